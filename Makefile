@@ -1,0 +1,38 @@
+# Thin wrapper over CMake. `make` builds build/kivra; `make test` builds and
+# runs every test; `make demo` runs the sample station in a scratch copy.
+BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SANITIZE ?=
+
+ifeq ($(SANITIZE),1)
+BUILD := build-sanitize
+CMAKE_FLAGS += -DKIVRA_SANITIZE=ON
+endif
+
+.PHONY: all configure test demo install uninstall clean format
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+demo: all
+	sh examples/demo.sh $(BUILD)/kivra
+
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/kivra $(DESTDIR)$(PREFIX)/share/man/man1/kivra.1
+
+clean:
+	rm -rf build build-sanitize
+
+format:
+	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -1,0 +1,104 @@
+#include "decode/line_decoder.h"
+
+namespace kivra::decode {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
+constexpr std::size_t kPadTo = 62;
+
+Tables MakeTables() {
+  Tables t;
+  for (int c = 33; c <= 95; ++c) t.TRTBL[c] = static_cast<unsigned char>(c - 32);
+  t.TRTBL['~'] = 62;
+  for (int c = 32; c <= 90; ++c) t.LENS[c] = static_cast<unsigned char>(c - 32);
+  return t;
+}
+
+bool Accepted(unsigned char c) {
+  return (c >= 32 && c <= 95) || c == 'b' || c == 'e' || c == 'i';
+}
+
+}  // namespace
+
+const Tables& DecodingTables() {
+  static const Tables tables = MakeTables();
+  return tables;
+}
+
+void Output::Append(const unsigned char* data, std::size_t size) {
+  pending_.append(reinterpret_cast<const char*>(data), size);
+  if (pending_.size() >= kFlushAt) Flush();
+}
+
+bool Output::Flush() {
+  if (failed_) return false;
+  if (pending_.empty()) return true;
+  failed_ = !host_.WriteFile(file_, pending_.data(), pending_.size());
+  pending_.clear();
+  return !failed_;
+}
+
+bool Output::Close() {
+  if (file_ == platform::kNoFile) return true;
+  bool ok = Flush();
+  ok = host_.Close(file_) && ok;
+  file_ = platform::kNoFile;
+  pending_.clear();
+  failed_ = false;
+  return ok;
+}
+
+std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
+  const auto& trtbl = DecodingTables().TRTBL;
+  auto v = [&](std::size_t k) -> unsigned {
+    if (k > s.size()) return 0;
+    auto c = static_cast<unsigned char>(s[k - 1]);
+    return c < trtbl.size() ? trtbl[c] : 0;
+  };
+  std::size_t i = 0;
+  for (std::size_t k = 2; i < len; k += 4) {
+    unsigned a = v(k), b = v(k + 1), c = v(k + 2), d = v(k + 3);
+    out[i++] = static_cast<unsigned char>(a * 4 + b / 16);
+    if (i < len) out[i++] = static_cast<unsigned char>((b * 16 + c / 4) & 0xFF);
+    if (i < len) out[i++] = static_cast<unsigned char>((c * 64 + d) & 0xFF);
+  }
+  return len;
+}
+
+DecodeResult DODECODE(platform::Host& host, TextFile& part, Output& out,
+                      bool* DONEALL) {
+  const auto& lens = DecodingTables().LENS;
+  std::string s;
+  unsigned char outl[90];
+  while (!part.AtEnd()) {
+    part.ReadLine(kDataLineMax, &s);
+    if (s.empty()) {
+      if (!out.Flush()) return DecodeResult::kWriteFailed;
+      host.Write(kUnexpectedEnd);
+      *DONEALL = true;
+      return DecodeResult::kPartDone;
+    }
+    auto first = static_cast<unsigned char>(s[0]);
+    if (!Accepted(first)) continue;
+    std::size_t len = lens[first];
+    if (len == static_cast<std::size_t>(extract::NORMLEN)) {
+      out.Append(outl, CODE(s, len, outl));
+      continue;
+    }
+    if (s == extract::kEndLine) {
+      *DONEALL = true;
+      break;
+    }
+    if (s.compare(0, extract::kIncludeWord.size(), extract::kIncludeWord) == 0) {
+      break;
+    }
+    if (len > 0) {
+      if (s.size() < kPadTo) s.resize(kPadTo, ' ');
+      out.Append(outl, CODE(s, len, outl));
+    }
+  }
+  return out.Flush() ? DecodeResult::kPartDone : DecodeResult::kWriteFailed;
+}
+
+}  // namespace kivra::decode

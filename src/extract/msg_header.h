@@ -1,0 +1,48 @@
+// The stored header at the start of every netmail message file.
+#ifndef KIVRA_EXTRACT_MSG_HEADER_H_
+#define KIVRA_EXTRACT_MSG_HEADER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+namespace kivra::extract {
+
+constexpr std::size_t kHeaderSize = 190;
+
+/// Little-endian, signed 16-bit numbers; text fields end at a NUL.
+struct MSG {
+  std::array<char, 36> FROM{};
+  std::array<char, 36> TO{};  // _TO in the mailer's declaration
+  std::array<char, 72> SUBJ{};
+  std::array<char, 20> DATE{};
+  std::int16_t TIMES = 0;
+  std::int16_t DEST = 0;
+  std::int16_t ORIG = 0;
+  std::int16_t COST = 0;
+  std::int16_t ORIG_NET = 0;
+  std::int16_t DEST_NET = 0;
+  std::uint32_t DATE_WRITTEN = 0;
+  std::uint32_t DATE_ARRIVED = 0;
+  std::int16_t REPLY = 0;
+  std::int16_t ATTR = 0;
+  std::int16_t UP = 0;
+
+  std::string Subject() const;  // SUBJ, at most 60 characters
+  std::string From() const;     // FROM, at most 35 characters
+};
+
+/// The header held in the first `size` bytes (at most 190) of a message;
+/// the bytes it lacks count as zero.
+MSG ParseHeader(const char* bytes, std::size_t size);
+
+/// Reads up to 190 bytes from the start of an open message file into `m`;
+/// returns the number of bytes read.
+std::size_t READ_HEADER(platform::Host& host, platform::File file, MSG* m);
+
+}  // namespace kivra::extract
+
+#endif  // KIVRA_EXTRACT_MSG_HEADER_H_

@@ -1,0 +1,28 @@
+// The list of part files written during a run, kept in name order.
+#ifndef KIVRA_EXTRACT_PART_LIST_H_
+#define KIVRA_EXTRACT_PART_LIST_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra::extract {
+
+constexpr std::size_t kMaxNames = 26;
+constexpr std::string_view kTooManyFiles = "Too many files -- KIVRA limit is 26";
+
+struct PartList {
+  std::vector<std::string> NAMES;  // ascending byte order, never an empty name
+};
+
+/// Inserts `name`, cut to 12 characters, in front of the first name not less
+/// than it. Returns false, leaving the list as it is, when it already holds
+/// 26 names: the caller then ends the run with kTooManyFiles.
+bool ADD_NAME(PartList& list, std::string_view name);
+
+/// Removes names equal to the one before them.
+void REMOVE_REPEATS(PartList& list);
+
+}  // namespace kivra::extract
+
+#endif  // KIVRA_EXTRACT_PART_LIST_H_

@@ -1,0 +1,83 @@
+// The Host on a POSIX system.
+#ifndef KIVRA_PLATFORM_POSIX_HOST_H_
+#define KIVRA_PLATFORM_POSIX_HOST_H_
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/host.h"
+
+namespace kivra::platform {
+
+/// Installs the user-break handler (SIGINT sets the break flag) and makes a
+/// write beyond the file-size limit fail instead of killing the process.
+void InstallSignalHandlers();
+
+/// True once a user break has been requested.
+bool BreakRequested();
+
+struct PosixHostOptions {
+  /// Directory that relative host paths start from; empty for the process's
+  /// current directory.
+  std::string cwd;
+  /// The environment; nullopt for the process's own.
+  std::optional<std::map<std::string, std::string>> env;
+  /// When set, console output is appended here instead of standard output.
+  std::string* console = nullptr;
+  /// When set, standard-error lines are appended here.
+  std::string* diag = nullptr;
+};
+
+class PosixHost : public Host {
+ public:
+  explicit PosixHost(PosixHostOptions options = {});
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
+
+  void Write(std::string_view text) override;
+  void WriteName(std::string_view text) override;
+  void Diag(std::string_view text) override;
+  void Finish() override;
+  std::optional<std::string> GetEnv(const std::string& name) override;
+  void InferDrive(const std::string& fd,
+                  const std::string& system_path) override;
+  std::string HostPath(const std::string& dos_path) override;
+  File OpenShared(const std::string& dos_path) override;
+  File OpenRead(const std::string& dos_path) override;
+  File CreateReplacing(const std::string& dos_path) override;
+  File CreateNew(const std::string& dos_path) override;
+  bool Exists(const std::string& dos_path) override;
+  std::size_t Read(File file, char* data, std::size_t size) override;
+  bool WriteFile(File file, const char* data, std::size_t size) override;
+  bool Sync(File file) override;
+  bool Close(File file) override;
+  bool Delete(const std::string& dos_path) override;
+  std::optional<std::vector<FoundFile>> Search(
+      const std::string& dos_dir, std::string_view suffix) override;
+
+ private:
+  void CheckBreak();
+  void Emit(std::string_view text);
+  void FlushConsole();
+  /// The host path of a DOS-form path, drive mapped, separators turned; nullopt
+  /// for an unmapped drive (reported once per drive).
+  std::optional<std::string> Map(const std::string& dos_path);
+  /// `Map` followed by the case-insensitive match of existing components.
+  std::optional<std::string> Resolve(const std::string& dos_path);
+
+  PosixHostOptions options_;
+  bool to_terminal_ = false;
+  bool line_open_ = false;
+  bool breaking_ = false;
+  std::string out_;
+  std::map<char, std::string> inferred_;
+  std::set<char> reported_drives_;
+  std::set<File> open_;
+};
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_POSIX_HOST_H_

@@ -1,0 +1,57 @@
+#include "platform/strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace kivra::platform {
+
+std::string ASC2STR(const char* field, std::size_t size, std::size_t max) {
+  const void* nul = std::memchr(field, 0, size);
+  std::size_t len = nul ? static_cast<const char*>(nul) - field : size;
+  return std::string(field, std::min(len, max));
+}
+
+std::string TRIM(std::string_view s) {
+  auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!s.empty() && low(s.front())) s.remove_prefix(1);
+  while (!s.empty() && low(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string ADDBACKSLASH(std::string s, std::size_t max) {
+  if (!s.empty() && s.back() != ':' && s.back() != '\\') s += '\\';
+  if (s.size() > max) s.resize(max);
+  return s;
+}
+
+std::string STUPCASE(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string_view JustName(std::string_view s) {
+  std::size_t cut = s.find_last_of(":\\/");
+  return cut == std::string_view::npos ? s : s.substr(cut + 1);
+}
+
+std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
+  auto it = std::search(buffer.begin(), buffer.end(),
+                        std::boyer_moore_horspool_searcher(pattern.begin(),
+                                                           pattern.end()));
+  if (it == buffer.end()) return kNotFound;
+  return static_cast<std::size_t>(it - buffer.begin());
+}
+
+bool IsUnsafeName(std::string_view name) {
+  if (!name.empty() && name.front() == '.') return true;
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b < 32 || b == 127;
+  });
+}
+
+}  // namespace kivra::platform

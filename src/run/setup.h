@@ -1,0 +1,30 @@
+// What the mailer's setup tells the run.
+#ifndef KIVRA_RUN_SETUP_H_
+#define KIVRA_RUN_SETUP_H_
+
+#include <cstdint>
+#include <string>
+
+namespace kivra::run {
+
+/// The system's primary address. The mailer's copies are named _ZONE, _NET,
+/// _NODE and _POINT; C++ reserves names of that form, so they lose the
+/// underscore here.
+struct OwnAddress {
+  std::uint16_t ZONE = 0;
+  std::uint16_t NET = 0;
+  std::uint16_t NODE = 0;
+  std::uint16_t POINT = 0;
+};
+
+/// Empty and zero until the setup file has been read, and so when it can't be.
+struct Setup {
+  std::string NET_MAIL;   // netmail directory, ending in '\' unless empty
+  std::string FILES_DIR;  // inbound files directory, likewise
+  OwnAddress own;
+  std::string NAME;  // the system operator's name, at most 35 characters
+};
+
+}  // namespace kivra::run
+
+#endif  // KIVRA_RUN_SETUP_H_

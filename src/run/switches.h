@@ -1,0 +1,16 @@
+// The switches of one run.
+#ifndef KIVRA_RUN_SWITCHES_H_
+#define KIVRA_RUN_SWITCHES_H_
+
+namespace kivra::run {
+
+struct Switches {
+  bool ERASEIT = false;  // /K: delete each message whose part file was written
+  bool ADDCRS = false;   // /C: rebuild line ends while cutting part files
+  bool FORCEIT = false;  // /F: also take transfer messages this system sent
+  bool USEFD = true;     // output files go into FILES_DIR; always set
+};
+
+}  // namespace kivra::run
+
+#endif  // KIVRA_RUN_SWITCHES_H_

@@ -1,0 +1,481 @@
+// End-to-end runs of the built program in temporary stations: exact console
+// bytes, exit codes and the files left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace kivra::testing {
+namespace {
+
+const std::string kBanner =
+    "KIVRA version 1.0\n"
+    "Extracts TARVEX encoded files from Front Door netmail\n"
+    "Free software under the MIT license\n"
+    "\n";
+
+const std::string kHelp =
+    "\n"
+    "KIVRA will extract TARVEX encoded files from any netmail messages residing\n"
+    "in your netmail area including any previously extracted.  Note that some\n"
+    "echomail handlers remove line feed characters from each line within the\n"
+    "body of a message and these characters MUST BE REPLACED before KIVRA can decode\n"
+    "them.  If your tosser strips line feed characters, you can instruct KIVRA to\n"
+    "replace them.  (TOSSCAN requires using the /C option!)\n"
+    "\n"
+    "Front Door (Setup.FD) is REQUIRED to run this program.  (If you are\n"
+    "running 1.99c, copy setup.sys as setup.fd.)\n"
+    "\n"
+    "OPTIONS:  /?  displays this screen\n"
+    "          /K  kill (erase) .MSG files as extracted\n"
+    "          /C  replace CRLF characters in body of text\n"
+    "          /F  Force extraction of ALL TARVEX files\n";
+
+// The scan's lines for messages that are reported by name alone.
+std::string Checking(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += "Checking: " + l + "\n";
+  return s + "Checking: ";
+}
+
+MsgFields Transfer(const std::string& part_name, const std::string& part) {
+  MsgFields m;
+  m.subject = "TARVEX v1 " + part_name;
+  m.body = TransferBody(part);
+  return m;
+}
+
+TEST(E2eTest, HelpReadsNothing) {
+  Station st;
+  // A setup file that would block any reader: the help run must not open it.
+  ::unlink((st.fd + "/SETUP.FD").c_str());
+  ASSERT_EQ(::mkfifo((st.fd + "/SETUP.FD").c_str(), 0644), 0);
+  st.SendParts(EncodeParts("data", "A.TXT", 10), "A");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/?"}, {"/K", "/?"}, {"--help"}, {"-h"}, {"-H"}}) {
+    RunResult r = st.Run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + kHelp) << args[0];
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
+}
+
+TEST(E2eTest, VersionAndRefusedLongOptions) {
+  Station st;
+  st.SendParts(EncodeParts("data", "A.TXT", 10), "A");
+  RunResult v = st.Run({"--version"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.out, kBanner);
+  RunResult k = st.Run({"--keep"});
+  EXPECT_EQ(k.exit_code, 2);
+  EXPECT_EQ(k.out, kBanner);
+  EXPECT_EQ(k.err, "kivra: unknown option --keep (the switches are /K /C /F /?)\n");
+  EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
+}
+
+TEST(E2eTest, PlainRunWithoutSetup) {
+  TempDir dir;
+  RunResult r = RunBinary(KivraBinary(), dir.path(), {}, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + "Checking: \n");
+  EXPECT_EQ(r.err, "kivra: cannot read setup file SETUP.FD\n");
+}
+
+TEST(E2eTest, UserBreakEndsWith255) {
+  Station st;
+  std::string setup = st.fd + "/SETUP.FD";
+  ::unlink(setup.c_str());
+  ASSERT_EQ(::mkfifo(setup.c_str(), 0644), 0);
+  TempDir capture;
+  Child c = Spawn(KivraBinary(), st.work, {"/K"}, st.env);
+  // The open for writing succeeds once the program has the setup open for
+  // reading; it then waits in its read.
+  int w = -1;
+  for (int i = 0; i < 100000 && w < 0; ++i) {
+    w = ::open(setup.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w < 0) ::usleep(100);
+  }
+  ASSERT_GE(w, 0);
+  ::kill(c.pid, SIGINT);
+  RunResult r = Wait(c);
+  ::close(w);
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, kBanner + "^C\n");
+}
+
+TEST(E2eTest, OneRunOfEveryKindOfMessage) {
+  Station st;
+  MsgFields hello;
+  hello.subject = "Hello there";
+  hello.body = "Just a note.\r";
+  st.AddMsg("1.MSG", hello);
+  std::string data = "hello world\n";
+  std::vector<std::string> parts = EncodeParts(data, "HELLO.TXT", 10);
+  st.AddMsg("2.MSG", Transfer("HELLO.UUA", parts[0]));
+  RunResult r = st.Run({});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG", "2.MSG  contains HELLO.UUA"}) +
+                       "\nBuilding: C:\\FD\\FILES\\HELLO.TXT\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(st.work + "/HELLO.UUA"), parts[0]);
+  EXPECT_EQ(ReadFile(st.files + "/HELLO.TXT"), data);
+  EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+}
+
+TEST(E2eTest, MessageSizeLimit) {
+  Station st;
+  std::string part = EncodeParts("abc", "A.TXT", 10)[0];
+  for (auto [name, size] : {std::pair{"1.MSG", 32000}, {"2.MSG", 32001}}) {
+    MsgFields m = Transfer(std::string(name, 1) + ".UUA", part);
+    m.body += std::string(size - 190 - m.body.size(), 'p');
+    st.AddMsg(name, m);
+    ASSERT_EQ(ReadFile(st.mail + "/" + name).size(), std::size_t(size));
+  }
+  RunResult r = st.Run({});
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains 1.UUA", "2.MSG"}) +
+                       "\nBuilding: C:\\FD\\FILES\\A.TXT\n");
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{"1.UUA"});
+}
+
+TEST(E2eTest, ReadOnlyAndOwnMessages) {
+  Station st;
+  std::string part = EncodeParts("abc", "A.TXT", 10)[0];
+  st.AddMsg("1.MSG", Transfer("RO.UUA", part));
+  ::chmod((st.mail + "/1.MSG").c_str(), 0444);
+  MsgFields own = Transfer("OWN.UUA", part);
+  own.from = "  Sam Sysop ";
+  own.orig_net = 100;
+  own.orig_node = 1;
+  st.AddMsg("2.MSG", own);
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG", "2.MSG"}) + "\n");
+  EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+
+  RunResult f = st.Run({"/F"});
+  EXPECT_EQ(f.out, kBanner + Checking({"1.MSG", "2.MSG  contains OWN.UUA"}) +
+                       "\nBuilding: C:\\FD\\FILES\\A.TXT\n");
+  EXPECT_EQ(ReadFile(st.work + "/OWN.UUA"), part);
+}
+
+TEST(E2eTest, MarkerReports) {
+  Station st;
+  MsgFields none;
+  none.subject = "TARVEX v1 NONE.UUA";
+  none.body = "nothing here\r\n";
+  st.AddMsg("1.MSG", none);
+  MsgFields notable;
+  notable.subject = "TARVEX v1 NOTAB.UUA";
+  notable.body = "*** TARVEX BEGIN\r\nbegin 644 X\r\n*** TARVEX END\r\n";
+  st.AddMsg("2.MSG", notable);
+  MsgFields nostop;
+  nostop.subject = "TARVEX v1 NOSTOP.UUA";
+  nostop.body = "*** TARVEX BEGIN\r\ntable\r\n";
+  st.AddMsg("3.MSG", nostop);
+  MsgFields early;  // "table" in the prose before the begin marker
+  early.subject = "TARVEX v1 EARLY.UUA";
+  early.body = "see the table below\r\n*** TARVEX BEGIN\r\ntable\r\nend\r\n*** TARVEX END";
+  st.AddMsg("4.MSG", early);
+  MsgFields backwards;  // the end marker before "table"
+  backwards.subject = "TARVEX v1 BACK.UUA";
+  backwards.body = "*** TARVEX END *** TARVEX BEGIN table";
+  st.AddMsg("5.MSG", backwards);
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.out, kBanner +
+                       "Checking: 1.MSG  contains NONE.UUA start not found\n"
+                       " stop not found\n"
+                       "Checking: 2.MSG  contains NOTAB.UUA table not found\n"
+                       "Checking: 3.MSG  contains NOSTOP.UUA\n"
+                       " stop not found\n"
+                       "Checking: 4.MSG  contains EARLY.UUA\n"
+                       "Checking: 5.MSG  contains BACK.UUA\n"
+                       "Checking: \n"
+                       "\atable bad, skipping file BACK.UUA\n"
+                       "\atable bad, skipping file EARLY.UUA\n");
+  EXPECT_EQ(ReadFile(st.work + "/EARLY.UUA"),
+            "table below\r\n*** TARVEX BEGIN\r\ntable\r\nend\r\n");
+  EXPECT_EQ(ReadFile(st.work + "/BACK.UUA"), "");
+  EXPECT_EQ(ListDir(st.work), (std::vector<std::string>{"BACK.UUA", "EARLY.UUA"}));
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+}
+
+TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
+  Station st;
+  RunResult empty = st.Run({"/K"});
+  EXPECT_EQ(empty.out, kBanner + "Checking: \n");
+  std::string part = EncodeParts("abc", "A.TXT", 10)[0];
+  st.AddMsg("1.MSG", Transfer("..\\X.UUA", part));
+  st.AddMsg("2.MSG", Transfer(".profile", part));
+  st.AddMsg("3.MSG", Transfer("", part));
+  st.AddMsg("4.MSG", Transfer("\x1b[2J.UUA", part));
+  st.AddMsg("5.MSG", Transfer("/etc/passwd", part));
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.out, kBanner +
+                       "Checking: 1.MSG  contains X.UUA\n"
+                       "Checking: 2.MSG  contains .profile\n"
+                       "Checking: 3.MSG  contains \n"
+                       "Checking: 4.MSG  contains ?[2J.UUA\n"
+                       "Checking: 5.MSG  contains passwd\n"
+                       "Checking: \n"
+                       "Building: C:\\FD\\FILES\\A.TXT\n"
+                       "Building: C:\\FD\\FILES\\A.TX0\n");
+  EXPECT_EQ(ListDir(st.work), (std::vector<std::string>{"X.UUA", "passwd"}));
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
+}
+
+TEST(E2eTest, RepeatedPartNames) {
+  Station st;
+  std::string first = EncodeParts("first", "A.TXT", 10)[0];
+  std::string second = EncodeParts("second", "B.TXT", 10)[0];
+  st.AddMsg("1.MSG", Transfer("X.UUA", first));
+  st.AddMsg("2.MSG", Transfer("X.UUA", second));
+  st.AddMsg("3.MSG", Transfer("Y.UUA", first));
+  st.AddMsg("4.MSG", Transfer("Y.UUA", first));  // a resend
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.out, kBanner +
+                       "Checking: 1.MSG  contains X.UUA\n"
+                       "Checking: 2.MSG  contains X.UUA\n"
+                       "Checking: 3.MSG  contains Y.UUA\n"
+                       "Checking: 4.MSG  contains Y.UUA\n"
+                       "Checking: \n"
+                       "Building: C:\\FD\\FILES\\B.TXT\n"
+                       "Building: C:\\FD\\FILES\\A.TXT\n");
+  EXPECT_EQ(ReadFile(st.work + "/X.UUA"), second);
+  // The first message's text is in no part file any more: it stays.
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+}
+
+TEST(E2eTest, TwentySixPartFilesAtMost) {
+  Station st;
+  std::string part = EncodeParts("abc", "A.TXT", 10)[0];
+  for (int i = 0; i < 27; ++i) {
+    st.AddMsg(std::to_string(i + 1) + ".MSG",
+              Transfer("P" + std::to_string(i + 1) + ".UUA", part));
+  }
+  RunResult r = st.Run({"/K"});
+  std::string want = kBanner;
+  for (int i = 0; i < 27; ++i) {
+    want += "Checking: " + std::to_string(i + 1) + ".MSG  contains P" +
+            std::to_string(i + 1) + ".UUA\n";
+  }
+  want += "Too many files -- KIVRA limit is 26\n";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(ReadFile(st.work + "/P27.UUA"), "");
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"27.MSG"});
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+}
+
+TEST(E2eTest, FullDiskKeepsTheMessage) {
+  Station st;
+  std::string data = RandomBytes(20000, 1);
+  std::vector<std::string> parts = EncodeParts(data, "BIG.BIN", 1000);
+  ASSERT_EQ(parts.size(), 1u);
+  st.AddMsg("1.MSG", Transfer("BIG.UUA", parts[0]));
+  RunResult r = st.Run({"/K"}, 10000);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains BIG.UUA"}) + "\n" +
+                       "\atable bad, skipping file BIG.UUA\n");
+  EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  EXPECT_EQ(ReadFile(st.work + "/BIG.UUA"), parts[0].substr(0, 10000));
+}
+
+// --- Set rebuilding ---
+
+struct SetRun {
+  Station st;
+  RunResult Run(const std::vector<std::string>& parts,
+                const std::vector<std::string>& args = {}) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      st.AddMsg(std::to_string(i + 1) + ".MSG",
+                Transfer("X.UU" + std::string(1, char('A' + i)), parts[i]));
+    }
+    return st.Run(args);
+  }
+  std::string Scan(std::size_t n) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < n; ++i) {
+      lines.push_back(std::to_string(i + 1) + ".MSG  contains X.UU" +
+                      std::string(1, char('A' + i)));
+    }
+    return kBanner + Checking(lines) + "\n";
+  }
+};
+
+std::string Part(const std::string& header, const std::string& lines,
+                 const std::string& end) {
+  return TableLines() + header + "\r\n" + lines + end;
+}
+
+TEST(E2eTest, ThreePartSet) {
+  SetRun s;
+  std::string data = RandomBytes(1000, 2);
+  std::vector<std::string> parts = EncodeParts(data, "A.ZIP", 8);
+  ASSERT_EQ(parts.size(), 3u);
+  RunResult r = s.Run(parts);
+  EXPECT_EQ(r.out, s.Scan(3) + "Building: C:\\FD\\FILES\\A.ZIP\n");
+  EXPECT_EQ(ReadFile(s.st.files + "/A.ZIP"), data);
+}
+
+TEST(E2eTest, MissingMiddlePart) {
+  SetRun s;
+  std::vector<std::string> parts = EncodeParts(RandomBytes(1000, 3), "A.ZIP", 8);
+  s.st.SendParts({parts[0]}, "X");
+  s.st.AddMsg("3.MSG", Transfer("X.UUC", parts[2]));
+  RunResult r = s.st.Run({});
+  EXPECT_EQ(r.out, kBanner +
+                       Checking({"1.MSG  contains X.UUA", "3.MSG  contains X.UUC"}) +
+                       "\nBuilding: C:\\FD\\FILES\\A.ZIP\n"
+                       "file sequence error in X.UUC\n");
+  std::string a;
+  for (int i = 0; i < 8; ++i) a += RandomBytes(1000, 3).substr(std::size_t(i) * 45, 45);
+  EXPECT_EQ(ReadFile(s.st.files + "/A.ZIP"), a);
+}
+
+TEST(E2eTest, LostFirstPartCascades) {
+  SetRun s;
+  std::vector<std::string> parts = EncodeParts(RandomBytes(2000, 4), "A.ZIP", 8);
+  ASSERT_GE(parts.size(), 4u);
+  s.st.AddMsg("2.MSG", Transfer("X.UUB", parts[1]));
+  s.st.AddMsg("3.MSG", Transfer("X.UUC", parts[2]));
+  s.st.AddMsg("4.MSG", Transfer("X.UUD", parts[3]));
+  RunResult r = s.st.Run({});
+  EXPECT_EQ(r.out, kBanner +
+                       Checking({"2.MSG  contains X.UUB", "3.MSG  contains X.UUC",
+                                 "4.MSG  contains X.UUD"}) +
+                       "\n\aerror reading output filename, skippingX.UUB\n"
+                       "file sequence error in X.UUC\n"
+                       "\aerror reading output filename, skippingX.UUD\n");
+  EXPECT_EQ(ListDir(s.st.files), std::vector<std::string>{});
+}
+
+TEST(E2eTest, LostLastPartDoesNotCostTheNextSet) {
+  Station st;
+  std::string one = RandomBytes(500, 5), two = RandomBytes(100, 6);
+  std::vector<std::string> a = EncodeParts(one, "ONE.BIN", 5);
+  std::vector<std::string> b = EncodeParts(two, "TWO.BIN", 10);
+  ASSERT_EQ(a.size(), 3u);
+  st.AddMsg("1.MSG", Transfer("A.UUA", a[0]));
+  st.AddMsg("2.MSG", Transfer("A.UUB", a[1]));
+  st.AddMsg("3.MSG", Transfer("B.UUA", b[0]));
+  RunResult r = st.Run({});
+  EXPECT_EQ(r.out, kBanner +
+                       Checking({"1.MSG  contains A.UUA", "2.MSG  contains A.UUB",
+                                 "3.MSG  contains B.UUA"}) +
+                       "\nBuilding: C:\\FD\\FILES\\ONE.BIN\n"
+                       "file sequence error in B.UUA\n"
+                       "Building: C:\\FD\\FILES\\TWO.BIN\n");
+  EXPECT_EQ(ReadFile(st.files + "/ONE.BIN"), one.substr(0, 450));
+  EXPECT_EQ(ReadFile(st.files + "/TWO.BIN"), two);
+}
+
+TEST(E2eTest, SetStillOpenAtTheEnd) {
+  SetRun s;
+  std::vector<std::string> parts = EncodeParts(RandomBytes(500, 7), "A.ZIP", 5);
+  RunResult r = s.Run({parts[0], parts[1]});
+  EXPECT_EQ(r.out, s.Scan(2) + "Building: C:\\FD\\FILES\\A.ZIP\n"
+                               "\aincomplete file C:\\FD\\FILES\\A.ZIP\n");
+  EXPECT_EQ(ReadFile(s.st.files + "/A.ZIP").size(), 450u);
+}
+
+TEST(E2eTest, FreeOutputNames) {
+  SetRun s;
+  std::vector<std::string> parts = EncodeParts("abc", "A.ZIP", 5);
+  WriteFile(s.st.files + "/a.zip", "old");
+  WriteFile(s.st.files + "/A.ZI0", "old");
+  RunResult r = s.Run(parts);
+  EXPECT_EQ(r.out, s.Scan(1) + "Building: C:\\FD\\FILES\\A.ZI1\n");
+  EXPECT_EQ(ReadFile(s.st.files + "/A.ZI1"), "abc");
+  EXPECT_EQ(ReadFile(s.st.files + "/a.zip"), "old");
+  for (char d = '1'; d <= '9'; ++d) {
+    WriteFile(s.st.files + "/A.ZI" + std::string(1, d), "old");
+  }
+  RunResult full = s.st.Run({});
+  EXPECT_EQ(full.out, s.Scan(1) + "\aerror reading output filename, skippingX.UUA\n");
+}
+
+TEST(E2eTest, BadHeadersAndTables) {
+  Station st;
+  std::string line = EncodeLine("abc") + "\r\n";
+  std::string badtable = "table\r\n!\"#$%&'()*+,-./0123456789:;<=>?\r\n"
+                         "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\r\nbegin 644 T.BIN\r\n" +
+                         line + "end\r\n";
+  st.AddMsg("1.MSG", Transfer("A.UUA", badtable));
+  st.AddMsg("2.MSG", Transfer("B.UUA", Part("begin 644 ..\\..\\X.EXE", line, "end\r\n")));
+  st.AddMsg("3.MSG", Transfer("C.UUA", Part("begin 644 ", line, "end\r\n")));
+  st.AddMsg("4.MSG", Transfer("D.UUA", Part("begin 644 .bashrc", line, "end\r\n")));
+  st.AddMsg("5.MSG", Transfer("E.UUA", Part("begin 644 /etc/cron.d/x", line, "end\r\n")));
+  st.AddMsg("6.MSG", Transfer("F.UUA", Part("begin 644 C.BIN", line, "\r\n" + line)));
+  st.AddMsg("7.MSG", Transfer("G.UUA", Part("begin part b", line, "end\r\n")));
+  RunResult r = st.Run({});
+  EXPECT_EQ(r.out, kBanner +
+                       Checking({"1.MSG  contains A.UUA", "2.MSG  contains B.UUA",
+                                 "3.MSG  contains C.UUA", "4.MSG  contains D.UUA",
+                                 "5.MSG  contains E.UUA", "6.MSG  contains F.UUA",
+                                 "7.MSG  contains G.UUA"}) +
+                       "\n\atable bad, skipping file A.UUA\n"
+                       "Building: C:\\FD\\FILES\\X.EXE\n"
+                       "\aerror reading output filename, skippingC.UUA\n"
+                       "\aerror reading output filename, skippingD.UUA\n"
+                       "Building: C:\\FD\\FILES\\x\n"
+                       "Building: C:\\FD\\FILES\\C.BIN\n"
+                       "Unexpected end of file "
+                       "\aerror reading output filename, skippingG.UUA\n");
+  EXPECT_EQ(ListDir(st.files), (std::vector<std::string>{"C.BIN", "X.EXE", "x"}));
+  EXPECT_EQ(ReadFile(st.files + "/C.BIN"), "abc");
+}
+
+TEST(E2eTest, FullDiskWhileWritingTheOutput) {
+  Station st;
+  std::string data = RandomBytes(60000, 8);
+  std::vector<std::string> parts = EncodeParts(data, "BIG.BIN", 400);
+  ASSERT_EQ(parts.size(), 4u);
+  st.SendParts(parts, "BIG");
+  RunResult r = st.Run({"/K"}, 40000);
+  EXPECT_EQ(r.out, kBanner +
+                       Checking({"1.MSG  contains BIG.UUA", "2.MSG  contains BIG.UUB",
+                                 "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
+                       "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
+                       "\aerror writing output file, skippingBIG.UUC\n"
+                       "file sequence error in BIG.UUD\n");
+  EXPECT_EQ(ReadFile(st.files + "/BIG.BIN"), data.substr(0, 40000));
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+}
+
+TEST(E2eTest, RoundTripOfALargeFile) {
+  Station st;
+  std::string data = RandomBytes(300000, 9);
+  std::vector<std::string> parts = EncodeParts(data, "ARCHIVE.ZIP", 500);
+  ASSERT_EQ(parts.size(), 14u);
+  st.SendParts(parts, "ARC");
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("Building: C:\\FD\\FILES\\ARCHIVE.ZIP\n"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 36), "Building: C:\\FD\\FILES\\ARCHIVE.ZIP\n");
+  EXPECT_EQ(ReadFile(st.files + "/ARCHIVE.ZIP"), data);
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.work).size(), 14u);
+}
+
+TEST(E2eTest, RebuildsLineEndsWithC) {
+  Station st;
+  std::string data = RandomBytes(300, 10);
+  std::vector<std::string> parts = EncodeParts(data, "LF.BIN", 10, "\n");
+  st.SendParts(parts, "LF");
+  RunResult without = st.Run({});
+  EXPECT_EQ(without.out, kBanner + Checking({"1.MSG  contains LF.UUA"}) +
+                             "\n\atable bad, skipping file LF.UUA\n");
+  RunResult with = st.Run({"/C"});
+  EXPECT_EQ(with.out, kBanner + Checking({"1.MSG  contains LF.UUA"}) +
+                          "\nBuilding: C:\\FD\\FILES\\LF.BIN\n");
+  EXPECT_EQ(ReadFile(st.files + "/LF.BIN"), data);
+}
+
+}  // namespace
+}  // namespace kivra::testing

@@ -1,0 +1,115 @@
+#include "decode/line_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_host.h"
+#include "test_support.h"
+
+namespace kivra::decode {
+namespace {
+
+std::string Code(const std::string& line) {
+  std::size_t len = DecodingTables().LENS[static_cast<unsigned char>(line[0])];
+  unsigned char out[90];
+  return std::string(reinterpret_cast<char*>(out), CODE(line, len, out));
+}
+
+TEST(LineDecoderTest, Tables) {
+  const Tables& t = DecodingTables();
+  EXPECT_EQ(t.TRTBL[' '], 0);
+  EXPECT_EQ(t.TRTBL['`'], 0);
+  EXPECT_EQ(t.TRTBL['!'], 1);
+  EXPECT_EQ(t.TRTBL['_'], 63);
+  EXPECT_EQ(t.TRTBL['^'], 62);
+  EXPECT_EQ(t.TRTBL['~'], 62);
+  EXPECT_EQ(t.TRTBL['a'], 0);
+  EXPECT_EQ(t.LENS[' '], 0);
+  EXPECT_EQ(t.LENS['M'], 45);
+  EXPECT_EQ(t.LENS['Z'], 58);
+  EXPECT_EQ(t.LENS['['], 0);
+  EXPECT_EQ(t.LENS['`'], 0);
+}
+
+TEST(LineDecoderTest, Code) {
+  std::string all(45, '\0');
+  for (int i = 0; i < 45; ++i) all[static_cast<std::size_t>(i)] = char(i * 37 + 11);
+  std::string full = testing::EncodeLine(all, ' ');
+  std::string stripped = full;
+  while (stripped.back() == ' ') stripped.pop_back();
+  std::string hundred = full + std::string(39, '!');
+  struct Case {
+    std::string line, bytes;
+  } cases[] = {
+      {"#86)C", "abc"},
+      {"#86)", std::string("ab\x40")},
+      {"#86)C   garbage", "abc"},
+      {"#86)~", "ab~"},
+      {"#86)^", "ab~"},
+      {"#``" "``", std::string(3, '\0')},
+      {"#  " "  ", std::string(3, '\0')},
+      {" ", ""},
+      {full, all},
+      {stripped, all},
+      {testing::EncodeLine(all, '`'), all},
+      {hundred.substr(0, 85), all},
+      {"!\xff\xff", std::string(1, '\0')},  // bytes from 127 on read as 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Code(c.line), c.bytes) << ::testing::PrintToString(c.line.substr(0, 12));
+  }
+}
+
+// Runs DODECODE over `text` and returns what reached the output file.
+struct Decoded {
+  std::string bytes, console, rest;
+  bool done = false;
+};
+Decoded Decode(const std::string& text) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.path() + "/P", text);
+  Decoded d;
+  platform::PosixHostOptions o;
+  o.cwd = dir.path();
+  o.console = &d.console;
+  o.env = std::map<std::string, std::string>();
+  platform::PosixHost host(o);
+  std::vector<char> buf(45495);
+  TextFile part(host, buf.data(), buf.size());
+  EXPECT_TRUE(part.Open("P"));
+  Output out(host);
+  out.Open(host.CreateNew("OUT"));
+  EXPECT_EQ(DODECODE(host, part, out, &d.done), DecodeResult::kPartDone);
+  EXPECT_TRUE(out.Close());
+  part.ReadLine(255, &d.rest);
+  d.bytes = testing::ReadFile(dir.path() + "/OUT");
+  return d;
+}
+
+TEST(LineDecoderTest, Terminators) {
+  struct Case {
+    std::string text, bytes;
+    bool done;
+    std::string console, rest;
+  } cases[] = {
+      {"#86)C\r\nend\r\nafter\r\n", "abc", true, "", "after"},
+      {"#86)C\r\nend \r\n#86)C\r\n", "abcabc", false, "", ""},
+      {"#86)C\r\ninclude X.UUB\r\nafter\r\n", "abc", false, "", "after"},
+      {"#86)C\r\n\r\n#86)C\r\n", "abc", true, "Unexpected end of file ", "#86)C"},
+      {"#86)C\r\nbegin part c\r\n \r\n`\r\n[abc\r\nxyz\r\n", "abc", false, "", ""},
+      {"#86)C", "abc", false, "", ""},
+      {"#86)C\r\n\x1a\r\n", "abc", false, "", ""},
+      {"#86)C\r\nend", "abc", true, "", ""},
+      {"endless\r\nincluded\r\n#86)C\r\n", "", false, "", "#86)C"},
+  };
+  for (const Case& c : cases) {
+    Decoded d = Decode(c.text);
+    std::string what = ::testing::PrintToString(c.text);
+    EXPECT_EQ(d.bytes, c.bytes) << what;
+    EXPECT_EQ(d.done, c.done) << what;
+    EXPECT_EQ(d.console, c.console) << what;
+    EXPECT_EQ(d.rest, c.rest) << what;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::decode

@@ -1,0 +1,121 @@
+#include "run/setup_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/posix_host.h"
+#include "test_support.h"
+
+namespace kivra::run {
+namespace {
+
+using testing::MakeSetup;
+using testing::SetupFields;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Reader {
+  TempDir dir;
+  std::string console, diag;
+  std::map<std::string, std::string> env;
+
+  Setup Read() {
+    platform::PosixHostOptions o;
+    o.cwd = dir.path();
+    o.env = env;
+    o.console = &console;
+    o.diag = &diag;
+    platform::PosixHost host(o);
+    Setup s;
+    READ_SETUP(host, &s);
+    return s;
+  }
+};
+
+TEST(SetupReaderTest, SetupFileName) {
+  struct Case {
+    std::optional<std::string> fd;
+    std::string file;
+  } cases[] = {
+      {std::nullopt, "SETUP.FD"},     {"", "SETUP.FD"},
+      {"   ", "SETUP.FD"},            {"  C:\\FD  ", "C:\\FD\\SETUP.FD"},
+      {"C:", "C:SETUP.FD"},           {"C:\\FD\\", "C:\\FD\\SETUP.FD"},
+      {"/srv/fd", "/srv/fd\\SETUP.FD"},
+      {std::string(79, 'd') + "\\", std::string(79, 'd') + "SETUP.FD"},
+      {std::string(85, 'd'), std::string(79, 'd') + "SETUP.FD"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env;
+    if (c.fd) env["FD"] = *c.fd;
+    platform::PosixHostOptions o;
+    o.env = env;
+    std::string sink;
+    o.console = &sink;
+    platform::PosixHost host(o);
+    EXPECT_EQ(SetupFileName(host), c.file) << c.fd.value_or("(unset)");
+  }
+}
+
+TEST(SetupReaderTest, ReadsTheFourFields) {
+  Reader r;
+  SetupFields f;
+  f.mail_path = "C:\\FD\\MAIL";
+  f.infile_path = std::string(71, 'I');  // no NUL within the first 60
+  f.zone = 2;
+  f.net = 0xFFFF;
+  f.node = 300;
+  f.point = 4;
+  f.name = std::string(36, 'N');
+  WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
+  run::Setup s = r.Read();
+  EXPECT_EQ(s.NET_MAIL, "C:\\FD\\MAIL\\");
+  EXPECT_EQ(s.FILES_DIR, std::string(60, 'I') + "\\");
+  EXPECT_EQ(s.own.ZONE, 2);
+  EXPECT_EQ(s.own.NET, 0xFFFF);
+  EXPECT_EQ(s.own.NODE, 300);
+  EXPECT_EQ(s.own.POINT, 4);
+  EXPECT_EQ(s.NAME, std::string(35, 'N'));
+  EXPECT_EQ(r.diag, "");
+  EXPECT_EQ(r.console, "");
+}
+
+TEST(SetupReaderTest, EmptyPathStaysEmptyAndShortFileReadsAsZero) {
+  Reader r;
+  SetupFields f;
+  f.mail_path = "";
+  f.infile_path = "C:\\IN\\";
+  f.net = 5;
+  f.name = "Sam";
+  f.size = 10000;  // ends before the operator's name
+  WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
+  run::Setup s = r.Read();
+  EXPECT_EQ(s.NET_MAIL, "");
+  EXPECT_EQ(s.FILES_DIR, "C:\\IN\\");
+  EXPECT_EQ(s.own.NET, 5);
+  EXPECT_EQ(s.NAME, "");
+}
+
+TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithOneHint) {
+  Reader r;
+  r.env["FD"] = r.dir.path() + "/nowhere";
+  run::Setup s = r.Read();
+  EXPECT_EQ(s.NET_MAIL, "");
+  EXPECT_EQ(s.FILES_DIR, "");
+  EXPECT_EQ(s.own.NET, 0);
+  EXPECT_EQ(s.NAME, "");
+  EXPECT_EQ(r.diag, "kivra: cannot read setup file " + r.dir.path() +
+                        "/nowhere/SETUP.FD\n");
+}
+
+TEST(SetupReaderTest, ReadOnlySetupIsRead) {
+  Reader r;
+  SetupFields f;
+  f.mail_path = "M";
+  std::string path = r.dir.path() + "/setup.fd";  // found ignoring case
+  WriteFile(path, MakeSetup(f));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(r.Read().NET_MAIL, "M\\");
+}
+
+}  // namespace
+}  // namespace kivra::run

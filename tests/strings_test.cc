@@ -1,0 +1,49 @@
+#include "platform/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace kivra::platform {
+namespace {
+
+TEST(StringsTest, Asc2StrStopsAtNulAndCuts) {
+  EXPECT_EQ(ASC2STR("ab\0cd", 5, 60), "ab");
+  std::string full(71, 'x');
+  EXPECT_EQ(ASC2STR(full.data(), full.size(), 60), std::string(60, 'x'));
+  EXPECT_EQ(ASC2STR("\0", 1, 60), "");
+}
+
+TEST(StringsTest, TrimRemovesCodesUpTo32) {
+  EXPECT_EQ(TRIM("  \t\x01x y\r\n "), "x y");
+  EXPECT_EQ(TRIM("   "), "");
+}
+
+TEST(StringsTest, AddBackslash) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", ""}, {"C:", "C:"}, {"C:\\FD", "C:\\FD\\"}, {"C:\\FD\\", "C:\\FD\\"}};
+  for (const Case& c : cases) EXPECT_EQ(ADDBACKSLASH(c.in, 79), c.out) << c.in;
+  EXPECT_EQ(ADDBACKSLASH(std::string(79, 'a'), 79), std::string(79, 'a'));
+}
+
+TEST(StringsTest, JustNameAndUnsafeNames) {
+  EXPECT_EQ(JustName("..\\..\\X.EXE"), "X.EXE");
+  EXPECT_EQ(JustName("C:X"), "X");
+  EXPECT_EQ(JustName("a/b\\c:d"), "d");
+  EXPECT_EQ(JustName("dir\\"), "");
+  for (const char* bad : {".profile", "..", "a\x1b[2J", "x\x7f"}) {
+    EXPECT_TRUE(IsUnsafeName(bad)) << bad;
+  }
+  for (const char* good : {"X.UUA", "a.b.c", "\xe9t\xe9.zip"}) {
+    EXPECT_FALSE(IsUnsafeName(good)) << good;
+  }
+}
+
+TEST(StringsTest, SearchFindsFirstWholeOccurrence) {
+  EXPECT_EQ(BMSEARCH("xx*** TARVEX END*** TARVEX END", "*** TARVEX END"), 2u);
+  EXPECT_EQ(BMSEARCH("*** TARVEX EN", "*** TARVEX END"), kNotFound);
+  EXPECT_EQ(BMSEARCH("TABLE table", "table"), 6u);
+}
+
+}  // namespace
+}  // namespace kivra::platform

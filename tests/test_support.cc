@@ -1,0 +1,330 @@
+#include "test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/posix_host.h"
+#include "run/run.h"
+
+namespace kivra::testing {
+
+namespace {
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    ::chmod(path.c_str(), 0700);
+    for (const std::string& name : ListDir(path)) RemoveTree(path + "/" + name);
+    ::rmdir(path.c_str());
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+void Put16(std::string& s, std::size_t at, std::uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+void PutText(std::string& s, std::size_t at, std::size_t size,
+             const std::string& text) {
+  std::memcpy(&s[at], text.data(), std::min(size, text.size()));
+}
+
+}  // namespace
+
+const char* KivraBinary() { return KIVRA_BINARY; }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivra-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& path) {
+  std::string cur;
+  std::stringstream ss(path);
+  std::string part;
+  if (!path.empty() && path[0] == '/') cur = "/";
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) continue;
+    cur += part + "/";
+    ::mkdir(cur.c_str(), 0755);
+  }
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::string MakeSetup(const SetupFields& f) {
+  std::string s(14699, '\0');
+  PutText(s, 9406, 71, f.system_path);
+  PutText(s, 9477, 71, f.mail_path);
+  PutText(s, 9761, 71, f.infile_path);
+  Put16(s, 9976, f.zone);
+  Put16(s, 9978, f.net);
+  Put16(s, 9980, f.node);
+  Put16(s, 9982, f.point);
+  PutText(s, 10069, 37, f.name);
+  s.resize(f.size, '\0');
+  return s;
+}
+
+std::string MakeMsg(const MsgFields& f) {
+  std::string s(190, '\0');
+  PutText(s, 0, 36, f.from);
+  PutText(s, 36, 36, f.to);
+  PutText(s, 72, 72, f.subject);
+  PutText(s, 144, 20, "20 Dec 26  10:00:00");
+  Put16(s, 168, static_cast<std::uint16_t>(f.orig_node));
+  Put16(s, 172, static_cast<std::uint16_t>(f.orig_net));
+  return s + f.body;
+}
+
+std::string EncodeLine(const std::string& bytes, char zero) {
+  auto ch = [zero](unsigned v) { return v == 0 ? zero : char(32 + v); };
+  std::string line(1, char(32 + bytes.size()));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned b[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < 3 && i + j < bytes.size(); ++j) {
+      b[j] = static_cast<unsigned char>(bytes[i + j]);
+    }
+    line += ch(b[0] >> 2);
+    line += ch(((b[0] & 3) << 4) | (b[1] >> 4));
+    line += ch(((b[1] & 15) << 2) | (b[2] >> 6));
+    line += ch(b[2] & 63);
+  }
+  return line;
+}
+
+std::string TableLines(const std::string& eol) {
+  return "table" + eol + " !\"#$%&'()*+,-./0123456789:;<=>?" + eol +
+         "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_" + eol;
+}
+
+std::vector<std::string> EncodeParts(const std::string& data,
+                                     const std::string& name,
+                                     std::size_t lines_per_part,
+                                     const std::string& eol) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < data.size(); i += 45) {
+    lines.push_back(EncodeLine(data.substr(i, 45)));
+  }
+  lines.push_back("`");
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  do {
+    std::string p = TableLines(eol);
+    if (parts.empty()) {
+      p += "begin 644 " + name + eol;
+    } else {
+      p += "begin part " + std::string(1, char('a' + parts.size())) + eol;
+    }
+    std::size_t end = std::min(lines.size(), at + lines_per_part);
+    for (; at < end; ++at) p += lines[at] + eol;
+    p += at < lines.size() ? "include " + name + eol : "end" + eol;
+    parts.push_back(p);
+  } while (at < lines.size());
+  return parts;
+}
+
+std::string TransferBody(const std::string& part) {
+  return "\x01MSGID: 1:100/7 12345678\rHere is a file for you.\r"
+         "*** TARVEX BEGIN\r\n" +
+         part + "*** TARVEX END\r\n";
+}
+
+Station::Station() {
+  fd = root() + "/c/fd";
+  mail = fd + "/mail";
+  files = fd + "/files";
+  work = root() + "/work";
+  MakeDirs(mail);
+  MakeDirs(files);
+  MakeDirs(work);
+  env["FD"] = fd;
+  setup.system_path = "C:\\FD\\";
+  setup.mail_path = "C:\\FD\\MAIL";
+  setup.infile_path = "C:\\FD\\FILES";
+  setup.zone = 1;
+  setup.net = 100;
+  setup.node = 1;
+  setup.name = "Sam Sysop";
+  WriteSetup();
+}
+
+void Station::WriteSetup() { WriteFile(fd + "/SETUP.FD", MakeSetup(setup)); }
+
+void Station::AddMsg(const std::string& name, const MsgFields& f) {
+  WriteFile(mail + "/" + name, MakeMsg(f));
+}
+
+void Station::SendParts(const std::vector<std::string>& parts,
+                        const std::string& stem, int first) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    MsgFields m;
+    m.subject = "TARVEX v1 " + stem + ".UU" + std::string(1, char('A' + i));
+    m.body = TransferBody(parts[i]);
+    AddMsg(std::to_string(first + static_cast<int>(i)) + ".MSG", m);
+  }
+}
+
+RunResult Station::Run(const std::vector<std::string>& args, long fsize_limit) {
+  return RunBinary(KivraBinary(), work, args, env, fsize_limit);
+}
+
+RunResult Station::RunInProcess(const std::vector<std::string>& args) {
+  RunResult r;
+  platform::PosixHostOptions o;
+  o.cwd = work;
+  o.env = env;
+  o.console = &r.out;
+  o.diag = &r.err;
+  platform::PosixHost host(o);
+  std::vector<std::string> argv = {"kivra"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  r.exit_code = run::Run(host, argv);
+  return r;
+}
+
+struct Capture {
+  std::string out, err;
+  std::thread out_reader, err_reader;
+};
+
+namespace {
+
+void Drain(int fd, std::string* into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    into->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+Child Spawn(const std::string& binary, const std::string& cwd,
+            const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env, long fsize_limit) {
+  Child c;
+  c.capture = std::make_shared<Capture>();
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  if (!env.count("PATH")) envs.push_back("PATH=/usr/bin:/bin");
+  std::vector<char*> envp, argv;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {binary};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::chdir(cwd.c_str()) != 0) _exit(127);
+    ::dup2(in, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (fsize_limit >= 0) {
+      struct rlimit rl = {static_cast<rlim_t>(fsize_limit),
+                          static_cast<rlim_t>(fsize_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    ::signal(SIGINT, SIG_DFL);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Capture* cap = c.capture.get();
+  cap->out_reader = std::thread(Drain, out[0], &cap->out);
+  cap->err_reader = std::thread(Drain, err[0], &cap->err);
+  return c;
+}
+
+RunResult Wait(const Child& child) {
+  RunResult r;
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    r.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.exit_code = 128 + WTERMSIG(status);
+  }
+  child.capture->out_reader.join();
+  child.capture->err_reader.join();
+  r.out = child.capture->out;
+  r.err = child.capture->err;
+  return r;
+}
+
+RunResult RunBinary(const std::string& binary, const std::string& cwd,
+                    const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env,
+                    long fsize_limit) {
+  return Wait(Spawn(binary, cwd, args, env, fsize_limit));
+}
+
+}  // namespace kivra::testing

@@ -1,0 +1,129 @@
+// Helpers shared by the tests: temporary trees, setup files and messages as
+// the mailer writes them, the sending side of the transfer format, and
+// runners for the program in-process and as the built binary.
+#ifndef KIVRA_TESTS_TEST_SUPPORT_H_
+#define KIVRA_TESTS_TEST_SUPPORT_H_
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivra::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);  // any entry, links not followed
+void MakeDirs(const std::string& path);
+/// The names in a directory, sorted; "." and ".." left out.
+std::vector<std::string> ListDir(const std::string& path);
+std::string RandomBytes(std::size_t size, std::uint32_t seed);
+
+struct SetupFields {
+  std::string system_path;
+  std::string mail_path;
+  std::string infile_path;
+  std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+  std::string name;
+  std::size_t size = 14699;  // the file is cut to this many bytes
+};
+std::string MakeSetup(const SetupFields& f);
+
+struct MsgFields {
+  std::string from = "Far Away Sysop";
+  std::string to = "Sysop";
+  std::string subject;
+  std::int16_t orig_net = 100;
+  std::int16_t orig_node = 7;
+  std::string body;
+};
+std::string MakeMsg(const MsgFields& f);
+
+/// One data line for up to 58 bytes; the value 0 as `zero` (space or '`').
+std::string EncodeLine(const std::string& bytes, char zero = '`');
+
+/// The part texts that send `data` as file `name`: table lines, header,
+/// `lines_per_part` data lines each, "include" or "end". Lines end in `eol`.
+std::vector<std::string> EncodeParts(const std::string& data,
+                                     const std::string& name,
+                                     std::size_t lines_per_part,
+                                     const std::string& eol = "\r\n");
+std::string TableLines(const std::string& eol = "\r\n");
+
+/// A message text that carries `part` between the markers.
+std::string TransferBody(const std::string& part);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// A station in a temporary tree: root/c is drive C:, the mailer in C:\FD
+/// with netmail in C:\FD\MAIL and inbound files in C:\FD\FILES, and the
+/// program run in root/work. FD is the host path of C:\FD.
+class Station {
+ public:
+  Station();
+  std::string root() const { return dir_.path(); }
+  std::string fd, mail, files, work;
+  std::map<std::string, std::string> env;
+  SetupFields setup;
+
+  void WriteSetup();
+  void AddMsg(const std::string& name, const MsgFields& f);
+  /// Puts each part into a transfer message named N.MSG from `first` on,
+  /// subject "TARVEX v1 " + stem + ".UU" + letter.
+  void SendParts(const std::vector<std::string>& parts,
+                 const std::string& stem, int first = 1);
+
+  /// Runs the built binary in `work`.
+  RunResult Run(const std::vector<std::string>& args, long fsize_limit = -1);
+  /// Runs the program's code in this process, in `work`.
+  RunResult RunInProcess(const std::vector<std::string>& args);
+
+ private:
+  TempDir dir_;
+};
+
+/// Runs `binary` with `args` in `cwd` and exactly the environment `env`
+/// (plus PATH); with `fsize_limit` >= 0 files may not grow beyond it.
+RunResult RunBinary(const std::string& binary, const std::string& cwd,
+                    const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env,
+                    long fsize_limit = -1);
+
+/// Starts `binary` like RunBinary without waiting; Wait collects it.
+/// Its output is read through pipes, so a file-size limit does not touch it.
+struct Capture;
+struct Child {
+  pid_t pid = -1;
+  std::shared_ptr<Capture> capture;
+};
+Child Spawn(const std::string& binary, const std::string& cwd,
+            const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env,
+            long fsize_limit = -1);
+RunResult Wait(const Child& child);
+
+/// The built program.
+const char* KivraBinary();
+
+}  // namespace kivra::testing
+
+#endif  // KIVRA_TESTS_TEST_SUPPORT_H_
