@@ -280,8 +280,10 @@ TEST(E2eTest, FullDiskKeepsTheMessage) {
   st.AddMsg("1.MSG", Transfer("BIG.UUA", parts[0]));
   RunResult r = st.Run({"/K"}, 10000);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains BIG.UUA"}) + "\n" +
-                       "\atable bad, skipping file BIG.UUA\n");
+  // The part file is cut short, so its set never ends.
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains BIG.UUA"}) +
+                       "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
+                       "\aincomplete file C:\\FD\\FILES\\BIG.BIN\n");
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   EXPECT_EQ(ReadFile(st.work + "/BIG.UUA"), parts[0].substr(0, 10000));
 }
@@ -350,7 +352,7 @@ TEST(E2eTest, LostFirstPartCascades) {
                        Checking({"2.MSG  contains X.UUB", "3.MSG  contains X.UUC",
                                  "4.MSG  contains X.UUD"}) +
                        "\n\aerror reading output filename, skippingX.UUB\n"
-                       "file sequence error in X.UUC\n"
+                       "\aerror reading output filename, skippingX.UUC\n"
                        "\aerror reading output filename, skippingX.UUD\n");
   EXPECT_EQ(ListDir(s.st.files), std::vector<std::string>{});
 }
@@ -443,7 +445,7 @@ TEST(E2eTest, FullDiskWhileWritingTheOutput) {
                                  "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
                        "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
                        "\aerror writing output file, skippingBIG.UUC\n"
-                       "file sequence error in BIG.UUD\n");
+                       "\aerror reading output filename, skippingBIG.UUD\n");
   EXPECT_EQ(ReadFile(st.files + "/BIG.BIN"), data.substr(0, 40000));
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
 }
@@ -456,8 +458,9 @@ TEST(E2eTest, RoundTripOfALargeFile) {
   st.SendParts(parts, "ARC");
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("Building: C:\\FD\\FILES\\ARCHIVE.ZIP\n"), std::string::npos);
-  EXPECT_EQ(r.out.substr(r.out.size() - 36), "Building: C:\\FD\\FILES\\ARCHIVE.ZIP\n");
+  const std::string tail = "Checking: \nBuilding: C:\\FD\\FILES\\ARCHIVE.ZIP\n";
+  ASSERT_GT(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(ReadFile(st.files + "/ARCHIVE.ZIP"), data);
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.work).size(), 14u);

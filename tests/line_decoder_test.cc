@@ -68,9 +68,10 @@ Decoded Decode(const std::string& text) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() + "/P", text);
   Decoded d;
+  std::string console;
   platform::PosixHostOptions o;
   o.cwd = dir.path();
-  o.console = &d.console;
+  o.console = &console;
   o.env = std::map<std::string, std::string>();
   platform::PosixHost host(o);
   std::vector<char> buf(45495);
@@ -82,6 +83,7 @@ Decoded Decode(const std::string& text) {
   EXPECT_TRUE(out.Close());
   part.ReadLine(255, &d.rest);
   d.bytes = testing::ReadFile(dir.path() + "/OUT");
+  d.console = console;
   return d;
 }
 

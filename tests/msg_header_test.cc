@@ -22,22 +22,24 @@ TEST(MsgHeaderTest, Fields) {
 }
 
 TEST(MsgHeaderTest, ShortFilesAndFullFields) {
+  std::string raw(190, '\0');
+  raw.replace(72, 72, "TARVEX" + std::string(66, 'S'));  // 72 bytes, no NUL
+  raw[172] = 5;
   struct Case {
     std::size_t size;
     std::string subject;
+    std::int16_t net;
   } cases[] = {
-      {0, ""}, {50, ""}, {80, "TARVEX"}, {190, std::string(60, 'S')}};
-  std::string raw(190, '\0');
-  std::string subj = "TARVEX v1 " + std::string(62, 'S');
-  subj.replace(0, 72, std::string(72, 'S'));
-  subj.replace(0, 6, "TARVEX");
-  raw.replace(72, 72, subj);  // 72 bytes, no NUL
-  raw[172] = 5;
+      {0, "", 0},
+      {50, "", 0},
+      {78, "TARVEX", 0},
+      {173, "TARVEX" + std::string(54, 'S'), 5},
+      {190, "TARVEX" + std::string(54, 'S'), 5},
+  };
   for (const Case& c : cases) {
     MSG m = ParseHeader(raw.data(), c.size);
-    std::string want = c.size == 190 ? "TARVEX" + std::string(54, 'S') : c.subject;
-    EXPECT_EQ(m.Subject(), want) << c.size;
-    EXPECT_EQ(m.ORIG_NET, c.size == 190 ? 5 : 0) << c.size;
+    EXPECT_EQ(m.Subject(), c.subject) << c.size;
+    EXPECT_EQ(m.ORIG_NET, c.net) << c.size;
   }
 }
 

@@ -286,7 +286,7 @@ std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
   } else {
     path = rest;
   }
-  if (!path.empty() && path.front() != '/' && !options_.cwd.empty()) {
+  if (!options_.cwd.empty() && (path.empty() || path.front() != '/')) {
     path = Join(options_.cwd, path);
   }
   return path;
