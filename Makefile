@@ -11,7 +11,7 @@ BUILD := build-sanitize
 CMAKE_FLAGS += -DKIVRA_SANITIZE=ON
 endif
 
-.PHONY: all configure test demo install uninstall clean format
+.PHONY: all configure test demo install uninstall deb clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,6 +30,10 @@ install: all
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/kivra $(DESTDIR)$(PREFIX)/share/man/man1/kivra.1
+
+deb: all
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/kivra_*.deb
 
 clean:
 	rm -rf build build-sanitize
