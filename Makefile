@@ -11,7 +11,9 @@ BUILD := build-sanitize
 CMAKE_FLAGS += -DKIVRA_SANITIZE=ON
 endif
 
-.PHONY: all configure test demo install uninstall deb clean format
+FUZZ_SECONDS ?= 60
+
+.PHONY: all configure test demo install uninstall deb fuzz clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,8 +37,14 @@ deb: all
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/kivra_*.deb
 
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKIVRA_FUZZ=ON \
+	  -DKIVRA_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

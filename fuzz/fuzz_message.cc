@@ -1,0 +1,51 @@
+// One netmail message from a stranger: header, subject, marker search, the
+// cut with and without line-end rebuilding, and the part file written.
+// The first byte picks the switches; the rest is the message file.
+#include <cstdint>
+
+#include "extract/scan.h"
+#include "fuzz_support.h"
+#include "platform/posix_host.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kivra;
+  if (size < 1) return 0;
+  const std::string& dir = fuzz::Scratch();
+  fuzz::Empty(dir + "/mail");
+  fuzz::Empty(dir + "/work");
+  fuzz::Put(dir + "/mail/1.MSG", reinterpret_cast<const char*>(data + 1), size - 1);
+
+  run::Switches sw;
+  sw.ERASEIT = data[0] & 1;
+  sw.ADDCRS = data[0] & 2;
+  sw.FORCEIT = data[0] & 4;
+  run::Setup setup;
+  setup.NET_MAIL = dir + "\\mail\\";
+  setup.own.NET = 100;
+  setup.own.NODE = 1;
+  setup.NAME = "Sam Sysop";
+  run::Buffers buffers;
+  buffers.BUF.reset(new char[run::kBufferSize]);
+  buffers.BSIZE = run::kBufferSize;
+  buffers.OBUF.reset(new char[run::kMessageBufferSize]);
+  buffers.OSIZE = run::kMessageBufferSize;
+
+  std::string console, diag;
+  platform::PosixHostOptions o;
+  o.cwd = dir + "/work";
+  o.env = std::map<std::string, std::string>();
+  o.console = &console;
+  o.diag = &diag;
+  {
+    platform::PosixHost host(o);
+    extract::PartList list;
+    try {
+      extract::GET_FILES(host, sw, setup, buffers, &list);
+    } catch (const platform::EarlyEnd&) {
+    }
+    if (list.NAMES.size() > 1) std::abort();
+  }
+  fuzz::CheckConsole(console);
+  fuzz::CheckNames(dir + "/work");
+  return 0;
+}
