@@ -292,32 +292,50 @@ std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
   return path;
 }
 
-std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
-  std::optional<std::string> mapped = Map(dos_path);
-  if (!mapped) return std::nullopt;
-  const std::string& path = *mapped;
-  if (path.empty() || Lexists(path)) return path;
-  std::string cur = path.front() == '/' ? "/" : "";
-  std::vector<std::string> parts = SplitComponents(path);
+std::string PosixHost::ResolveDir(const std::string& dir) {
+  auto cached = dirs_.find(dir);
+  if (cached != dirs_.end()) return cached->second;
+  std::string cur = !dir.empty() && dir.front() == '/' ? "/" : "";
   bool found = true;
-  for (const std::string& part : parts) {
+  for (const std::string& part : SplitComponents(dir)) {
     std::string exact = Join(cur, part);
     if (!found || part == "." || part == ".." || Lexists(exact)) {
       cur = exact;
       continue;
     }
     std::string match = MatchIgnoringCase(cur, part);
-    if (match.empty()) {
-      found = false;
-      cur = exact;
-    } else {
-      cur = Join(cur, match);
-    }
+    found = !match.empty();
+    cur = found ? Join(cur, match) : exact;
   }
-  if (!path.empty() && path.back() == '/' && !cur.empty() && cur.back() != '/') {
-    cur += '/';
-  }
+  if (cur.empty() && !dir.empty()) cur = dir;  // "/" alone
+  dirs_[dir] = cur;
   return cur;
+}
+
+std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped) return std::nullopt;
+  const std::string& path = *mapped;
+  if (path.empty()) return path;
+  std::size_t cut = path.find_last_of('/');
+  if (cut == path.size() - 1) return ResolveDir(path) + "/";
+  std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::string resolved = dir.empty() ? std::string() : ResolveDir(dir);
+  if (!dir.empty() && resolved.empty()) resolved = "/";
+  std::string exact = Join(resolved, name);
+  if (name == "." || name == ".." || Lexists(exact)) return exact;
+  std::string match = MatchIgnoringCase(resolved, name);
+  return match.empty() ? exact : Join(resolved, match);
+}
+
+std::optional<std::string> PosixHost::ResolveDirOnly(const std::string& dos_path) {
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped || mapped->empty()) return mapped;
+  std::size_t cut = mapped->find_last_of('/');
+  if (cut == std::string::npos) return mapped;
+  std::string dir = ResolveDir(mapped->substr(0, cut + 1));
+  return Join(dir.empty() ? std::string("/") : dir, mapped->substr(cut + 1));
 }
 
 std::string PosixHost::HostPath(const std::string& dos_path) {
@@ -328,9 +346,14 @@ std::string PosixHost::HostPath(const std::string& dos_path) {
 
 File PosixHost::OpenShared(const std::string& dos_path) {
   CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  std::optional<std::string> path = ResolveDirOnly(dos_path);
   if (!path || path->empty()) return kNoFile;
-  int fd = ::open(path->c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(path->c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    path = Resolve(dos_path);
+    if (path && !path->empty()) fd = ::open(path->c_str(), kFlags);
+  }
   if (fd < 0) return kNoFile;
   struct stat st;
   // The mailer's shared mode asks for write access, so a file marked

@@ -67,6 +67,11 @@ class PosixHost : public Host {
   std::optional<std::string> Map(const std::string& dos_path);
   /// `Map` followed by the case-insensitive match of existing components.
   std::optional<std::string> Resolve(const std::string& dos_path);
+  /// Like Resolve, but the last component is taken as it stands.
+  std::optional<std::string> ResolveDirOnly(const std::string& dos_path);
+  /// The directories of a path, matched ignoring case. The program creates
+  /// no directories, so a run keeps what it has found.
+  std::string ResolveDir(const std::string& dir);
 
   PosixHostOptions options_;
   bool to_terminal_ = false;
@@ -76,6 +81,7 @@ class PosixHost : public Host {
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
+  std::map<std::string, std::string> dirs_;
 };
 
 }  // namespace kivra::platform

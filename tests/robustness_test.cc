@@ -1,0 +1,538 @@
+// Faults end to end against the built binary: full disks, breaks and kills
+// at exact moments of a /K run, files that change under the scan, missing
+// and unwritable directories, and hostile names. The rule in all of them:
+// a message that is gone has a complete part file, and nothing is written
+// outside the work and inbound directories.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <iostream>
+
+#include "test_support.h"
+
+namespace kivra::testing {
+namespace {
+
+constexpr std::string_view kBeginMarker = "*** TARVEX BEGIN";
+constexpr std::string_view kEndMarker = "*** TARVEX END";
+
+// The part text a message carries, as the scan cuts it without /C.
+std::string CutText(const std::string& msg) {
+  std::string text = msg.size() > 190 ? msg.substr(190) : std::string();
+  if (text.find(kBeginMarker) == std::string::npos) return {};
+  std::size_t start = text.find("table");
+  std::size_t stop = text.find(kEndMarker);
+  if (start == std::string::npos || stop == std::string::npos || stop <= start) return {};
+  return text.substr(start, stop - start);
+}
+
+// A station with `ordinary` plain messages and the transfer messages of a
+// set, numbered so that the transfers are spread among the others.
+struct Area {
+  Station st;
+  std::map<std::string, std::string> messages;    // name -> bytes
+  std::map<std::string, std::string> part_names;  // transfer name -> part
+
+  Area(int ordinary, int transfers) {
+    // 13 data lines a part, the last line the zero-length one.
+    std::size_t size = 45 * (static_cast<std::size_t>(transfers) * 13 - 1);
+    std::vector<std::string> parts = EncodeParts(RandomBytes(size, 77), "SET.BIN", 13);
+    int n = 1;
+    int every = transfers ? std::max(1, ordinary / transfers) : 0;
+    std::size_t next = 0;
+    for (int i = 0; i < ordinary || next < parts.size(); ++i) {
+      if (next < parts.size() && (every == 0 || i % every == 0 || i >= ordinary)) {
+        MsgFields m;
+        std::string part = "S.U" + std::string(1, char('A' + next / 26)) +
+                           std::string(1, char('A' + next % 26));
+        m.subject = "TARVEX v1 " + part;
+        m.body = TransferBody(parts[next]);
+        Add(std::to_string(n++) + ".MSG", m);
+        part_names[std::to_string(n - 1) + ".MSG"] = part;
+        ++next;
+      }
+      if (i < ordinary) {
+        MsgFields m;
+        m.subject = "Re: message " + std::to_string(i);
+        m.body = std::string(200 + static_cast<std::size_t>(i % 1800), 'o') + "\r";
+        Add(std::to_string(n++) + ".MSG", m);
+      }
+    }
+  }
+
+  void Add(const std::string& name, const MsgFields& m) {
+    messages[name] = MakeMsg(m);
+    WriteFile(st.mail + "/" + name, messages[name]);
+  }
+
+  // Every message is there as it was, or gone with its part file complete.
+  // Returns the number of messages gone.
+  int Check() {
+    int gone = 0;
+    for (const auto& [name, bytes] : messages) {
+      std::string path = st.mail + "/" + name;
+      if (FileExists(path)) {
+        EXPECT_EQ(ReadFile(path), bytes) << name << " was changed";
+        continue;
+      }
+      ++gone;
+      auto part = part_names.find(name);
+      EXPECT_NE(part, part_names.end()) << name << " was deleted but is no transfer";
+      if (part == part_names.end()) continue;
+      EXPECT_EQ(ReadFile(st.work + "/" + part->second), CutText(bytes))
+          << name << " was deleted without its complete part file";
+    }
+    return gone;
+  }
+};
+
+// Runs the program under ptrace with a seccomp filter that stops it at the
+// entry of each of the system calls `trapped`, and calls `at` there with the
+// call's number and, for openat, unlink and unlinkat, its path. When `at`
+// returns a signal, the call is let run (with `after`, up to its return) and
+// the signal is sent, and the program goes on untraced. Stopping at those
+// calls alone keeps the traced run fast.
+struct Action {
+  int signal = 0;
+  bool after = false;
+};
+using AtCall = std::function<Action(long nr, const std::string& path)>;
+
+#if defined(__x86_64__)
+std::string PeekString(pid_t pid, unsigned long long addr) {
+  std::string s;
+  for (;;) {
+    errno = 0;
+    long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(addr), nullptr);
+    if (errno != 0) return s;
+    for (std::size_t i = 0; i < sizeof word; ++i) {
+      char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) & 0xFF);
+      if (c == 0 || s.size() > 4096) return s;
+      s += c;
+    }
+    addr += sizeof word;
+  }
+}
+
+void TrapCalls(const std::vector<long>& trapped) {
+  std::vector<struct sock_filter> f;
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+  for (long nr : trapped) {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  struct sock_fprog prog = {static_cast<unsigned short>(f.size()), f.data()};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+    _exit(126);
+  }
+}
+
+RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
+                    const std::vector<long>& trapped, const AtCall& at) {
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
+  for (const auto& [k, v] : st.env) envs.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {KivraBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  TempDir cap;
+  std::string out = cap.path() + "/out", err = cap.path() + "/err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::chdir(st.work.c_str()) != 0) _exit(127);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);  // the tracer sets its options before the filter exists
+    TrapCalls(trapped);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
+                                   PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  int pass = 0;
+  for (;;) {
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(pass)));
+    pass = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) break;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) continue;
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      pass = WSTOPSIG(status);  // a signal for the program: hand it on
+      continue;
+    }
+    struct user_regs_struct regs;
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    long nr = static_cast<long>(regs.orig_rax);
+    std::string path;
+    if (nr == SYS_openat || nr == SYS_unlinkat) path = PeekString(pid, regs.rsi);
+    if (nr == SYS_unlink) path = PeekString(pid, regs.rdi);
+    Action act = at(nr, path);
+    if (!act.signal) continue;
+    if (act.after) {
+      // Let the call run to its return.
+      do {
+        ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+        if (::waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) break;
+        ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      } while (WSTOPSIG(status) != (SIGTRAP | 0x80) ||
+               static_cast<long>(regs.rax) == -ENOSYS);
+    }
+    ::kill(pid, act.signal);
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    ::waitpid(pid, &status, 0);
+    break;
+  }
+  RunResult r;
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+#define REQUIRE_TRACING()
+#else
+#define REQUIRE_TRACING() GTEST_SKIP() << "the tracing harness is for x86-64"
+RunResult RunTraced(const Station&, const std::vector<std::string>&,
+                    const std::vector<long>&, const AtCall&) {
+  return {};
+}
+#endif
+
+// Counts the calls of a kind in a run left alone.
+int CountCalls(const Station& st, long nr) {
+  int n = 0;
+  RunTraced(st, {"/K"}, {nr}, [&](long, const std::string&) {
+    ++n;
+    return Action();
+  });
+  return n;
+}
+
+// SIGINT and SIGKILL at many moments of a /K run over 26 transfers among
+// two thousand ordinary messages: during the scan (at message opens and at
+// each part file's flush) and before and after each deletion.
+TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
+  REQUIRE_TRACING();
+  struct Moment {
+    std::vector<long> calls;  // the kind of call
+    int index;                // the index-th of them, counted from 1
+    bool after;
+    std::string what;
+  };
+  const std::vector<long> unlinks = {SYS_unlink, SYS_unlinkat};
+  std::vector<Moment> moments;
+  {
+    Area probe(2000, 26);
+    int opens = CountCalls(probe.st, SYS_openat);
+    ASSERT_GT(opens, 2000);
+    for (int i = 1; i <= 12; ++i) {
+      moments.push_back({{SYS_openat}, i * opens / 13, false,
+                         "open " + std::to_string(i * opens / 13)});
+    }
+  }
+  for (int k = 1; k <= 26; ++k) {
+    moments.push_back({unlinks, k, false, "before deletion " + std::to_string(k)});
+    moments.push_back({unlinks, k, true, "after deletion " + std::to_string(k)});
+    moments.push_back({{SYS_fsync}, k, false, "flush " + std::to_string(k)});
+  }
+  int runs = 0;
+  for (const Moment& m : moments) {
+    for (int sig : {SIGINT, SIGKILL}) {
+      SCOPED_TRACE(m.what + (sig == SIGINT ? " SIGINT" : " SIGKILL"));
+      Area area(2000, 26);
+      int seen = 0;
+      RunResult r = RunTraced(area.st, {"/K"}, m.calls, [&](long, const std::string&) {
+        return ++seen == m.index ? Action{sig, m.after} : Action();
+      });
+      ASSERT_EQ(seen, m.index) << "the moment never came";
+      EXPECT_EQ(r.exit_code, sig == SIGINT ? 255 : 128 + SIGKILL);
+      if (sig == SIGINT) {
+        ASSERT_GE(r.out.size(), 3u);
+        EXPECT_EQ(r.out.substr(r.out.size() - 3), "^C\n");
+      }
+      int gone = area.Check();
+      if (m.calls != unlinks) {
+        EXPECT_EQ(gone, 0);  // deletions wait for the end of the scan
+      } else if (sig == SIGKILL) {
+        EXPECT_EQ(gone, m.index - (m.after ? 0 : 1));
+      } else {
+        EXPECT_EQ(gone, m.index);  // the deletion under way is completed
+      }
+      ++runs;
+    }
+  }
+  std::cout << "break and kill: " << runs << " runs at " << moments.size()
+            << " moments\n";
+}
+
+TEST(RobustnessTest, FullDiskAtEveryWrite) {
+  int runs = 0;
+  std::vector<long> limits = {0, 1, 100};
+  for (long l = 1000; l <= 80000; l += 2999) limits.push_back(l);
+  for (long limit : limits) {
+    SCOPED_TRACE(limit);
+    Area area(10, 4);
+    RunResult r = area.st.Run({"/K"}, limit);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    area.Check();
+    for (char c : r.out) {
+      auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b >= 32 || b == '\n' || b == '\a');
+    }
+    ++runs;
+  }
+  std::cout << "full disk: " << runs << " limits\n";
+}
+
+TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
+  REQUIRE_TRACING();
+  Station st;
+  std::string part = EncodeParts(RandomBytes(300, 5), "A.BIN", 10)[0];
+  MsgFields m;
+  m.subject = "TARVEX v1 A.UUA";
+  m.body = TransferBody(part);
+  for (const char* n : {"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG", "6.MSG"}) {
+    m.subject = std::string("TARVEX v1 ") + n[0] + ".UUA";
+    st.AddMsg(n, m);
+  }
+  MakeDirs(st.mail + "/7.MSG");             // a directory by that name
+  ::mkfifo((st.mail + "/8.MSG").c_str(), 0644);  // and a FIFO
+  bool changed = false;
+  // Between the directory search and the first open of a message.
+  RunResult r = RunTraced(st, {"/K"}, {SYS_openat}, [&](long, const std::string& path) {
+    if (!changed && path.size() >= 6 && path.substr(path.size() - 6) == "/1.MSG") {
+      changed = true;
+      std::string mail = st.mail + "/";
+      ::truncate((mail + "1.MSG").c_str(), 150);                  // shrinks
+      WriteFile(mail + "2.MSG", ReadFile(mail + "2.MSG") + std::string(40000, 'g'));
+      ::unlink((mail + "3.MSG").c_str());                         // deleted
+      ::unlink((mail + "4.MSG").c_str());
+      ::mkfifo((mail + "4.MSG").c_str(), 0644);                   // now a FIFO
+      ::unlink((mail + "5.MSG").c_str());
+      MakeDirs(mail + "5.MSG");                                   // now a directory
+    }
+    return Action();
+  });
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+            "Free software under the MIT license\n\n"
+            "Checking: 1.MSG  contains 1.UUA start not found\n"
+            " stop not found\n"
+            "Checking: 2.MSG  contains 2.UUA\n"
+            "Checking: 3.MSG\n"
+            "Checking: 4.MSG\n"
+            "Checking: 5.MSG\n"
+            "Checking: 6.MSG  contains 6.UUA\n"
+            "Checking: \n"
+            "Building: C:\\FD\\FILES\\A.BIN\n"
+            "Building: C:\\FD\\FILES\\A.BI0\n");
+  // The grown message was read as far as it was when the search saw it.
+  EXPECT_EQ(ReadFile(st.work + "/2.UUA"), part);
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG",
+                                                         "7.MSG", "8.MSG"}));
+}
+
+// Runs as an ordinary user, so that permissions hold even when the tests
+// run as root.
+RunResult RunAsUser(Station& st, const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return st.Run(args);
+  std::string wrap = st.root() + "/as-nobody.sh";
+  WriteFile(wrap, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n");
+  ::chmod(wrap.c_str(), 0755);
+  ::chmod(st.root().c_str(), 0755);
+  std::vector<std::string> all = {KivraBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunBinary(wrap, st.work, all, st.env);
+}
+
+void OpenUp(const std::string& dir) {
+  ::chmod(dir.c_str(), 0777);
+  for (const std::string& n : ListDir(dir)) {
+    std::string p = dir + "/" + n;
+    struct stat s;
+    if (::lstat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+      OpenUp(p);
+    } else {
+      ::chmod(p.c_str(), 0666);
+    }
+  }
+}
+
+TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv is not installed";
+  }
+  const std::string banner =
+      "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+      "Free software under the MIT license\n\n";
+  std::string part = EncodeParts("abc", "A.BIN", 10)[0];
+  MsgFields m;
+  m.subject = "TARVEX v1 A.UUA";
+  m.body = TransferBody(part);
+  {
+    Station st;  // netmail missing
+    ::rmdir(st.mail.c_str());
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(r.out, banner + "Checking: \n");
+    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.fd + "/MAIL/\n");
+  }
+  {
+    Station st;  // netmail is a regular file
+    ::rmdir(st.mail.c_str());
+    WriteFile(st.mail, "x");
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(r.out, banner + "Checking: \n");
+    EXPECT_NE(r.err.find("cannot read netmail directory"), std::string::npos);
+  }
+  {
+    Station st;  // netmail unreadable
+    st.AddMsg("1.MSG", m);
+    OpenUp(st.root());
+    ::chmod(st.mail.c_str(), 0);
+    RunResult r = RunAsUser(st, {"/K"});
+    ::chmod(st.mail.c_str(), 0777);
+    EXPECT_EQ(r.out, banner + "Checking: \n");
+    EXPECT_NE(r.err.find("cannot read netmail directory"), std::string::npos);
+    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  }
+  {
+    Station st;  // inbound missing
+    st.AddMsg("1.MSG", m);
+    ::rmdir(st.files.c_str());
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(r.out, banner + "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                              "Building: C:\\FD\\FILES\\A.BIN\n"
+                              "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);  // the part is kept
+  }
+  {
+    Station st;  // inbound read-only, work directory unwritable
+    st.AddMsg("1.MSG", m);
+    st.AddMsg("2.MSG", m);
+    OpenUp(st.root());
+    ::chmod((st.mail + "/2.MSG").c_str(), 0444);
+    ::chmod(st.files.c_str(), 0555);
+    RunResult r = RunAsUser(st, {"/K"});
+    EXPECT_EQ(r.out, banner + "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+                              "Checking: \n"
+                              "Building: C:\\FD\\FILES\\A.BIN\n"
+                              "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);
+    EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+    ::chmod(st.work.c_str(), 0555);
+    st.AddMsg("3.MSG", m);
+    OpenUp(st.mail);
+    RunResult w = RunAsUser(st, {"/K"});
+    ::chmod(st.work.c_str(), 0777);
+    EXPECT_EQ(w.out, banner + "Checking: 2.MSG  contains A.UUA\n"
+                              "Checking: 3.MSG  contains A.UUA\nChecking: \n");
+    EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+    EXPECT_TRUE(FileExists(st.mail + "/3.MSG"));
+  }
+}
+
+// Runs one station whose messages use `names` as part names and as output
+// names, with links planted where a part file and an output file would go.
+void RunHostile(const std::vector<std::string>& names) {
+  Station st;
+  std::string outside = st.root() + "/outside";
+  MakeDirs(outside);
+  ::symlink((outside + "/target").c_str(), (st.work + "/LINK.UUA").c_str());
+  ::symlink((outside + "/target2").c_str(), (st.files + "/LINKED.BIN").c_str());
+  int n = 1;
+  const std::string data = "hostile";
+  for (const std::string& name : names) {
+    MsgFields m;  // a hostile part name
+    m.subject = "TARVEX v1 " + name;
+    m.body = TransferBody(EncodeParts(data, "P" + std::to_string(n) + ".BIN", 10)[0]);
+    st.AddMsg(std::to_string(n++) + ".MSG", m);
+    MsgFields o;  // a hostile output name under a plain part name
+    o.subject = "TARVEX v1 H" + std::to_string(n) + ".UUA";
+    o.body = TransferBody(EncodeParts(data, name, 10)[0]);
+    st.AddMsg(std::to_string(n++) + ".MSG", o);
+  }
+  MsgFields link;
+  link.subject = "TARVEX v1 LINK.UUA";
+  link.body = TransferBody(EncodeParts(data, "LINKED.BIN", 10)[0]);
+  st.AddMsg("90.MSG", link);
+  link.subject = "TARVEX v1 ZLINKED.UUA";
+  st.AddMsg("91.MSG", link);
+  MsgFields plain;  // and a message file whose own name is hostile
+  plain.subject = "hello";
+  st.AddMsg("\x1b[31m\x07.MSG", plain);
+
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.find("Too many files"), std::string::npos);
+  for (char c : r.out) {
+    auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE((b >= 32 && b != 127) || b == '\n' || b == '\a') << int(b);
+  }
+  EXPECT_EQ(ListDir(outside), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.root()), (std::vector<std::string>{"c", "outside", "work"}));
+  EXPECT_EQ(ListDir(st.fd), (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
+  for (const std::string& dir : {st.work, st.files}) {
+    for (const std::string& f : ListDir(dir)) {
+      EXPECT_NE(f[0], '.') << f;
+      for (char c : f) EXPECT_GE(static_cast<unsigned char>(c), 32) << f;
+      struct stat s;
+      ASSERT_EQ(::lstat((dir + "/" + f).c_str(), &s), 0);
+      if (f == "LINK.UUA" || f == "LINKED.BIN") {
+        EXPECT_TRUE(S_ISLNK(s.st_mode)) << f;
+      } else {
+        EXPECT_TRUE(S_ISREG(s.st_mode)) << f;
+      }
+    }
+  }
+  // The linked part name was passed over and its message kept; the linked
+  // output name counts as taken.
+  EXPECT_TRUE(FileExists(st.mail + "/90.MSG"));
+  EXPECT_NE(r.out.find("Building: C:\\FD\\FILES\\LINKED.BI0\n"), std::string::npos);
+}
+
+TEST(RobustnessTest, HostileNames) {
+  const std::vector<std::string> names = {
+      "../X", "../../../tmp/x", "/etc/passwd", "..\\..\\X", "C:X", "C:\\X",
+      ".profile", "..", ".", "a\x1b]0;owned\x07", "\x1b[2J", "x\ry", "x\ny",
+      "x\x7f", "\xe9t\xe9.zip", "\x9b" "31m", "dir/", "a:b\\c/d", "", "~",
+      "-rf", "CON", "A.ZIP ", " "};
+  for (std::size_t at = 0; at < names.size(); at += 10) {
+    SCOPED_TRACE(at);
+    RunHostile(std::vector<std::string>(
+        names.begin() + static_cast<long>(at),
+        names.begin() + static_cast<long>(std::min(names.size(), at + 10))));
+  }
+  std::cout << "hostile names: " << names.size() << " as part and output names\n";
+}
+
+}  // namespace
+}  // namespace kivra::testing
