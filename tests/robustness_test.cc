@@ -104,8 +104,8 @@ struct Area {
 // entry of each of the system calls `trapped`, and calls `at` there with the
 // call's number and, for openat, unlink and unlinkat, its path. When `at`
 // returns a signal, the call is let run (with `after`, up to its return) and
-// the signal is sent, and the program goes on untraced. Stopping at those
-// calls alone keeps the traced run fast.
+// the signal is sent; `at` is not called again. Stopping at those calls
+// alone keeps the traced run fast.
 struct Action {
   int signal = 0;
   bool after = false;
@@ -148,7 +148,10 @@ void TrapCalls(const std::vector<long>& trapped) {
 
 RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
                     const std::vector<long>& trapped, const AtCall& at) {
-  std::vector<std::string> envs = {"PATH=/usr/bin:/bin"};
+  // The leak checker of a sanitizer build cannot work under a tracer; once
+  // the filter is in, a trapped call without a tracer fails, so the program
+  // stays traced to its end.
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
   for (const auto& [k, v] : st.env) envs.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
   for (std::string& e : envs) envp.push_back(e.data());
@@ -178,6 +181,7 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
            reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
                                    PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int pass = 0;
+  bool at_done = false;  // after the signal, the run goes on without `at`
   for (;;) {
     ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(pass)));
     pass = 0;
@@ -187,6 +191,7 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
       pass = WSTOPSIG(status);  // a signal for the program: hand it on
       continue;
     }
+    if (at_done) continue;
     struct user_regs_struct regs;
     ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
     long nr = static_cast<long>(regs.orig_rax);
@@ -205,9 +210,7 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
                static_cast<long>(regs.rax) == -ENOSYS);
     }
     ::kill(pid, act.signal);
-    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    ::waitpid(pid, &status, 0);
-    break;
+    at_done = true;
   }
   RunResult r;
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
@@ -216,7 +219,24 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
   r.err = ReadFile(err);
   return r;
 }
-#define REQUIRE_TRACING()
+// Whether this machine lets a test trace its child.
+bool TracingWorks() {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+    ::raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSTOPPED(status)) {
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    ::waitpid(pid, &status, 0);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#define REQUIRE_TRACING() \
+  if (!TracingWorks()) GTEST_SKIP() << "this machine does not allow ptrace"
 #else
 #define REQUIRE_TRACING() GTEST_SKIP() << "the tracing harness is for x86-64"
 RunResult RunTraced(const Station&, const std::vector<std::string>&,
