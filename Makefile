@@ -13,7 +13,7 @@ endif
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all configure test demo install uninstall deb fuzz clean format
+.PHONY: all configure test demo install uninstall deb fuzz bench bench-smoke clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,6 +36,12 @@ uninstall:
 deb: all
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/kivra_*.deb
+
+bench: all
+	sh bench/run.sh $(BUILD) docs/PERFORMANCE.md
+
+bench-smoke: all
+	sh bench/run.sh $(BUILD) $(BUILD)/PERFORMANCE-smoke.md --smoke
 
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DKIVRA_FUZZ=ON \

@@ -12,6 +12,7 @@ Tables MakeTables() {
   for (int c = 33; c <= 95; ++c) t.TRTBL[c] = static_cast<unsigned char>(c - 32);
   t.TRTBL['~'] = 62;
   for (int c = 32; c <= 90; ++c) t.LENS[c] = static_cast<unsigned char>(c - 32);
+  for (std::size_t c = 0; c < t.TRTBL.size(); ++c) t.VALUE[c] = t.TRTBL[c];
   return t;
 }
 
@@ -26,9 +27,10 @@ const Tables& DecodingTables() {
   return tables;
 }
 
-void Output::Append(const unsigned char* data, std::size_t size) {
+bool Output::Append(const unsigned char* data, std::size_t size) {
+  if (failed_) return false;
   pending_.append(reinterpret_cast<const char*>(data), size);
-  if (pending_.size() >= kFlushAt) Flush();
+  return pending_.size() < kFlushAt || Flush();
 }
 
 bool Output::Flush() {
@@ -50,18 +52,24 @@ bool Output::Close() {
 }
 
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
-  const auto& trtbl = DecodingTables().TRTBL;
-  auto v = [&](std::size_t k) -> unsigned {
-    if (k > s.size()) return 0;
-    auto c = static_cast<unsigned char>(s[k - 1]);
-    return c < trtbl.size() ? trtbl[c] : 0;
-  };
+  const unsigned char* v = DecodingTables().VALUE.data();
+  const auto* line = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t i = 0;
-  for (std::size_t k = 2; i < len; k += 4) {
-    unsigned a = v(k), b = v(k + 1), c = v(k + 2), d = v(k + 3);
-    out[i++] = static_cast<unsigned char>(a * 4 + b / 16);
-    if (i < len) out[i++] = static_cast<unsigned char>((b * 16 + c / 4) & 0xFF);
-    if (i < len) out[i++] = static_cast<unsigned char>((c * 64 + d) & 0xFF);
+  std::size_t k = 1;  // 0-based position of the next group
+  // Whole groups that lie within the line, three bytes each.
+  for (; i + 3 <= len && k + 4 <= s.size(); i += 3, k += 4) {
+    unsigned a = v[line[k]], b = v[line[k + 1]], c = v[line[k + 2]], d = v[line[k + 3]];
+    out[i] = static_cast<unsigned char>(a << 2 | b >> 4);
+    out[i + 1] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
+    out[i + 2] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
+  }
+  // The rest, where characters beyond the line count as spaces.
+  auto at = [&](std::size_t pos) -> unsigned { return pos < s.size() ? v[line[pos]] : 0; };
+  for (; i < len; k += 4) {
+    unsigned a = at(k), b = at(k + 1), c = at(k + 2), d = at(k + 3);
+    out[i++] = static_cast<unsigned char>(a << 2 | b >> 4);
+    if (i < len) out[i++] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
+    if (i < len) out[i++] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
   }
   return len;
 }
@@ -83,7 +91,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, Output& out,
     if (!Accepted(first)) continue;
     std::size_t len = lens[first];
     if (len == static_cast<std::size_t>(extract::NORMLEN)) {
-      out.Append(outl, CODE(s, len, outl));
+      if (!out.Append(outl, CODE(s, len, outl))) return DecodeResult::kWriteFailed;
       continue;
     }
     if (s == extract::kEndLine) {
@@ -95,7 +103,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, Output& out,
     }
     if (len > 0) {
       if (s.size() < kPadTo) s.resize(kPadTo, ' ');
-      out.Append(outl, CODE(s, len, outl));
+      if (!out.Append(outl, CODE(s, len, outl))) return DecodeResult::kWriteFailed;
     }
   }
   return out.Flush() ? DecodeResult::kPartDone : DecodeResult::kWriteFailed;

@@ -21,6 +21,7 @@ constexpr std::string_view kUnexpectedEnd = "Unexpected end of file ";
 struct Tables {
   std::array<unsigned char, extract::MAXCHAR> TRTBL{};
   std::array<unsigned char, 256> LENS{};  // bytes a line carries, by its first character
+  std::array<unsigned char, 256> VALUE{};  // TRTBL for every byte, 0 from 127 on
 };
 const Tables& DecodingTables();
 
@@ -31,7 +32,8 @@ class Output {
   explicit Output(platform::Host& host) : host_(host) {}
   void Open(platform::File file) { file_ = file; }
   bool is_open() const { return file_ != platform::kNoFile; }
-  void Append(const unsigned char* data, std::size_t size);
+  /// False once a write has failed; nothing more is written then.
+  bool Append(const unsigned char* data, std::size_t size);
   /// Writes what has collected; false when the write failed or was short.
   bool Flush();
   /// Flushes and closes; false when either failed.

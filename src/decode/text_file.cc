@@ -52,8 +52,11 @@ bool TextFile::ReadLine(std::size_t max, std::string* line) {
     const char* from = buffer_ + pos_;
     std::size_t avail = len_ - pos_;
     // The line runs to the first CR or byte 26 in the buffer.
-    std::size_t n = 0;
-    while (n < avail && from[n] != kCR && from[n] != kEOF) ++n;
+    const void* cr = std::memchr(from, kCR, avail);
+    std::size_t n = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : avail;
+    if (const void* eof = std::memchr(from, kEOF, n)) {
+      n = static_cast<std::size_t>(static_cast<const char*>(eof) - from);
+    }
     if (line->size() < max) {
       line->append(from, std::min(n, max - line->size()));
     }

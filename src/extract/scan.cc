@@ -146,20 +146,24 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     }
     if (!ADD_NAME(*list, fnm)) {
       host.Close(part);
-      deletions.Wrote(PartKey(fnm), std::string(), true);
+      deletions.Wrote(PartKey(fnm), std::string(), true);  // left empty
       deletions.Carry(host);
       run::ABORT(host, kTooManyFiles);
     }
-    std::string bytes;
-    if (stop > start) {
-      std::string_view cut = text.substr(start, stop - start);
-      bytes = sw.ADDCRS ? WRITEOUT(cut) : std::string(cut);
+    std::string_view cut = stop > start ? text.substr(start, stop - start)
+                                        : std::string_view();
+    std::string rebuilt;
+    if (sw.ADDCRS) {
+      rebuilt = WRITEOUT(cut);
+      cut = rebuilt;
     }
-    bool complete = host.WriteFile(part, bytes.data(), bytes.size());
+    bool complete = host.WriteFile(part, cut.data(), cut.size());
     if (complete && sw.ERASEIT) complete = host.Sync(part);
     complete = host.Close(part) && complete;
-    if (complete && sw.ERASEIT) deletions.Hold(path, PartKey(fnm), bytes);
-    deletions.Wrote(PartKey(fnm), std::move(bytes), complete);
+    if (sw.ERASEIT) {
+      if (complete) deletions.Hold(path, PartKey(fnm), std::string(cut));
+      deletions.Wrote(PartKey(fnm), std::string(cut), complete);
+    }
     host.Write("Checking: ");
   }
   deletions.Carry(host);

@@ -71,21 +71,24 @@ bool Lexists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of `dir` whose name equals `name` ignoring case; the first in
-// byte order when several do. Empty when there is none.
-std::string MatchIgnoringCase(const std::string& dir, const std::string& name) {
+// The names in a directory, "." and ".." left out; empty when it cannot be
+// read.
+std::vector<std::string> ReadNames(const std::string& dir) {
+  std::vector<std::string> names;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string best;
+  if (!d) return names;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view entry(e->d_name);
-    if (entry == "." || entry == "..") continue;
-    if (EqualsIgnoreCase(entry, name) && (best.empty() || entry < best)) {
-      best = std::string(entry);
-    }
+    if (entry != "." && entry != "..") names.emplace_back(entry);
   }
   ::closedir(d);
-  return best;
+  return names;
+}
+
+std::string Fold(std::string_view s) {
+  std::string f(s);
+  for (char& c : f) c = Upper(c);
+  return f;
 }
 
 // Splits a resolved host path into its directory and last component.
@@ -292,6 +295,32 @@ std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
   return path;
 }
 
+std::string PosixHost::Match(const std::string& dir, const std::string& name) {
+  auto listing = listings_.find(dir);
+  if (listing == listings_.end()) {
+    Listing names;
+    for (std::string& n : ReadNames(dir)) names[Fold(n)].insert(std::move(n));
+    listing = listings_.emplace(dir, std::move(names)).first;
+  }
+  auto hit = listing->second.find(Fold(name));
+  if (hit == listing->second.end() || hit->second.empty()) return {};
+  if (hit->second.count(name)) return name;  // the exact name comes first
+  return *hit->second.begin();
+}
+
+void PosixHost::Learn(const std::string& path, bool exists) {
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  auto listing = listings_.find(dir);
+  if (listing == listings_.end()) return;
+  std::set<std::string>& names = listing->second[Fold(name)];
+  if (exists) {
+    names.insert(name);
+  } else {
+    names.erase(name);
+  }
+}
+
 std::string PosixHost::ResolveDir(const std::string& dir) {
   auto cached = dirs_.find(dir);
   if (cached != dirs_.end()) return cached->second;
@@ -303,7 +332,7 @@ std::string PosixHost::ResolveDir(const std::string& dir) {
       cur = exact;
       continue;
     }
-    std::string match = MatchIgnoringCase(cur, part);
+    std::string match = Match(cur, part);
     found = !match.empty();
     cur = found ? Join(cur, match) : exact;
   }
@@ -325,7 +354,7 @@ std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
   if (!dir.empty() && resolved.empty()) resolved = "/";
   std::string exact = Join(resolved, name);
   if (name == "." || name == ".." || Lexists(exact)) return exact;
-  std::string match = MatchIgnoringCase(resolved, name);
+  std::string match = Match(resolved, name);
   return match.empty() ? exact : Join(resolved, match);
 }
 
@@ -369,14 +398,21 @@ File PosixHost::OpenShared(const std::string& dos_path) {
 
 File PosixHost::OpenRead(const std::string& dos_path) {
   CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
+  std::optional<std::string> path = ResolveDirOnly(dos_path);
   if (!path || path->empty()) return kNoFile;
   int fd;
-  do {
+  for (bool again = true;;) {
     fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == EINTR) CheckBreak();
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kNoFile;
+    if (fd >= 0) break;
+    if (errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (errno != ENOENT || !again) return kNoFile;
+    again = false;
+    path = Resolve(dos_path);  // the name in another case
+    if (!path || path->empty()) return kNoFile;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -386,48 +422,60 @@ File PosixHost::OpenRead(const std::string& dos_path) {
   return fd;
 }
 
-File PosixHost::CreateReplacing(const std::string& dos_path) {
-  CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
-  if (!path || path->empty() || path->back() == '/') return kNoFile;
+std::optional<std::string> PosixHost::Existing(const std::string& dos_path,
+                                               std::string* target) {
+  std::optional<std::string> path = ResolveDirOnly(dos_path);
+  if (!path || path->empty() || path->back() == '/') return std::nullopt;
   std::string dir, name;
   SplitLast(*path, &dir, &name);
-  if (name.empty() || name == "." || name == "..") return kNoFile;
-  std::string target = *path;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  *target = *path;
+  std::string match = Match(dir, name);
+  if (match.empty()) return std::string();
+  *target = Join(dir, match);
+  return *target;
+}
+
+File PosixHost::CreateReplacing(const std::string& dos_path) {
+  CheckBreak();
+  std::string target;
+  std::optional<std::string> existing = Existing(dos_path, &target);
+  if (!existing) return kNoFile;
+  if (!existing->empty()) {
     // Never write through a link or into anything but a regular file. The
     // old file is unlinked rather than emptied, so a hard link to it
     // elsewhere keeps its bytes.
-    if (!S_ISREG(st.st_mode)) return kNoFile;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoFile;
     if (::unlink(target.c_str()) != 0) return kNoFile;
+    Learn(target, false);
   }
   int fd = ::open(target.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return kNoFile;
+  Learn(target, true);
   open_.insert(fd);
   return fd;
 }
 
 File PosixHost::CreateNew(const std::string& dos_path) {
   CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
-  if (!path || path->empty() || path->back() == '/') return kNoFile;
-  std::string dir, name;
-  SplitLast(*path, &dir, &name);
-  if (name.empty() || name == "." || name == "..") return kNoFile;
-  if (Lexists(*path)) return kNoFile;
-  int fd = ::open(path->c_str(),
+  std::string target;
+  std::optional<std::string> existing = Existing(dos_path, &target);
+  if (!existing || !existing->empty()) return kNoFile;
+  int fd = ::open(target.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return kNoFile;
+  Learn(target, true);
   open_.insert(fd);
   return fd;
 }
 
 bool PosixHost::Exists(const std::string& dos_path) {
   CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
-  return path && !path->empty() && Lexists(*path);
+  std::string target;
+  std::optional<std::string> existing = Existing(dos_path, &target);
+  return existing && !existing->empty();
 }
 
 std::size_t PosixHost::Read(File file, char* data, std::size_t size) {
@@ -474,7 +522,9 @@ bool PosixHost::Delete(const std::string& dos_path) {
   if (!path || path->empty()) return false;
   struct stat st;
   if (::lstat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(path->c_str()) == 0;
+  if (::unlink(path->c_str()) != 0) return false;
+  Learn(*path, false);
+  return true;
 }
 
 std::optional<std::vector<FoundFile>> PosixHost::Search(

@@ -72,6 +72,16 @@ class PosixHost : public Host {
   /// The directories of a path, matched ignoring case. The program creates
   /// no directories, so a run keeps what it has found.
   std::string ResolveDir(const std::string& dir);
+  /// The entry of `dir` that equals `name` ignoring case, the first in byte
+  /// order when several do; empty when none does. A directory is read once
+  /// a run; what the run itself creates and deletes is kept up to date.
+  std::string Match(const std::string& dir, const std::string& name);
+  void Learn(const std::string& path, bool exists);
+  /// The host path of an existing entry for a file name (exactly, else
+  /// ignoring case), empty when there is none, nullopt for a path that
+  /// names no file. `target` gets the path to create when there is none.
+  std::optional<std::string> Existing(const std::string& dos_path,
+                                      std::string* target);
 
   PosixHostOptions options_;
   bool to_terminal_ = false;
@@ -82,6 +92,8 @@ class PosixHost : public Host {
   std::set<char> reported_drives_;
   std::set<File> open_;
   std::map<std::string, std::string> dirs_;
+  using Listing = std::map<std::string, std::set<std::string>>;  // folded -> names
+  std::map<std::string, Listing> listings_;
 };
 
 }  // namespace kivra::platform
