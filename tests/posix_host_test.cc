@@ -98,19 +98,24 @@ TEST_F(HostFixture, SearchInMessageNumberOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "02.MSG", "2.msg", "10.MSG",
                                              "99999999999999999999.MSG",
                                              "A.MSG", "b.MSG"}));
-  EXPECT_EQ((*found)[0].size, 1u);
   EXPECT_FALSE(host.Search("NOWHERE\\", ".MSG"));
 }
 
 TEST_F(HostFixture, SharedOpenRefusesReadOnlyFiles) {
-  WriteFile(P("1.MSG"), "x");
+  WriteFile(P("1.MSG"), "xy");
   WriteFile(P("2.MSG"), "x");
   ::chmod(P("2.MSG").c_str(), 0444);
   PosixHost host = Make();
-  File f = host.OpenShared("1.MSG");
-  EXPECT_NE(f, kNoFile);
+  auto found = host.Search("", ".MSG");
+  ASSERT_TRUE(found && found->size() == 2);
+  File f = host.OpenFound((*found)[0]);
+  ASSERT_NE(f, kNoFile);
+  EXPECT_EQ(host.SharedSize(f), std::optional<std::uint64_t>(2));
   host.Close(f);
-  EXPECT_EQ(host.OpenShared("2.MSG"), kNoFile);
+  File ro = host.OpenFound((*found)[1]);  // root may open it; the mode says no
+  if (ro != kNoFile) {
+    EXPECT_EQ(host.SharedSize(ro), std::nullopt);
+  }
   EXPECT_NE(host.OpenRead("2.MSG"), kNoFile);
 }
 

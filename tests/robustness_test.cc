@@ -347,11 +347,12 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
   bool changed = false;
   // Between the directory search and the first open of a message.
   RunResult r = RunTraced(st, {"/K"}, {SYS_openat}, [&](long, const std::string& path) {
-    if (!changed && path.size() >= 6 && path.substr(path.size() - 6) == "/1.MSG") {
+    if (!changed && (path == "1.MSG" ||
+                     (path.size() >= 6 && path.substr(path.size() - 6) == "/1.MSG"))) {
       changed = true;
       std::string mail = st.mail + "/";
       ::truncate((mail + "1.MSG").c_str(), 150);                  // shrinks
-      WriteFile(mail + "2.MSG", ReadFile(mail + "2.MSG") + std::string(40000, 'g'));
+      WriteFile(mail + "2.MSG", ReadFile(mail + "2.MSG") + std::string(2000, 'g'));
       ::unlink((mail + "3.MSG").c_str());                         // deleted
       ::unlink((mail + "4.MSG").c_str());
       ::mkfifo((mail + "4.MSG").c_str(), 0644);                   // now a FIFO
@@ -375,7 +376,7 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
             "Checking: \n"
             "Building: C:\\FD\\FILES\\A.BIN\n"
             "Building: C:\\FD\\FILES\\A.BI0\n");
-  // The grown message was read as far as it was when the search saw it.
+  // The grown message was read as it was when it was opened.
   EXPECT_EQ(ReadFile(st.work + "/2.UUA"), part);
   EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG",
                                                          "7.MSG", "8.MSG"}));

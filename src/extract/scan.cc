@@ -98,7 +98,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   host.Write("Checking: ");
   for (const platform::FoundFile& f : found ? *found : std::vector<platform::FoundFile>()) {
     std::string path = setup.NET_MAIL + f.name;
-    platform::File msg = host.OpenShared(path);
+    platform::File msg = host.OpenFound(f);
     host.WriteName(f.name);
     if (msg == platform::kNoFile) {
       host.Write("\nChecking: ");
@@ -109,15 +109,22 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     std::string subject = m.Subject();
     bool own = ADDRESSES_MATCH(m, setup) && !sw.FORCEIT;
     std::string fnm = PartName(subject);
-    if (own || subject.compare(0, kSubjectPrefix.size(), kSubjectPrefix) != 0 ||
-        f.size > buffers.OSIZE) {
+    std::optional<std::uint64_t> size;
+    bool transfer =
+        !own && subject.compare(0, kSubjectPrefix.size(), kSubjectPrefix) == 0;
+    // A message marked read-only is passed over as one that did not open;
+    // the line on the console is the same, so only a transfer message needs
+    // the test. Its size Z is taken from the open file then: most messages
+    // are decided on their header, with no more than the open and one read.
+    if (transfer) size = host.SharedSize(msg);
+    if (!transfer || !size || *size > buffers.OSIZE) {
       host.Close(msg);
       host.Write("\nChecking: ");
       continue;
     }
     host.Write("  contains ");
     host.WriteName(fnm);
-    std::size_t want = f.size > kHeaderSize ? f.size - kHeaderSize : 0;
+    std::size_t want = *size > kHeaderSize ? static_cast<std::size_t>(*size) - kHeaderSize : 0;
     std::size_t numread = host.Read(msg, buffers.OBUF.get(), want);
     host.Close(msg);
 

@@ -28,8 +28,7 @@ constexpr File kNoFile = -1;
 
 /// One file found by a directory search.
 struct FoundFile {
-  std::string name;   // as the directory holds it
-  std::uint64_t size;  // in bytes
+  std::string name;  // as the directory holds it
 };
 
 class Host {
@@ -64,10 +63,15 @@ class Host {
 
   // Files. Failures are results, never exceptions.
 
-  /// Opens for reading and writing as the mailer's shared mode asks. Fails
-  /// for a file marked read-only (owner write bit clear), a file the host
-  /// will not open for reading and writing, and anything not a regular file.
-  virtual File OpenShared(const std::string& dos_path) = 0;
+  /// Opens a file of the last Search for reading and writing, without
+  /// following a link or waiting on a FIFO. The read-only test of the shared
+  /// mode is SharedSize's: a scan decides on most messages from their first
+  /// bytes, and so needs no more than the open and one read for them.
+  virtual File OpenFound(const FoundFile& found) = 0;
+  /// The size of a file opened by OpenFound; nullopt when it is marked
+  /// read-only or is not a regular file, so that the shared open would have
+  /// failed for it.
+  virtual std::optional<std::uint64_t> SharedSize(File file) = 0;
   /// Opens an existing file for reading only. Fails for a directory.
   virtual File OpenRead(const std::string& dos_path) = 0;
   /// Creates or empties a part file. Replaces a regular file of the same
@@ -89,7 +93,7 @@ class Host {
   /// Deletes a file; false on failure.
   virtual bool Delete(const std::string& dos_path) = 0;
 
-  /// The regular, not hidden files of the directory `dos_dir` (a DOS
+  /// The names of the regular, not hidden files of the directory `dos_dir` (a DOS
   /// directory string, empty for the current one, ending in '\' or ':'
   /// otherwise) whose names end in `suffix` ignoring case, in message-number
   /// order: all-digit stems first by number, then the rest by byte value.

@@ -103,28 +103,39 @@ void SplitLast(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
-// Order of message files: all-digit stems by number first, then the rest by
-// byte value.
-bool MessageOrder(const FoundFile& a, const FoundFile& b) {
-  auto stem = [](const std::string& n) { return n.substr(0, n.size() - 4); };
-  auto digits = [](const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
-  };
-  std::string sa = stem(a.name), sb = stem(b.name);
-  bool da = digits(sa), db = digits(sb);
-  if (da != db) return da;
-  if (da) {
-    auto strip = [](const std::string& s) {
-      std::size_t z = s.find_first_not_of('0');
-      return z == std::string::npos ? std::string() : s.substr(z);
-    };
-    std::string na = strip(sa), nb = strip(sb);
-    if (na.size() != nb.size()) return na.size() < nb.size();
-    if (na != nb) return na < nb;
-  }
-  return a.name < b.name;
+// The sort key of a message file: all-digit stems by number first (the
+// number without its leading zeros, shorter first), then the rest, each by
+// byte value of the whole name.
+struct OrderKey {
+  bool digits;
+  std::string number;
+};
+
+OrderKey KeyOf(const std::string& name) {
+  std::string_view stem(name.data(), name.size() - 4);
+  bool digits = !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!digits) return {false, {}};
+  std::size_t z = stem.find_first_not_of('0');
+  return {true, z == std::string_view::npos ? std::string() : std::string(stem.substr(z))};
+}
+
+void SortMessages(std::vector<FoundFile>* found) {
+  std::vector<std::pair<OrderKey, FoundFile>> keyed;
+  keyed.reserve(found->size());
+  for (FoundFile& f : *found) keyed.emplace_back(KeyOf(f.name), std::move(f));
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    const OrderKey &ka = a.first, &kb = b.first;
+    if (ka.digits != kb.digits) return ka.digits;
+    if (ka.digits) {
+      if (ka.number.size() != kb.number.size()) return ka.number.size() < kb.number.size();
+      if (ka.number != kb.number) return ka.number < kb.number;
+    }
+    return a.second.name < b.second.name;
+  });
+  found->clear();
+  for (auto& k : keyed) found->push_back(std::move(k.second));
 }
 
 }  // namespace
@@ -149,6 +160,7 @@ PosixHost::PosixHost(PosixHostOptions options) : options_(std::move(options)) {
 PosixHost::~PosixHost() {
   Finish();
   for (File f : open_) ::close(f);
+  if (search_dir_ >= 0) ::close(search_dir_);
 }
 
 void PosixHost::CheckBreak() {
@@ -373,29 +385,6 @@ std::string PosixHost::HostPath(const std::string& dos_path) {
   return path->empty() ? std::string(".") : *path;
 }
 
-File PosixHost::OpenShared(const std::string& dos_path) {
-  CheckBreak();
-  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  std::optional<std::string> path = ResolveDirOnly(dos_path);
-  if (!path || path->empty()) return kNoFile;
-  int fd = ::open(path->c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    path = Resolve(dos_path);
-    if (path && !path->empty()) fd = ::open(path->c_str(), kFlags);
-  }
-  if (fd < 0) return kNoFile;
-  struct stat st;
-  // The mailer's shared mode asks for write access, so a file marked
-  // read-only never opens, whoever runs the program.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & S_IWUSR) == 0) {
-    ::close(fd);
-    return kNoFile;
-  }
-  open_.insert(fd);
-  return fd;
-}
-
 File PosixHost::OpenRead(const std::string& dos_path) {
   CheckBreak();
   std::optional<std::string> path = ResolveDirOnly(dos_path);
@@ -530,13 +519,17 @@ bool PosixHost::Delete(const std::string& dos_path) {
 std::optional<std::vector<FoundFile>> PosixHost::Search(
     const std::string& dos_dir, std::string_view suffix) {
   CheckBreak();
+  if (search_dir_ >= 0) ::close(search_dir_);
+  search_dir_ = -1;
   std::optional<std::string> path = Resolve(dos_dir);
   if (!path) return std::nullopt;
   std::string dir = path->empty() ? std::string(".") : *path;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(dfd);
+  int listing = ::dup(dfd);
+  DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
   if (!d) {
+    if (listing >= 0) ::close(listing);
     ::close(dfd);
     return std::nullopt;
   }
@@ -547,16 +540,43 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
         !EndsWithIgnoreCase(name, suffix)) {
       continue;
     }
-    struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
-      continue;
+    if (e->d_type != DT_REG) {
+      struct stat st;
+      if (e->d_type != DT_UNKNOWN ||
+          ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        continue;
+      }
     }
-    found.push_back({std::string(name), static_cast<std::uint64_t>(st.st_size)});
+    found.push_back({std::string(name)});
   }
   ::closedir(d);
-  std::sort(found.begin(), found.end(), MessageOrder);
+  search_dir_ = dfd;
+  SortMessages(&found);
   return found;
+}
+
+File PosixHost::OpenFound(const FoundFile& found) {
+  CheckBreak();
+  if (search_dir_ < 0) return kNoFile;
+  // No link is followed and no FIFO waited for; a directory does not open
+  // for writing.
+  int fd = ::openat(search_dir_, found.name.c_str(),
+                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  open_.insert(fd);
+  return fd;
+}
+
+std::optional<std::uint64_t> PosixHost::SharedSize(File file) {
+  CheckBreak();
+  struct stat st;
+  // The mailer's shared mode asks for write access, so a file marked
+  // read-only never opens, whoever runs the program.
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 }  // namespace kivra::platform

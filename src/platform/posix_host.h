@@ -45,7 +45,8 @@ class PosixHost : public Host {
   void InferDrive(const std::string& fd,
                   const std::string& system_path) override;
   std::string HostPath(const std::string& dos_path) override;
-  File OpenShared(const std::string& dos_path) override;
+  File OpenFound(const FoundFile& found) override;
+  std::optional<std::uint64_t> SharedSize(File file) override;
   File OpenRead(const std::string& dos_path) override;
   File CreateReplacing(const std::string& dos_path) override;
   File CreateNew(const std::string& dos_path) override;
@@ -91,6 +92,7 @@ class PosixHost : public Host {
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
+  int search_dir_ = -1;  // the directory of the last Search
   std::map<std::string, std::string> dirs_;
   using Listing = std::map<std::string, std::set<std::string>>;  // folded -> names
   std::map<std::string, Listing> listings_;
