@@ -125,6 +125,29 @@ Micro-benchmarks (Google Benchmark, bytes of input per second):
 |---|---|---|
 $micro_rows
 
+## Where the time goes
+
+Profiles (perf record over repeated runs, strace -c for system calls) of the
+first version showed, and the program was changed so:
+
+- Scan: five system calls a message (a stat in the directory search, open,
+  stat, read, close) against three for \`head\` (open, read, close), and
+  the longest path walk on every open. Now the search takes the file type
+  from the directory entry, messages are opened relative to the searched
+  directory, and only a transfer message is asked for its size and mode:
+  three calls for every other message. The directory parts of a DOS path
+  are matched ignoring case once a run, not once a message (a netmail
+  directory named \`mail\` under a setup that says \`MAIL\` cost a
+  directory read per message before). Sorting uses keys made once.
+- Decode: a dynamically linked start took longer than the decoding of the
+  whole set. The program links statically now. The part text is written
+  straight from the message buffer (its copy is kept only under /K), the
+  output file is written in 64 KB blocks, the text reader finds line ends
+  with memchr, and \`CODE\` decodes whole groups without bounds checks.
+- What remains on the decode side is the format itself: the 26 part files
+  are written and read back (about 830 KB each way, 26 files created), where
+  \`uudecode\` reads one file.
+
 ## How to reproduce
 
     make bench            # builds, runs all of the above, rewrites this file
