@@ -23,18 +23,12 @@ int main(int argc, char** argv) {
   MakeDirs(fd + "/mail");
   MakeDirs(fd + "/files");
   MakeDirs(dir + "/work");
-  SetupFields s;
-  s.system_path = "C:\\FD\\";
-  s.mail_path = "C:\\FD\\MAIL";
-  s.infile_path = "C:\\FD\\FILES";
-  s.net = 100;
-  s.node = 1;
-  s.name = "Sam Sysop";
-  WriteFile(fd + "/SETUP.FD", MakeSetup(s));
+  WriteFile(fd + "/SETUP.FD", MakeSetup(StationSetup()));
 
   // 495 data lines of 63 bytes fill a message to just below 32000 bytes.
   const std::size_t per_part = 495;
-  std::string data = RandomBytes(static_cast<std::size_t>(parts) * per_part * 45 - 45, 7);
+  std::string data =
+      RandomBytes(static_cast<std::size_t>(parts) * per_part * 45 - 45, 7);
   std::vector<std::string> texts = EncodeParts(data, "BENCH.BIN", per_part);
   long every = parts ? std::max(1L, ordinary / parts) : 0;
   long n = 1;
@@ -54,7 +48,8 @@ int main(int argc, char** argv) {
       std::size_t len = 200 + static_cast<std::size_t>((i * 7919) % 1800);
       if (filler.size() < len) {
         filler.clear();
-        while (filler.size() < 2100) filler += "Thanks for the note, see you at the meeting.\r";
+        while (filler.size() < 2100)
+          filler += "Thanks for the note, see you at the meeting.\r";
       }
       m.body = filler.substr(0, len);
       WriteFile(fd + "/mail/" + std::to_string(n++) + ".MSG", MakeMsg(m));
@@ -69,7 +64,7 @@ int main(int argc, char** argv) {
     WriteFile(argv[5], uue);
     WriteFile(dir + "/original.bin", data);
   }
-  std::cout << n - 1 << " messages, " << texts.size() << " transfers, " << data.size()
-            << " data bytes\n";
+  std::cout << n - 1 << " messages, " << texts.size() << " transfers, "
+            << data.size() << " data bytes\n";
   return 0;
 }

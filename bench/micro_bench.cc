@@ -17,7 +17,8 @@ using namespace kivra;
 std::vector<std::string> DataLines(std::size_t n) {
   std::string data = testing::RandomBytes(n * 45, 3);
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < n; ++i) lines.push_back(testing::EncodeLine(data.substr(i * 45, 45)));
+  for (std::size_t i = 0; i < n; ++i)
+    lines.push_back(testing::EncodeLine(data.substr(i * 45, 45)));
   return lines;
 }
 
@@ -52,11 +53,8 @@ struct PartFixture {
     text += "end" + eol;
     size = text.size();
     testing::WriteFile(dir.path() + "/P", text);
-    platform::PosixHostOptions o;
-    o.cwd = dir.path();
-    o.console = &console;
-    o.env = std::map<std::string, std::string>();
-    host = std::make_unique<platform::PosixHost>(o);
+    host = std::make_unique<platform::PosixHost>(
+        testing::Captured(dir.path(), &console));
   }
 };
 
@@ -88,7 +86,8 @@ void BM_TextReader(benchmark::State& state) {
 BENCHMARK(BM_TextReader);
 
 std::string MessageText() {
-  std::string text = "\x01MSGID: 1:100/7 1\rSome prose first.\r*** TARVEX BEGIN\r";
+  std::string text =
+      "\x01MSGID: 1:100/7 1\rSome prose first.\r*** TARVEX BEGIN\r";
   text += testing::TableLines("\n") + "begin 644 X\n";
   for (const std::string& l : DataLines(480)) text += l + "\n";
   return text + "end\n*** TARVEX END\r";
@@ -97,7 +96,8 @@ std::string MessageText() {
 void BM_Writeout(benchmark::State& state) {
   std::string text = MessageText();
   for (auto _ : state) benchmark::DoNotOptimize(extract::WRITEOUT(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Writeout);
 
@@ -108,7 +108,8 @@ void BM_MarkerSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(platform::BMSEARCH(text, extract::kTableWord));
     benchmark::DoNotOptimize(platform::BMSEARCH(text, extract::kEndMarker));
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MarkerSearch);
 

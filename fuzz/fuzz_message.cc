@@ -7,13 +7,15 @@
 #include "fuzz_support.h"
 #include "platform/posix_host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   using namespace kivra;
   if (size < 1) return 0;
   const std::string& dir = fuzz::Scratch();
   fuzz::Empty(dir + "/mail");
   fuzz::Empty(dir + "/work");
-  fuzz::Put(dir + "/mail/1.MSG", reinterpret_cast<const char*>(data + 1), size - 1);
+  fuzz::Put(dir + "/mail/1.MSG", reinterpret_cast<const char*>(data + 1),
+            size - 1);
 
   run::Switches sw;
   sw.ERASEIT = data[0] & 1;
@@ -31,13 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffers.OSIZE = run::kMessageBufferSize;
 
   std::string console, diag;
-  platform::PosixHostOptions o;
-  o.cwd = dir + "/work";
-  o.env = std::map<std::string, std::string>();
-  o.console = &console;
-  o.diag = &diag;
   {
-    platform::PosixHost host(o);
+    platform::PosixHost host(fuzz::Options(dir + "/work", &console, &diag));
     extract::PartList list;
     try {
       extract::GET_FILES(host, sw, setup, buffers, &list);

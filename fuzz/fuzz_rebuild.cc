@@ -7,7 +7,8 @@
 #include "fuzz_support.h"
 #include "platform/posix_host.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   using namespace kivra;
   const std::string& dir = fuzz::Scratch();
   fuzz::Empty(dir + "/work");
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name = "X.UU" + std::string(1, char('A' + i));
     fuzz::Put(dir + "/work/" + name, part.data(), part.size());
     list.NAMES.push_back(name);
-    in = cut == std::string_view::npos ? std::string_view() : in.substr(cut + 4);
+    in =
+        cut == std::string_view::npos ? std::string_view() : in.substr(cut + 4);
   }
   if (list.NAMES.empty()) return 0;
 
@@ -32,13 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffers.BSIZE = static_cast<std::uint16_t>(1 + size % 64);
   buffers.BUF.reset(new char[buffers.BSIZE]);
   std::string console, diag;
-  platform::PosixHostOptions o;
-  o.cwd = dir + "/work";
-  o.env = std::map<std::string, std::string>();
-  o.console = &console;
-  o.diag = &diag;
   {
-    platform::PosixHost host(o);
+    platform::PosixHost host(fuzz::Options(dir + "/work", &console, &diag));
     decode::DECODE(host, sw, setup, buffers, list);
   }
   fuzz::CheckConsole(console);

@@ -5,17 +5,14 @@
 #include "platform/posix_host.h"
 #include "run/setup_reader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   using namespace kivra;
   const std::string& dir = fuzz::Scratch();
   fuzz::Put(dir + "/SETUP.FD", reinterpret_cast<const char*>(data), size);
   std::string console, diag;
-  platform::PosixHostOptions o;
-  o.cwd = dir + "/work";
-  o.env = std::map<std::string, std::string>{{"FD", dir}};
-  o.console = &console;
-  o.diag = &diag;
-  platform::PosixHost host(o);
+  platform::PosixHost host(
+      fuzz::Options(dir + "/work", &console, &diag, {{"FD", dir}}));
   run::Setup setup;
   run::READ_SETUP(host, &setup);
   if (setup.NET_MAIL.size() > 79 || setup.FILES_DIR.size() > 79 ||

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+
+#include "platform/posix_host.h"
 
 namespace kivra::fuzz {
 
@@ -17,7 +20,8 @@ namespace kivra::fuzz {
 inline const std::string& Scratch() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivra-fuzz-XXXXXX";
+    std::string tmpl =
+        std::string(base && *base ? base : "/tmp") + "/kivra-fuzz-XXXXXX";
     if (!::mkdtemp(tmpl.data())) std::abort();
     for (const char* sub : {"/mail", "/work", "/files"}) {
       ::mkdir((tmpl + sub).c_str(), 0700);
@@ -42,6 +46,19 @@ inline void Empty(const std::string& dir) {
 inline void Put(const std::string& path, const char* data, std::size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data, static_cast<std::streamsize>(size));
+}
+
+// Host options for a fuzz run: relative paths from `cwd`, an empty
+// environment unless given, console and standard error into strings.
+inline platform::PosixHostOptions Options(
+    const std::string& cwd, std::string* console, std::string* diag,
+    std::map<std::string, std::string> env = {}) {
+  platform::PosixHostOptions o;
+  o.cwd = cwd;
+  o.env = std::move(env);
+  o.console = console;
+  o.diag = diag;
+  return o;
 }
 
 // The console must carry no control byte but BEL and the line end.

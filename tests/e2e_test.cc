@@ -19,11 +19,14 @@ const std::string kBanner =
 
 const std::string kHelp =
     "\n"
-    "KIVRA will extract TARVEX encoded files from any netmail messages residing\n"
+    "KIVRA will extract TARVEX encoded files from any netmail messages "
+    "residing\n"
     "in your netmail area including any previously extracted.  Note that some\n"
     "echomail handlers remove line feed characters from each line within the\n"
-    "body of a message and these characters MUST BE REPLACED before KIVRA can decode\n"
-    "them.  If your tosser strips line feed characters, you can instruct KIVRA to\n"
+    "body of a message and these characters MUST BE REPLACED before KIVRA can "
+    "decode\n"
+    "them.  If your tosser strips line feed characters, you can instruct KIVRA "
+    "to\n"
     "replace them.  (TOSSCAN requires using the /C option!)\n"
     "\n"
     "Front Door (Setup.FD) is REQUIRED to run this program.  (If you are\n"
@@ -54,8 +57,11 @@ TEST(E2eTest, HelpReadsNothing) {
   ::unlink((st.fd + "/SETUP.FD").c_str());
   ASSERT_EQ(::mkfifo((st.fd + "/SETUP.FD").c_str(), 0644), 0);
   st.SendParts(EncodeParts("data", "A.TXT", 10), "A");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/?"}, {"/K", "/?"}, {"--help"}, {"-h"}, {"-H"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"},
+                                               {"/K", "/?"},
+                                               {"--help"},
+                                               {"-h"},
+                                               {"-H"}}) {
     RunResult r = st.Run(args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kBanner + kHelp) << args[0];
@@ -74,7 +80,8 @@ TEST(E2eTest, VersionAndRefusedLongOptions) {
   RunResult k = st.Run({"--keep"});
   EXPECT_EQ(k.exit_code, 2);
   EXPECT_EQ(k.out, kBanner);
-  EXPECT_EQ(k.err, "kivra: unknown option --keep (the switches are /K /C /F /?)\n");
+  EXPECT_EQ(k.err,
+            "kivra: unknown option --keep (the switches are /K /C /F /?)\n");
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
 }
@@ -180,7 +187,9 @@ TEST(E2eTest, MarkerReports) {
   st.AddMsg("3.MSG", nostop);
   MsgFields early;  // "table" in the prose before the begin marker
   early.subject = "TARVEX v1 EARLY.UUA";
-  early.body = "see the table below\r\n*** TARVEX BEGIN\r\ntable\r\nend\r\n*** TARVEX END";
+  early.body =
+      "see the table below\r\n*** TARVEX BEGIN\r\ntable\r\nend\r\n*** TARVEX "
+      "END";
   st.AddMsg("4.MSG", early);
   MsgFields backwards;  // the end marker before "table"
   backwards.subject = "TARVEX v1 BACK.UUA";
@@ -201,8 +210,10 @@ TEST(E2eTest, MarkerReports) {
   EXPECT_EQ(ReadFile(st.work + "/EARLY.UUA"),
             "table below\r\n*** TARVEX BEGIN\r\ntable\r\nend\r\n");
   EXPECT_EQ(ReadFile(st.work + "/BACK.UUA"), "");
-  EXPECT_EQ(ListDir(st.work), (std::vector<std::string>{"BACK.UUA", "EARLY.UUA"}));
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  EXPECT_EQ(ListDir(st.work),
+            (std::vector<std::string>{"BACK.UUA", "EARLY.UUA"}));
+  EXPECT_EQ(ListDir(st.mail),
+            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
 }
 
 TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
@@ -226,7 +237,8 @@ TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
                        "Building: C:\\FD\\FILES\\A.TXT\n"
                        "Building: C:\\FD\\FILES\\A.TX0\n");
   EXPECT_EQ(ListDir(st.work), (std::vector<std::string>{"X.UUA", "passwd"}));
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
+  EXPECT_EQ(ListDir(st.mail),
+            (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
 }
 
 TEST(E2eTest, RepeatedPartNames) {
@@ -327,33 +339,38 @@ TEST(E2eTest, ThreePartSet) {
 
 TEST(E2eTest, MissingMiddlePart) {
   SetRun s;
-  std::vector<std::string> parts = EncodeParts(RandomBytes(1000, 3), "A.ZIP", 8);
+  std::vector<std::string> parts =
+      EncodeParts(RandomBytes(1000, 3), "A.ZIP", 8);
   s.st.SendParts({parts[0]}, "X");
   s.st.AddMsg("3.MSG", Transfer("X.UUC", parts[2]));
   RunResult r = s.st.Run({});
-  EXPECT_EQ(r.out, kBanner +
-                       Checking({"1.MSG  contains X.UUA", "3.MSG  contains X.UUC"}) +
-                       "\nBuilding: C:\\FD\\FILES\\A.ZIP\n"
-                       "file sequence error in X.UUC\n");
+  EXPECT_EQ(r.out,
+            kBanner +
+                Checking({"1.MSG  contains X.UUA", "3.MSG  contains X.UUC"}) +
+                "\nBuilding: C:\\FD\\FILES\\A.ZIP\n"
+                "file sequence error in X.UUC\n");
   std::string a;
-  for (int i = 0; i < 8; ++i) a += RandomBytes(1000, 3).substr(std::size_t(i) * 45, 45);
+  for (int i = 0; i < 8; ++i)
+    a += RandomBytes(1000, 3).substr(std::size_t(i) * 45, 45);
   EXPECT_EQ(ReadFile(s.st.files + "/A.ZIP"), a);
 }
 
 TEST(E2eTest, LostFirstPartCascades) {
   SetRun s;
-  std::vector<std::string> parts = EncodeParts(RandomBytes(2000, 4), "A.ZIP", 8);
+  std::vector<std::string> parts =
+      EncodeParts(RandomBytes(2000, 4), "A.ZIP", 8);
   ASSERT_GE(parts.size(), 4u);
   s.st.AddMsg("2.MSG", Transfer("X.UUB", parts[1]));
   s.st.AddMsg("3.MSG", Transfer("X.UUC", parts[2]));
   s.st.AddMsg("4.MSG", Transfer("X.UUD", parts[3]));
   RunResult r = s.st.Run({});
-  EXPECT_EQ(r.out, kBanner +
-                       Checking({"2.MSG  contains X.UUB", "3.MSG  contains X.UUC",
-                                 "4.MSG  contains X.UUD"}) +
-                       "\n\aerror reading output filename, skippingX.UUB\n"
-                       "\aerror reading output filename, skippingX.UUC\n"
-                       "\aerror reading output filename, skippingX.UUD\n");
+  EXPECT_EQ(r.out,
+            kBanner +
+                Checking({"2.MSG  contains X.UUB", "3.MSG  contains X.UUC",
+                          "4.MSG  contains X.UUD"}) +
+                "\n\aerror reading output filename, skippingX.UUB\n"
+                "\aerror reading output filename, skippingX.UUC\n"
+                "\aerror reading output filename, skippingX.UUD\n");
   EXPECT_EQ(ListDir(s.st.files), std::vector<std::string>{});
 }
 
@@ -367,12 +384,13 @@ TEST(E2eTest, LostLastPartDoesNotCostTheNextSet) {
   st.AddMsg("2.MSG", Transfer("A.UUB", a[1]));
   st.AddMsg("3.MSG", Transfer("B.UUA", b[0]));
   RunResult r = st.Run({});
-  EXPECT_EQ(r.out, kBanner +
-                       Checking({"1.MSG  contains A.UUA", "2.MSG  contains A.UUB",
-                                 "3.MSG  contains B.UUA"}) +
-                       "\nBuilding: C:\\FD\\FILES\\ONE.BIN\n"
-                       "file sequence error in B.UUA\n"
-                       "Building: C:\\FD\\FILES\\TWO.BIN\n");
+  EXPECT_EQ(r.out,
+            kBanner +
+                Checking({"1.MSG  contains A.UUA", "2.MSG  contains A.UUB",
+                          "3.MSG  contains B.UUA"}) +
+                "\nBuilding: C:\\FD\\FILES\\ONE.BIN\n"
+                "file sequence error in B.UUA\n"
+                "Building: C:\\FD\\FILES\\TWO.BIN\n");
   EXPECT_EQ(ReadFile(st.files + "/ONE.BIN"), one.substr(0, 450));
   EXPECT_EQ(ReadFile(st.files + "/TWO.BIN"), two);
 }
@@ -381,8 +399,9 @@ TEST(E2eTest, SetStillOpenAtTheEnd) {
   SetRun s;
   std::vector<std::string> parts = EncodeParts(RandomBytes(500, 7), "A.ZIP", 5);
   RunResult r = s.Run({parts[0], parts[1]});
-  EXPECT_EQ(r.out, s.Scan(2) + "Building: C:\\FD\\FILES\\A.ZIP\n"
-                               "\aincomplete file C:\\FD\\FILES\\A.ZIP\n");
+  EXPECT_EQ(r.out, s.Scan(2) +
+                       "Building: C:\\FD\\FILES\\A.ZIP\n"
+                       "\aincomplete file C:\\FD\\FILES\\A.ZIP\n");
   EXPECT_EQ(ReadFile(s.st.files + "/A.ZIP").size(), 450u);
 }
 
@@ -399,37 +418,45 @@ TEST(E2eTest, FreeOutputNames) {
     WriteFile(s.st.files + "/A.ZI" + std::string(1, d), "old");
   }
   RunResult full = s.st.Run({});
-  EXPECT_EQ(full.out, s.Scan(1) + "\aerror reading output filename, skippingX.UUA\n");
+  EXPECT_EQ(full.out,
+            s.Scan(1) + "\aerror reading output filename, skippingX.UUA\n");
 }
 
 TEST(E2eTest, BadHeadersAndTables) {
   Station st;
   std::string line = EncodeLine("abc") + "\r\n";
-  std::string badtable = "table\r\n!\"#$%&'()*+,-./0123456789:;<=>?\r\n"
-                         "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\r\nbegin 644 T.BIN\r\n" +
-                         line + "end\r\n";
+  std::string badtable =
+      "table\r\n!\"#$%&'()*+,-./0123456789:;<=>?\r\n"
+      "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_\r\nbegin 644 T.BIN\r\n" +
+      line + "end\r\n";
   st.AddMsg("1.MSG", Transfer("A.UUA", badtable));
-  st.AddMsg("2.MSG", Transfer("B.UUA", Part("begin 644 ..\\..\\X.EXE", line, "end\r\n")));
+  st.AddMsg("2.MSG", Transfer("B.UUA", Part("begin 644 ..\\..\\X.EXE", line,
+                                            "end\r\n")));
   st.AddMsg("3.MSG", Transfer("C.UUA", Part("begin 644 ", line, "end\r\n")));
-  st.AddMsg("4.MSG", Transfer("D.UUA", Part("begin 644 .bashrc", line, "end\r\n")));
-  st.AddMsg("5.MSG", Transfer("E.UUA", Part("begin 644 /etc/cron.d/x", line, "end\r\n")));
-  st.AddMsg("6.MSG", Transfer("F.UUA", Part("begin 644 C.BIN", line, "\r\n" + line)));
+  st.AddMsg("4.MSG",
+            Transfer("D.UUA", Part("begin 644 .bashrc", line, "end\r\n")));
+  st.AddMsg("5.MSG", Transfer("E.UUA", Part("begin 644 /etc/cron.d/x", line,
+                                            "end\r\n")));
+  st.AddMsg("6.MSG",
+            Transfer("F.UUA", Part("begin 644 C.BIN", line, "\r\n" + line)));
   st.AddMsg("7.MSG", Transfer("G.UUA", Part("begin part b", line, "end\r\n")));
   RunResult r = st.Run({});
-  EXPECT_EQ(r.out, kBanner +
-                       Checking({"1.MSG  contains A.UUA", "2.MSG  contains B.UUA",
-                                 "3.MSG  contains C.UUA", "4.MSG  contains D.UUA",
-                                 "5.MSG  contains E.UUA", "6.MSG  contains F.UUA",
-                                 "7.MSG  contains G.UUA"}) +
-                       "\n\atable bad, skipping file A.UUA\n"
-                       "Building: C:\\FD\\FILES\\X.EXE\n"
-                       "\aerror reading output filename, skippingC.UUA\n"
-                       "\aerror reading output filename, skippingD.UUA\n"
-                       "Building: C:\\FD\\FILES\\x\n"
-                       "Building: C:\\FD\\FILES\\C.BIN\n"
-                       "Unexpected end of file "
-                       "\aerror reading output filename, skippingG.UUA\n");
-  EXPECT_EQ(ListDir(st.files), (std::vector<std::string>{"C.BIN", "X.EXE", "x"}));
+  EXPECT_EQ(r.out,
+            kBanner +
+                Checking({"1.MSG  contains A.UUA", "2.MSG  contains B.UUA",
+                          "3.MSG  contains C.UUA", "4.MSG  contains D.UUA",
+                          "5.MSG  contains E.UUA", "6.MSG  contains F.UUA",
+                          "7.MSG  contains G.UUA"}) +
+                "\n\atable bad, skipping file A.UUA\n"
+                "Building: C:\\FD\\FILES\\X.EXE\n"
+                "\aerror reading output filename, skippingC.UUA\n"
+                "\aerror reading output filename, skippingD.UUA\n"
+                "Building: C:\\FD\\FILES\\x\n"
+                "Building: C:\\FD\\FILES\\C.BIN\n"
+                "Unexpected end of file "
+                "\aerror reading output filename, skippingG.UUA\n");
+  EXPECT_EQ(ListDir(st.files),
+            (std::vector<std::string>{"C.BIN", "X.EXE", "x"}));
   EXPECT_EQ(ReadFile(st.files + "/C.BIN"), "abc");
 }
 
@@ -440,12 +467,14 @@ TEST(E2eTest, FullDiskWhileWritingTheOutput) {
   ASSERT_EQ(parts.size(), 4u);
   st.SendParts(parts, "BIG");
   RunResult r = st.Run({"/K"}, 40000);
-  EXPECT_EQ(r.out, kBanner +
-                       Checking({"1.MSG  contains BIG.UUA", "2.MSG  contains BIG.UUB",
-                                 "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
-                       "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
-                       "\aerror writing output file, skippingBIG.UUC\n"
-                       "\aerror reading output filename, skippingBIG.UUD\n");
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          Checking({"1.MSG  contains BIG.UUA", "2.MSG  contains BIG.UUB",
+                    "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
+          "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
+          "\aerror writing output file, skippingBIG.UUC\n"
+          "\aerror reading output filename, skippingBIG.UUD\n");
   EXPECT_EQ(ReadFile(st.files + "/BIG.BIN"), data.substr(0, 40000));
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
 }

@@ -32,7 +32,8 @@ TEST(LineDecoderTest, Tables) {
 
 TEST(LineDecoderTest, Code) {
   std::string all(45, '\0');
-  for (int i = 0; i < 45; ++i) all[static_cast<std::size_t>(i)] = char(i * 37 + 11);
+  for (int i = 0; i < 45; ++i)
+    all[static_cast<std::size_t>(i)] = char(i * 37 + 11);
   std::string full = testing::EncodeLine(all, ' ');
   std::string stripped = full;
   while (stripped.back() == ' ') stripped.pop_back();
@@ -45,8 +46,12 @@ TEST(LineDecoderTest, Code) {
       {"#86)C   garbage", "abc"},
       {"#86)~", "ab~"},
       {"#86)^", "ab~"},
-      {"#``" "``", std::string(3, '\0')},
-      {"#  " "  ", std::string(3, '\0')},
+      {"#``"
+       "``",
+       std::string(3, '\0')},
+      {"#  "
+       "  ",
+       std::string(3, '\0')},
       {" ", ""},
       {full, all},
       {stripped, all},
@@ -55,7 +60,8 @@ TEST(LineDecoderTest, Code) {
       {"!\xff\xff", std::string(1, '\0')},  // bytes from 127 on read as 0
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Code(c.line), c.bytes) << ::testing::PrintToString(c.line.substr(0, 12));
+    EXPECT_EQ(Code(c.line), c.bytes)
+        << ::testing::PrintToString(c.line.substr(0, 12));
   }
 }
 
@@ -69,11 +75,7 @@ Decoded Decode(const std::string& text) {
   testing::WriteFile(dir.path() + "/P", text);
   Decoded d;
   std::string console;
-  platform::PosixHostOptions o;
-  o.cwd = dir.path();
-  o.console = &console;
-  o.env = std::map<std::string, std::string>();
-  platform::PosixHost host(o);
+  platform::PosixHost host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(45495);
   TextFile part(host, buf.data(), buf.size());
   EXPECT_TRUE(part.Open("P"));
@@ -96,8 +98,10 @@ TEST(LineDecoderTest, Terminators) {
       {"#86)C\r\nend\r\nafter\r\n", "abc", true, "", "after"},
       {"#86)C\r\nend \r\n#86)C\r\n", "abcabc", false, "", ""},
       {"#86)C\r\ninclude X.UUB\r\nafter\r\n", "abc", false, "", "after"},
-      {"#86)C\r\n\r\n#86)C\r\n", "abc", true, "Unexpected end of file ", "#86)C"},
-      {"#86)C\r\nbegin part c\r\n \r\n`\r\n[abc\r\nxyz\r\n", "abc", false, "", ""},
+      {"#86)C\r\n\r\n#86)C\r\n", "abc", true, "Unexpected end of file ",
+       "#86)C"},
+      {"#86)C\r\nbegin part c\r\n \r\n`\r\n[abc\r\nxyz\r\n", "abc", false, "",
+       ""},
       {"#86)C", "abc", false, "", ""},
       {"#86)C\r\n\x1a\r\n", "abc", false, "", ""},
       {"#86)C\r\nend", "abc", true, "", ""},

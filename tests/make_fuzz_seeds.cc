@@ -9,7 +9,8 @@ using namespace kivra::testing;
 
 namespace {
 
-void Seed(const std::string& dir, const std::string& name, const std::string& bytes) {
+void Seed(const std::string& dir, const std::string& name,
+          const std::string& bytes) {
   MakeDirs(dir);
   WriteFile(dir + "/" + name, bytes);
 }
@@ -41,20 +42,15 @@ int main(int argc, char** argv) {
   Seed(msg, "own", std::string(1, '\0') + MakeMsg(own));
   Seed(msg, "own-f", std::string(1, '\4') + MakeMsg(own));
   MsgFields lf = transfer;
-  lf.body = "*** TARVEX BEGIN\n" + EncodeParts("abc", "B.TXT", 4, "\n")[0] + "*** TARVEX END\n";
+  lf.body = "*** TARVEX BEGIN\n" + EncodeParts("abc", "B.TXT", 4, "\n")[0] +
+            "*** TARVEX END\n";
   Seed(msg, "lf-c", std::string(1, '\2') + MakeMsg(lf));
   MsgFields nostop = transfer;
   nostop.body = "*** TARVEX BEGIN\rtable\r";
   Seed(msg, "nostop", std::string(1, '\0') + MakeMsg(nostop));
 
   std::string setup = top + "/fuzz_setup";
-  SetupFields s;
-  s.system_path = "C:\\FD\\";
-  s.mail_path = "C:\\FD\\MAIL";
-  s.infile_path = "C:\\FD\\FILES";
-  s.net = 100;
-  s.node = 1;
-  s.name = "Sam Sysop";
+  SetupFields s = StationSetup();
   Seed(setup, "station", MakeSetup(s));
   s.size = 10000;
   Seed(setup, "short", MakeSetup(s));

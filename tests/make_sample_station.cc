@@ -15,14 +15,9 @@ int main(int argc, char** argv) {
   std::string data = ReadFile(argv[1]);
   std::string fd = std::string(argv[2]) + "/c/fd";
   MakeDirs(fd + "/mail");
-  SetupFields s;
-  s.system_path = "C:\\FD\\";
-  s.mail_path = "C:\\FD\\MAIL";
-  s.infile_path = "C:\\FD\\FILES";
+  SetupFields s = StationSetup();
   s.zone = 2;
   s.net = 203;
-  s.node = 1;
-  s.name = "Sam Sysop";
   WriteFile(fd + "/SETUP.FD", MakeSetup(s));
 
   MsgFields note;
@@ -31,8 +26,9 @@ int main(int argc, char** argv) {
   note.subject = "Poem on its way";
   note.orig_net = 203;
   note.orig_node = 14;
-  note.body = "\x01INTL 2:203/1 2:203/14\r\x01MSGID: 2:203/14 5f3a0001\r"
-              "Hi Sam,\r\rI am sending you the poem in three parts.\r\rAda\r";
+  note.body =
+      "\x01INTL 2:203/1 2:203/14\r\x01MSGID: 2:203/14 5f3a0001\r"
+      "Hi Sam,\r\rI am sending you the poem in three parts.\r\rAda\r";
   note.body += '\0';
   WriteFile(fd + "/mail/1.MSG", MakeMsg(note));
 

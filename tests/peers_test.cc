@@ -15,9 +15,9 @@ bool Have(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define REQUIRE_PEER(tool)                                        \
-  do {                                                            \
-    if (!Have(tool)) GTEST_SKIP() << tool " is not installed";    \
+#define REQUIRE_PEER(tool)                                     \
+  do {                                                         \
+    if (!Have(tool)) GTEST_SKIP() << tool " is not installed"; \
   } while (0)
 
 std::string Quote(const std::string& s) {
@@ -65,10 +65,12 @@ std::vector<std::string> PartsOf(const std::vector<std::string>& data,
   std::size_t at = 0;
   do {
     std::string p = TableLines(eol);
-    p += parts.empty() ? "begin 644 " + name
-                       : "begin part " + std::string(1, char('a' + parts.size()));
+    p += parts.empty()
+             ? "begin 644 " + name
+             : "begin part " + std::string(1, char('a' + parts.size()));
     p += eol;
-    for (std::size_t end = std::min(data.size(), at + per_part); at < end; ++at) {
+    for (std::size_t end = std::min(data.size(), at + per_part); at < end;
+         ++at) {
       p += data[at] + eol;
     }
     p += (at < data.size() ? "include " + name : std::string("end")) + eol;
@@ -110,17 +112,32 @@ class Crashmail {
     std::string p = dir_.path();
     WriteFile(p + "/prefs",
               "SYSOP \"Sam Sysop\"\n"
-              "LOGFILE \"" + p + "/log\"\nLOGLEVEL 1\n"
-              "STATSFILE \"" + p + "/stats\"\n"
-              "DUPEFILE \"" + p + "/dupes\" 200\nDUPEMODE IGNORE\n"
-              "DEFAULTZONE 1\n"
-              "INBOUND \"" + p + "/in\"\nOUTBOUND \"" + p + "/out\"\n"
-              "TEMPDIR \"" + p + "/tmp\"\nCREATEPKTDIR \"" + p + "/tmp\"\n"
-              "PACKETDIR \"" + p + "/out\"\n"
-              "NOROUTE\nIMPORTEMPTYNETMAIL\n"
-              "AKA 1:100/1\nDOMAIN \"FidoNet\"\n"
-              "NETMAIL \"NETMAIL\" 1:100/1 MSG \"" + st_.mail + "\"\n"
-              "AREA \"BAD\" 1:100/1 MSG \"" + p + "/bad\"\n");
+              "LOGFILE \"" +
+                  p +
+                  "/log\"\nLOGLEVEL 1\n"
+                  "STATSFILE \"" +
+                  p +
+                  "/stats\"\n"
+                  "DUPEFILE \"" +
+                  p +
+                  "/dupes\" 200\nDUPEMODE IGNORE\n"
+                  "DEFAULTZONE 1\n"
+                  "INBOUND \"" +
+                  p + "/in\"\nOUTBOUND \"" + p +
+                  "/out\"\n"
+                  "TEMPDIR \"" +
+                  p + "/tmp\"\nCREATEPKTDIR \"" + p +
+                  "/tmp\"\n"
+                  "PACKETDIR \"" +
+                  p +
+                  "/out\"\n"
+                  "NOROUTE\nIMPORTEMPTYNETMAIL\n"
+                  "AKA 1:100/1\nDOMAIN \"FidoNet\"\n"
+                  "NETMAIL \"NETMAIL\" 1:100/1 MSG \"" +
+                  st_.mail +
+                  "\"\n"
+                  "AREA \"BAD\" 1:100/1 MSG \"" +
+                  p + "/bad\"\n");
   }
 
   // Writes one message into a packet with crashwrite. With `raw_body` the
@@ -132,10 +149,10 @@ class Crashmail {
     std::string text = dir_.path() + "/body";
     const std::string placeholder = "KIVRA-PLACEHOLDER-BODY";
     WriteFile(text, raw_body ? placeholder : body);
-    ASSERT_EQ(Sh("crashwrite DIR " + Quote(dir_.path() + "/pkt") + " FROMNAME " +
-                 Quote(from) + " FROMADDR " + Quote(from_addr) +
-                 " TONAME 'Sam Sysop' TOADDR 1:100/1 SUBJECT " + Quote(subject) +
-                 " TEXT " + Quote(text)),
+    ASSERT_EQ(Sh("crashwrite DIR " + Quote(dir_.path() + "/pkt") +
+                 " FROMNAME " + Quote(from) + " FROMADDR " + Quote(from_addr) +
+                 " TONAME 'Sam Sysop' TOADDR 1:100/1 SUBJECT " +
+                 Quote(subject) + " TEXT " + Quote(text)),
               0);
     if (!raw_body) return;
     for (const std::string& name : ListDir(dir_.path() + "/pkt")) {
@@ -155,7 +172,7 @@ class Crashmail {
   // Tosses every packet written so far into the netmail area.
   void Toss() {
     ASSERT_EQ(Sh("crashmail SETTINGS " + Quote(dir_.path() + "/prefs") +
-                 " TOSSDIR " + Quote(dir_.path() + "/pkt") + " NOSECURITY",
+                     " TOSSDIR " + Quote(dir_.path() + "/pkt") + " NOSECURITY",
                  dir_.path() + "/toss.log"),
               0)
         << ReadFile(dir_.path() + "/toss.log");
@@ -168,15 +185,18 @@ class Crashmail {
 
 // Sends `data` as a multi-part transfer through crashwrite and crashmail,
 // one packet per message so that the tosser writes them in part order.
-std::vector<std::string> SendThroughCrashmail(Station& st, const std::string& data,
-                                              const std::string& eol, bool raw) {
+std::vector<std::string> SendThroughCrashmail(Station& st,
+                                              const std::string& data,
+                                              const std::string& eol,
+                                              bool raw) {
   Crashmail cm(st);
   std::vector<std::string> parts = EncodeParts(data, "TOSSED.BIN", 400, eol);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string body = "Part " + std::to_string(i + 1) + eol + "*** TARVEX BEGIN" +
-                       eol + parts[i] + "*** TARVEX END" + eol;
-    cm.Write("Ada Point", "1:100/7", "TARVEX v1 TOSSED.UU" + std::string(1, char('A' + i)),
-             body, raw);
+    std::string body = "Part " + std::to_string(i + 1) + eol +
+                       "*** TARVEX BEGIN" + eol + parts[i] + "*** TARVEX END" +
+                       eol;
+    cm.Write("Ada Point", "1:100/7",
+             "TARVEX v1 TOSSED.UU" + std::string(1, char('A' + i)), body, raw);
     cm.Toss();
   }
   return parts;
@@ -189,10 +209,12 @@ TEST(PeersTest, CrashmailTossedTransferIsRebuilt) {
   std::string data = RandomBytes(50000, 21);
   std::vector<std::string> parts = SendThroughCrashmail(st, data, "\n", false);
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(ListDir(st.mail),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.out,
-            "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+            "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
+            "netmail\n"
             "Free software under the MIT license\n\n"
             "Checking: 2.msg  contains TOSSED.UUA\n"
             "Checking: 3.msg  contains TOSSED.UUB\n"
@@ -276,13 +298,15 @@ TEST(PeersTest, OwnMessagesAndTheHighestOrigin) {
   st.setup.node = 0xFFFF;
   st.WriteSetup();
   RunResult far = st.Run({});
-  EXPECT_NE(far.out.find("Checking: 3.msg  contains FAR.UUA\n"), std::string::npos)
+  EXPECT_NE(far.out.find("Checking: 3.msg  contains FAR.UUA\n"),
+            std::string::npos)
       << far.out;
   st.setup.net = 100;
   st.setup.node = 1;
   st.WriteSetup();
   RunResult f = st.Run({"/F"});
-  EXPECT_NE(f.out.find("Checking: 2.msg  contains OWN.UUA\n"), std::string::npos)
+  EXPECT_NE(f.out.find("Checking: 2.msg  contains OWN.UUA\n"),
+            std::string::npos)
       << f.out;
 }
 
@@ -301,7 +325,8 @@ TEST(PeersTest, UudeviewDecodesOurPartFilesAlike) {
     ASSERT_EQ(Sh("uudeview -i -o -p " + Quote(out.path()) + " " +
                  Quote(st.work + "/ONE.UUA")),
               0);
-    EXPECT_EQ(ReadFile(out.path() + "/ONE.BIN"), ReadFile(st.files + "/ONE.BIN"));
+    EXPECT_EQ(ReadFile(out.path() + "/ONE.BIN"),
+              ReadFile(st.files + "/ONE.BIN"));
   }
 }
 

@@ -21,12 +21,7 @@ struct HostFixture : ::testing::Test {
   std::map<std::string, std::string> env;
 
   PosixHost Make() {
-    PosixHostOptions o;
-    o.cwd = dir.path();
-    o.env = env;
-    o.console = &console;
-    o.diag = &diag;
-    return PosixHost(o);
+    return PosixHost(testing::Captured(dir.path(), &console, &diag, env));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
 };
@@ -35,11 +30,7 @@ TEST_F(HostFixture, DriveVariableWinsOverInference) {
   MakeDirs(P("dos/c/fd/mail"));
   MakeDirs(P("other/FD/MAIL"));
   env["KIVRA_DRIVE_C"] = P("other");
-  PosixHostOptions o;
-  o.env = env;
-  o.console = &console;
-  o.diag = &diag;
-  PosixHost host(o);
+  PosixHost host(testing::Captured("", &console, &diag, env));
   host.InferDrive(P("dos/c/fd"), "C:\\FD\\");
   EXPECT_EQ(host.HostPath("C:\\FD\\MAIL\\"), P("other/FD/MAIL/"));
   EXPECT_EQ(host.HostPath("c:fd"), P("other/FD"));
@@ -61,9 +52,10 @@ TEST_F(HostFixture, NoInferenceWhenComponentsDiffer) {
   EXPECT_EQ(host.OpenRead("C:\\FD\\SETUP.FD"), kNoFile);
   EXPECT_EQ(host.OpenRead("C:\\X"), kNoFile);
   EXPECT_FALSE(host.Exists("D:\\X"));
-  EXPECT_EQ(diag,
-            "kivra: drive C: is not mapped; set KIVRA_DRIVE_C to its directory\n"
-            "kivra: drive D: is not mapped; set KIVRA_DRIVE_D to its directory\n");
+  EXPECT_EQ(
+      diag,
+      "kivra: drive C: is not mapped; set KIVRA_DRIVE_C to its directory\n"
+      "kivra: drive D: is not mapped; set KIVRA_DRIVE_D to its directory\n");
 }
 
 TEST_F(HostFixture, CaseInsensitiveComponentsFirstInByteOrder) {
@@ -95,9 +87,9 @@ TEST_F(HostFixture, SearchInMessageNumberOrder) {
   ASSERT_TRUE(found);
   std::vector<std::string> names;
   for (const FoundFile& f : *found) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"1.MSG", "02.MSG", "2.msg", "10.MSG",
-                                             "99999999999999999999.MSG",
-                                             "A.MSG", "b.MSG"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "1.MSG", "02.MSG", "2.msg", "10.MSG",
+                       "99999999999999999999.MSG", "A.MSG", "b.MSG"}));
   EXPECT_FALSE(host.Search("NOWHERE\\", ".MSG"));
 }
 

@@ -5,10 +5,10 @@
 // outside the work and inbound directories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -36,7 +36,8 @@ std::string CutText(const std::string& msg) {
   if (text.find(kBeginMarker) == std::string::npos) return {};
   std::size_t start = text.find("table");
   std::size_t stop = text.find(kEndMarker);
-  if (start == std::string::npos || stop == std::string::npos || stop <= start) return {};
+  if (start == std::string::npos || stop == std::string::npos || stop <= start)
+    return {};
   return text.substr(start, stop - start);
 }
 
@@ -50,12 +51,14 @@ struct Area {
   Area(int ordinary, int transfers) {
     // 13 data lines a part, the last line the zero-length one.
     std::size_t size = 45 * (static_cast<std::size_t>(transfers) * 13 - 1);
-    std::vector<std::string> parts = EncodeParts(RandomBytes(size, 77), "SET.BIN", 13);
+    std::vector<std::string> parts =
+        EncodeParts(RandomBytes(size, 77), "SET.BIN", 13);
     int n = 1;
     int every = transfers ? std::max(1, ordinary / transfers) : 0;
     std::size_t next = 0;
     for (int i = 0; i < ordinary || next < parts.size(); ++i) {
-      if (next < parts.size() && (every == 0 || i % every == 0 || i >= ordinary)) {
+      if (next < parts.size() &&
+          (every == 0 || i % every == 0 || i >= ordinary)) {
         MsgFields m;
         std::string part = "S.U" + std::string(1, char('A' + next / 26)) +
                            std::string(1, char('A' + next % 26));
@@ -68,7 +71,8 @@ struct Area {
       if (i < ordinary) {
         MsgFields m;
         m.subject = "Re: message " + std::to_string(i);
-        m.body = std::string(200 + static_cast<std::size_t>(i % 1800), 'o') + "\r";
+        m.body =
+            std::string(200 + static_cast<std::size_t>(i % 1800), 'o') + "\r";
         Add(std::to_string(n++) + ".MSG", m);
       }
     }
@@ -91,7 +95,8 @@ struct Area {
       }
       ++gone;
       auto part = part_names.find(name);
-      EXPECT_NE(part, part_names.end()) << name << " was deleted but is no transfer";
+      EXPECT_NE(part, part_names.end())
+          << name << " was deleted but is no transfer";
       if (part == part_names.end()) continue;
       EXPECT_EQ(ReadFile(st.work + "/" + part->second), CutText(bytes))
           << name << " was deleted without its complete part file";
@@ -117,10 +122,12 @@ std::string PeekString(pid_t pid, unsigned long long addr) {
   std::string s;
   for (;;) {
     errno = 0;
-    long word = ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(addr), nullptr);
+    long word =
+        ::ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(addr), nullptr);
     if (errno != 0) return s;
     for (std::size_t i = 0; i < sizeof word; ++i) {
-      char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) & 0xFF);
+      char c = static_cast<char>((static_cast<unsigned long>(word) >> (8 * i)) &
+                                 0xFF);
       if (c == 0 || s.size() > 4096) return s;
       s += c;
     }
@@ -130,12 +137,15 @@ std::string PeekString(pid_t pid, unsigned long long addr) {
 
 void TrapCalls(const std::vector<long>& trapped) {
   std::vector<struct sock_filter> f;
-  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
+  f.push_back(
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
   f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
+  f.push_back(
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
   for (long nr : trapped) {
-    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+    f.push_back(
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
     f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
   }
   f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
@@ -151,7 +161,8 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
   // The leak checker of a sanitizer build cannot work under a tracer; once
   // the filter is in, a trapped call without a tracer fails, so the program
   // stays traced to its end.
-  std::vector<std::string> envs = {"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<std::string> envs = {"PATH=/usr/bin:/bin",
+                                   "ASAN_OPTIONS=detect_leaks=0"};
   for (const auto& [k, v] : st.env) envs.push_back(k + "=" + v);
   std::vector<char*> envp, argv;
   for (std::string& e : envs) envp.push_back(e.data());
@@ -177,9 +188,10 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
-                                   PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  ::ptrace(
+      PTRACE_SETOPTIONS, pid, nullptr,
+      reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
+                              PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
   int pass = 0;
   bool at_done = false;  // after the signal, the run goes on without `at`
   for (;;) {
@@ -196,7 +208,8 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
     ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
     long nr = static_cast<long>(regs.orig_rax);
     std::string path;
-    if (nr == SYS_openat || nr == SYS_unlinkat) path = PeekString(pid, regs.rsi);
+    if (nr == SYS_openat || nr == SYS_unlinkat)
+      path = PeekString(pid, regs.rsi);
     if (nr == SYS_unlink) path = PeekString(pid, regs.rdi);
     Action act = at(nr, path);
     if (!act.signal) continue;
@@ -273,13 +286,17 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
     int opens = CountCalls(probe.st, SYS_openat);
     ASSERT_GT(opens, 2000);
     for (int i = 1; i <= 12; ++i) {
-      moments.push_back({{SYS_openat}, i * opens / 13, false,
+      moments.push_back({{SYS_openat},
+                         i * opens / 13,
+                         false,
                          "open " + std::to_string(i * opens / 13)});
     }
   }
   for (int k = 1; k <= 26; ++k) {
-    moments.push_back({unlinks, k, false, "before deletion " + std::to_string(k)});
-    moments.push_back({unlinks, k, true, "after deletion " + std::to_string(k)});
+    moments.push_back(
+        {unlinks, k, false, "before deletion " + std::to_string(k)});
+    moments.push_back(
+        {unlinks, k, true, "after deletion " + std::to_string(k)});
     moments.push_back({{SYS_fsync}, k, false, "flush " + std::to_string(k)});
   }
   int runs = 0;
@@ -288,9 +305,10 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
       SCOPED_TRACE(m.what + (sig == SIGINT ? " SIGINT" : " SIGKILL"));
       Area area(2000, 26);
       int seen = 0;
-      RunResult r = RunTraced(area.st, {"/K"}, m.calls, [&](long, const std::string&) {
-        return ++seen == m.index ? Action{sig, m.after} : Action();
-      });
+      RunResult r =
+          RunTraced(area.st, {"/K"}, m.calls, [&](long, const std::string&) {
+            return ++seen == m.index ? Action{sig, m.after} : Action();
+          });
       ASSERT_EQ(seen, m.index) << "the moment never came";
       EXPECT_EQ(r.exit_code, sig == SIGINT ? 255 : 128 + SIGKILL);
       if (sig == SIGINT) {
@@ -342,29 +360,33 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
     m.subject = std::string("TARVEX v1 ") + n[0] + ".UUA";
     st.AddMsg(n, m);
   }
-  MakeDirs(st.mail + "/7.MSG");             // a directory by that name
+  MakeDirs(st.mail + "/7.MSG");                  // a directory by that name
   ::mkfifo((st.mail + "/8.MSG").c_str(), 0644);  // and a FIFO
   bool changed = false;
   // Between the directory search and the first open of a message.
-  RunResult r = RunTraced(st, {"/K"}, {SYS_openat}, [&](long, const std::string& path) {
-    if (!changed && (path == "1.MSG" ||
-                     (path.size() >= 6 && path.substr(path.size() - 6) == "/1.MSG"))) {
-      changed = true;
-      std::string mail = st.mail + "/";
-      ::truncate((mail + "1.MSG").c_str(), 150);                  // shrinks
-      WriteFile(mail + "2.MSG", ReadFile(mail + "2.MSG") + std::string(2000, 'g'));
-      ::unlink((mail + "3.MSG").c_str());                         // deleted
-      ::unlink((mail + "4.MSG").c_str());
-      ::mkfifo((mail + "4.MSG").c_str(), 0644);                   // now a FIFO
-      ::unlink((mail + "5.MSG").c_str());
-      MakeDirs(mail + "5.MSG");                                   // now a directory
-    }
-    return Action();
-  });
+  RunResult r =
+      RunTraced(st, {"/K"}, {SYS_openat}, [&](long, const std::string& path) {
+        if (!changed &&
+            (path == "1.MSG" ||
+             (path.size() >= 6 && path.substr(path.size() - 6) == "/1.MSG"))) {
+          changed = true;
+          std::string mail = st.mail + "/";
+          ::truncate((mail + "1.MSG").c_str(), 150);  // shrinks
+          WriteFile(mail + "2.MSG",
+                    ReadFile(mail + "2.MSG") + std::string(2000, 'g'));
+          ::unlink((mail + "3.MSG").c_str());  // deleted
+          ::unlink((mail + "4.MSG").c_str());
+          ::mkfifo((mail + "4.MSG").c_str(), 0644);  // now a FIFO
+          ::unlink((mail + "5.MSG").c_str());
+          MakeDirs(mail + "5.MSG");  // now a directory
+        }
+        return Action();
+      });
   ASSERT_TRUE(changed);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out,
-            "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+            "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
+            "netmail\n"
             "Free software under the MIT license\n\n"
             "Checking: 1.MSG  contains 1.UUA start not found\n"
             " stop not found\n"
@@ -378,8 +400,9 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
             "Building: C:\\FD\\FILES\\A.BI0\n");
   // The grown message was read as it was when it was opened.
   EXPECT_EQ(ReadFile(st.work + "/2.UUA"), part);
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG",
-                                                         "7.MSG", "8.MSG"}));
+  EXPECT_EQ(
+      ListDir(st.mail),
+      (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));
 }
 
 // Runs as an ordinary user, so that permissions hold even when the tests
@@ -387,7 +410,9 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
 RunResult RunAsUser(Station& st, const std::vector<std::string>& args) {
   if (::geteuid() != 0) return st.Run(args);
   std::string wrap = st.root() + "/as-nobody.sh";
-  WriteFile(wrap, "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n");
+  WriteFile(wrap,
+            "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
+            "--clear-groups \"$@\"\n");
   ::chmod(wrap.c_str(), 0755);
   ::chmod(st.root().c_str(), 0755);
   std::vector<std::string> all = {KivraBinary()};
@@ -413,7 +438,8 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     GTEST_SKIP() << "setpriv is not installed";
   }
   const std::string banner =
-      "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+      "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
+      "netmail\n"
       "Free software under the MIT license\n\n";
   std::string part = EncodeParts("abc", "A.BIN", 10)[0];
   MsgFields m;
@@ -424,7 +450,8 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     ::rmdir(st.mail.c_str());
     RunResult r = st.Run({"/K"});
     EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.fd + "/MAIL/\n");
+    EXPECT_EQ(r.err,
+              "kivra: cannot read netmail directory " + st.fd + "/MAIL/\n");
   }
   {
     Station st;  // netmail is a regular file
@@ -450,9 +477,10 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     st.AddMsg("1.MSG", m);
     ::rmdir(st.files.c_str());
     RunResult r = st.Run({"/K"});
-    EXPECT_EQ(r.out, banner + "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-                              "Building: C:\\FD\\FILES\\A.BIN\n"
-                              "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(r.out, banner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n"
+                         "\aerror creating output file, skippingA.UUA\n");
     EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);  // the part is kept
   }
   {
@@ -463,10 +491,11 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     ::chmod((st.mail + "/2.MSG").c_str(), 0444);
     ::chmod(st.files.c_str(), 0555);
     RunResult r = RunAsUser(st, {"/K"});
-    EXPECT_EQ(r.out, banner + "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
-                              "Checking: \n"
-                              "Building: C:\\FD\\FILES\\A.BIN\n"
-                              "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(r.out, banner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+                         "Checking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n"
+                         "\aerror creating output file, skippingA.UUA\n");
     EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);
     EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
     ::chmod(st.work.c_str(), 0555);
@@ -474,8 +503,9 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     OpenUp(st.mail);
     RunResult w = RunAsUser(st, {"/K"});
     ::chmod(st.work.c_str(), 0777);
-    EXPECT_EQ(w.out, banner + "Checking: 2.MSG  contains A.UUA\n"
-                              "Checking: 3.MSG  contains A.UUA\nChecking: \n");
+    EXPECT_EQ(w.out, banner +
+                         "Checking: 2.MSG  contains A.UUA\n"
+                         "Checking: 3.MSG  contains A.UUA\nChecking: \n");
     EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
     EXPECT_TRUE(FileExists(st.mail + "/3.MSG"));
   }
@@ -494,7 +524,8 @@ void RunHostile(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     MsgFields m;  // a hostile part name
     m.subject = "TARVEX v1 " + name;
-    m.body = TransferBody(EncodeParts(data, "P" + std::to_string(n) + ".BIN", 10)[0]);
+    m.body = TransferBody(
+        EncodeParts(data, "P" + std::to_string(n) + ".BIN", 10)[0]);
     st.AddMsg(std::to_string(n++) + ".MSG", m);
     MsgFields o;  // a hostile output name under a plain part name
     o.subject = "TARVEX v1 H" + std::to_string(n) + ".UUA";
@@ -519,8 +550,10 @@ void RunHostile(const std::vector<std::string>& names) {
     EXPECT_TRUE((b >= 32 && b != 127) || b == '\n' || b == '\a') << int(b);
   }
   EXPECT_EQ(ListDir(outside), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.root()), (std::vector<std::string>{"c", "outside", "work"}));
-  EXPECT_EQ(ListDir(st.fd), (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
+  EXPECT_EQ(ListDir(st.root()),
+            (std::vector<std::string>{"c", "outside", "work"}));
+  EXPECT_EQ(ListDir(st.fd),
+            (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
   for (const std::string& dir : {st.work, st.files}) {
     for (const std::string& f : ListDir(dir)) {
       EXPECT_NE(f[0], '.') << f;
@@ -537,22 +570,44 @@ void RunHostile(const std::vector<std::string>& names) {
   // The linked part name was passed over and its message kept; the linked
   // output name counts as taken.
   EXPECT_TRUE(FileExists(st.mail + "/90.MSG"));
-  EXPECT_NE(r.out.find("Building: C:\\FD\\FILES\\LINKED.BI0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Building: C:\\FD\\FILES\\LINKED.BI0\n"),
+            std::string::npos);
 }
 
 TEST(RobustnessTest, HostileNames) {
-  const std::vector<std::string> names = {
-      "../X", "../../../tmp/x", "/etc/passwd", "..\\..\\X", "C:X", "C:\\X",
-      ".profile", "..", ".", "a\x1b]0;owned\x07", "\x1b[2J", "x\ry", "x\ny",
-      "x\x7f", "\xe9t\xe9.zip", "\x9b" "31m", "dir/", "a:b\\c/d", "", "~",
-      "-rf", "CON", "A.ZIP ", " "};
+  const std::vector<std::string> names = {"../X",
+                                          "../../../tmp/x",
+                                          "/etc/passwd",
+                                          "..\\..\\X",
+                                          "C:X",
+                                          "C:\\X",
+                                          ".profile",
+                                          "..",
+                                          ".",
+                                          "a\x1b]0;owned\x07",
+                                          "\x1b[2J",
+                                          "x\ry",
+                                          "x\ny",
+                                          "x\x7f",
+                                          "\xe9t\xe9.zip",
+                                          "\x9b"
+                                          "31m",
+                                          "dir/",
+                                          "a:b\\c/d",
+                                          "",
+                                          "~",
+                                          "-rf",
+                                          "CON",
+                                          "A.ZIP ",
+                                          " "};
   for (std::size_t at = 0; at < names.size(); at += 10) {
     SCOPED_TRACE(at);
     RunHostile(std::vector<std::string>(
         names.begin() + static_cast<long>(at),
         names.begin() + static_cast<long>(std::min(names.size(), at + 10))));
   }
-  std::cout << "hostile names: " << names.size() << " as part and output names\n";
+  std::cout << "hostile names: " << names.size()
+            << " as part and output names\n";
 }
 
 }  // namespace

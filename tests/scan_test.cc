@@ -20,7 +20,8 @@ TEST(ScanTest, PartName) {
       {"TARVEX v1 ../../../etc/passwd", "etc"},
       {"TARVEX v1 dir\\", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(PartName(c.subject), c.name) << c.subject;
+  for (const Case& c : cases)
+    EXPECT_EQ(PartName(c.subject), c.name) << c.subject;
 }
 
 TEST(ScanTest, WriteOutRebuildsLineEnds) {
@@ -40,7 +41,8 @@ TEST(ScanTest, WriteOutRebuildsLineEnds) {
       {l300 + "\rq", l300.substr(0, 255) + "q\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WRITEOUT(c.in), c.out) << ::testing::PrintToString(c.in.substr(0, 20));
+    EXPECT_EQ(WRITEOUT(c.in), c.out)
+        << ::testing::PrintToString(c.in.substr(0, 20));
   }
 }
 
@@ -54,10 +56,8 @@ TEST(ScanTest, AddressesMatch) {
     std::string from;
     bool own;
   } cases[] = {
-      {100, 1, "Sam Sysop", true},
-      {100, 1, "  Sam Sysop\t", true},
-      {100, 1, "sam sysop", false},
-      {100, 2, "Sam Sysop", false},
+      {100, 1, "Sam Sysop", true},  {100, 1, "  Sam Sysop\t", true},
+      {100, 1, "sam sysop", false}, {100, 2, "Sam Sysop", false},
       {101, 1, "Sam Sysop", false},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,8 @@ TEST(ScanTest, AddressesMatch) {
     f.orig_node = c.node;
     f.from = c.from;
     std::string raw = testing::MakeMsg(f);
-    EXPECT_EQ(ADDRESSES_MATCH(ParseHeader(raw.data(), raw.size()), setup), c.own)
+    EXPECT_EQ(ADDRESSES_MATCH(ParseHeader(raw.data(), raw.size()), setup),
+              c.own)
         << c.from << " " << c.net << "/" << c.node;
   }
   // An origin of 0xFFFF reads as -1 and never equals an own net of 65535.

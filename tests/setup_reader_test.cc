@@ -20,12 +20,8 @@ struct Reader {
   std::map<std::string, std::string> env;
 
   Setup Read() {
-    platform::PosixHostOptions o;
-    o.cwd = dir.path();
-    o.env = env;
-    o.console = &console;
-    o.diag = &diag;
-    platform::PosixHost host(o);
+    platform::PosixHost host(
+        testing::Captured(dir.path(), &console, &diag, env));
     Setup s;
     READ_SETUP(host, &s);
     return s;
@@ -37,9 +33,12 @@ TEST(SetupReaderTest, SetupFileName) {
     std::optional<std::string> fd;
     std::string file;
   } cases[] = {
-      {std::nullopt, "SETUP.FD"},     {"", "SETUP.FD"},
-      {"   ", "SETUP.FD"},            {"  C:\\FD  ", "C:\\FD\\SETUP.FD"},
-      {"C:", "C:SETUP.FD"},           {"C:\\FD\\", "C:\\FD\\SETUP.FD"},
+      {std::nullopt, "SETUP.FD"},
+      {"", "SETUP.FD"},
+      {"   ", "SETUP.FD"},
+      {"  C:\\FD  ", "C:\\FD\\SETUP.FD"},
+      {"C:", "C:SETUP.FD"},
+      {"C:\\FD\\", "C:\\FD\\SETUP.FD"},
       {"/srv/fd", "/srv/fd\\SETUP.FD"},
       {std::string(79, 'd') + "\\", std::string(79, 'd') + "SETUP.FD"},
       {std::string(85, 'd'), std::string(79, 'd') + "SETUP.FD"},
@@ -47,11 +46,8 @@ TEST(SetupReaderTest, SetupFileName) {
   for (const Case& c : cases) {
     std::map<std::string, std::string> env;
     if (c.fd) env["FD"] = *c.fd;
-    platform::PosixHostOptions o;
-    o.env = env;
     std::string sink;
-    o.console = &sink;
-    platform::PosixHost host(o);
+    platform::PosixHost host(testing::Captured("", &sink, nullptr, env));
     EXPECT_EQ(SetupFileName(host), c.file) << c.fd.value_or("(unset)");
   }
 }

@@ -21,7 +21,8 @@ TEST(StringsTest, AddBackslash) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""}, {"C:", "C:"}, {"C:\\FD", "C:\\FD\\"}, {"C:\\FD\\", "C:\\FD\\"}};
+  } cases[] = {
+      {"", ""}, {"C:", "C:"}, {"C:\\FD", "C:\\FD\\"}, {"C:\\FD\\", "C:\\FD\\"}};
   for (const Case& c : cases) EXPECT_EQ(ADDBACKSLASH(c.in, 79), c.out) << c.in;
   EXPECT_EQ(ADDBACKSLASH(std::string(79, 'a'), 79), std::string(79, 'a'));
 }

@@ -53,7 +53,8 @@ const char* KivraBinary() { return KIVRA_BINARY; }
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kivra-XXXXXX";
+  std::string tmpl =
+      std::string(base && *base ? base : "/tmp") + "/kivra-XXXXXX";
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
   path_ = tmpl;
 }
@@ -106,6 +107,29 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::string s(size, '\0');
   for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+platform::PosixHostOptions Captured(const std::string& cwd,
+                                    std::string* console, std::string* diag,
+                                    std::map<std::string, std::string> env) {
+  platform::PosixHostOptions o;
+  o.cwd = cwd;
+  o.env = std::move(env);
+  o.console = console;
+  o.diag = diag;
+  return o;
+}
+
+SetupFields StationSetup() {
+  SetupFields s;
+  s.system_path = "C:\\FD\\";
+  s.mail_path = "C:\\FD\\MAIL";
+  s.infile_path = "C:\\FD\\FILES";
+  s.zone = 1;
+  s.net = 100;
+  s.node = 1;
+  s.name = "Sam Sysop";
   return s;
 }
 
@@ -196,13 +220,7 @@ Station::Station() {
   MakeDirs(files);
   MakeDirs(work);
   env["FD"] = fd;
-  setup.system_path = "C:\\FD\\";
-  setup.mail_path = "C:\\FD\\MAIL";
-  setup.infile_path = "C:\\FD\\FILES";
-  setup.zone = 1;
-  setup.net = 100;
-  setup.node = 1;
-  setup.name = "Sam Sysop";
+  setup = StationSetup();
   WriteSetup();
 }
 
@@ -228,12 +246,7 @@ RunResult Station::Run(const std::vector<std::string>& args, long fsize_limit) {
 
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {
   RunResult r;
-  platform::PosixHostOptions o;
-  o.cwd = work;
-  o.env = env;
-  o.console = &r.out;
-  o.diag = &r.err;
-  platform::PosixHost host(o);
+  platform::PosixHost host(Captured(work, &r.out, &r.err, env));
   std::vector<std::string> argv = {"kivra"};
   argv.insert(argv.end(), args.begin(), args.end());
   r.exit_code = run::Run(host, argv);

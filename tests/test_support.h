@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_host.h"
+
 namespace kivra::testing {
 
 class TempDir {
@@ -34,6 +36,12 @@ void MakeDirs(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
 
+/// Console and standard error into strings, an empty environment unless
+/// `env` is given, relative paths from `cwd`.
+platform::PosixHostOptions Captured(
+    const std::string& cwd, std::string* console, std::string* diag = nullptr,
+    std::map<std::string, std::string> env = {});
+
 struct SetupFields {
   std::string system_path;
   std::string mail_path;
@@ -43,6 +51,9 @@ struct SetupFields {
   std::size_t size = 14699;  // the file is cut to this many bytes
 };
 std::string MakeSetup(const SetupFields& f);
+/// A station whose mailer is in C:\FD: netmail C:\FD\MAIL, inbound files
+/// C:\FD\FILES, own address 1:100/1, operator "Sam Sysop".
+SetupFields StationSetup();
 
 struct MsgFields {
   std::string from = "Far Away Sysop";
@@ -89,8 +100,8 @@ class Station {
   void AddMsg(const std::string& name, const MsgFields& f);
   /// Puts each part into a transfer message named N.MSG from `first` on,
   /// subject "TARVEX v1 " + stem + ".UU" + letter.
-  void SendParts(const std::vector<std::string>& parts,
-                 const std::string& stem, int first = 1);
+  void SendParts(const std::vector<std::string>& parts, const std::string& stem,
+                 int first = 1);
 
   /// Runs the built binary in `work`.
   RunResult Run(const std::vector<std::string>& args, long fsize_limit = -1);

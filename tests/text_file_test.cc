@@ -15,11 +15,7 @@ std::vector<std::string> Lines(const std::string& bytes, std::size_t max,
   testing::TempDir dir;
   testing::WriteFile(dir.path() + "/P", bytes);
   std::string console;
-  platform::PosixHostOptions o;
-  o.cwd = dir.path();
-  o.console = &console;
-  o.env = std::map<std::string, std::string>();
-  platform::PosixHost host(o);
+  platform::PosixHost host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(bsize);
   TextFile f(host, buf.data(), buf.size());
   EXPECT_TRUE(f.Open("P"));
@@ -45,13 +41,16 @@ TEST(TextFileTest, LineEnds) {
   } cases[] = {
       {"a\rb\r", 255, {"a", "b"}},
       {"a\r\nb\r\n", 255, {"a", "b"}},
-      {"a\nb\n", 255, {"a\nb\n"}},                // LF alone is a character
-      {"a\n\rb\n\r", 255, {"a\n", "b\n"}},        // LF CR
-      {"a\r\n\nb", 255, {"a", "\nb"}},            // one LF belongs to the CR
+      {"a\nb\n", 255, {"a\nb\n"}},          // LF alone is a character
+      {"a\n\rb\n\r", 255, {"a\n", "b\n"}},  // LF CR
+      {"a\r\n\nb", 255, {"a", "\nb"}},      // one LF belongs to the CR
       {"a\r\r\nb", 255, {"a", "", "b"}},
-      {"a\r\nb\x1a\r\nc\r\n", 255, {"a", "b"}},   // byte 26 ends the text
-      {"\x1a" "abc", 255, {}},
-      {"a\r\n\r\n", 255, {"a", ""}},              // an empty last line
+      {"a\r\nb\x1a\r\nc\r\n", 255, {"a", "b"}},  // byte 26 ends the text
+      {"\x1a"
+       "abc",
+       255,
+       {}},
+      {"a\r\n\r\n", 255, {"a", ""}},  // an empty last line
       {"a", 255, {"a"}},
       {"", 255, {}},
       {l300 + "\r\nb\r\n", 255, {l300.substr(0, 255), "b"}},
@@ -59,7 +58,8 @@ TEST(TextFileTest, LineEnds) {
       {"ab\x1a", 1, {"a"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lines(c.bytes, c.max), c.lines) << ::testing::PrintToString(c.bytes.substr(0, 12));
+    EXPECT_EQ(Lines(c.bytes, c.max), c.lines)
+        << ::testing::PrintToString(c.bytes.substr(0, 12));
   }
 }
 
@@ -80,10 +80,7 @@ TEST(TextFileTest, LinesAcrossBufferBoundaries) {
 
 TEST(TextFileTest, UnopenedFileFailsReads) {
   std::string console;
-  platform::PosixHostOptions o;
-  o.console = &console;
-  o.env = std::map<std::string, std::string>();
-  platform::PosixHost host(o);
+  platform::PosixHost host(testing::Captured("", &console));
   char buf[16];
   TextFile f(host, buf, sizeof buf);
   EXPECT_FALSE(f.Open("/nonexistent/kivra/P"));

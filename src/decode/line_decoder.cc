@@ -9,7 +9,8 @@ constexpr std::size_t kPadTo = 62;
 
 Tables MakeTables() {
   Tables t;
-  for (int c = 33; c <= 95; ++c) t.TRTBL[c] = static_cast<unsigned char>(c - 32);
+  for (int c = 33; c <= 95; ++c)
+    t.TRTBL[c] = static_cast<unsigned char>(c - 32);
   t.TRTBL['~'] = 62;
   for (int c = 32; c <= 90; ++c) t.LENS[c] = static_cast<unsigned char>(c - 32);
   for (std::size_t c = 0; c < t.TRTBL.size(); ++c) t.VALUE[c] = t.TRTBL[c];
@@ -58,17 +59,21 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
   std::size_t k = 1;  // 0-based position of the next group
   // Whole groups that lie within the line, three bytes each.
   for (; i + 3 <= len && k + 4 <= s.size(); i += 3, k += 4) {
-    unsigned a = v[line[k]], b = v[line[k + 1]], c = v[line[k + 2]], d = v[line[k + 3]];
+    unsigned a = v[line[k]], b = v[line[k + 1]], c = v[line[k + 2]],
+             d = v[line[k + 3]];
     out[i] = static_cast<unsigned char>(a << 2 | b >> 4);
     out[i + 1] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
     out[i + 2] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
   }
   // The rest, where characters beyond the line count as spaces.
-  auto at = [&](std::size_t pos) -> unsigned { return pos < s.size() ? v[line[pos]] : 0; };
+  auto at = [&](std::size_t pos) -> unsigned {
+    return pos < s.size() ? v[line[pos]] : 0;
+  };
   for (; i < len; k += 4) {
     unsigned a = at(k), b = at(k + 1), c = at(k + 2), d = at(k + 3);
     out[i++] = static_cast<unsigned char>(a << 2 | b >> 4);
-    if (i < len) out[i++] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
+    if (i < len)
+      out[i++] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
     if (i < len) out[i++] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
   }
   return len;
@@ -91,19 +96,22 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, Output& out,
     if (!Accepted(first)) continue;
     std::size_t len = lens[first];
     if (len == static_cast<std::size_t>(extract::NORMLEN)) {
-      if (!out.Append(outl, CODE(s, len, outl))) return DecodeResult::kWriteFailed;
+      if (!out.Append(outl, CODE(s, len, outl)))
+        return DecodeResult::kWriteFailed;
       continue;
     }
     if (s == extract::kEndLine) {
       *DONEALL = true;
       break;
     }
-    if (s.compare(0, extract::kIncludeWord.size(), extract::kIncludeWord) == 0) {
+    if (s.compare(0, extract::kIncludeWord.size(), extract::kIncludeWord) ==
+        0) {
       break;
     }
     if (len > 0) {
       if (s.size() < kPadTo) s.resize(kPadTo, ' ');
-      if (!out.Append(outl, CODE(s, len, outl))) return DecodeResult::kWriteFailed;
+      if (!out.Append(outl, CODE(s, len, outl)))
+        return DecodeResult::kWriteFailed;
     }
   }
   return out.Flush() ? DecodeResult::kPartDone : DecodeResult::kWriteFailed;

@@ -20,8 +20,10 @@ constexpr std::string_view kUnexpectedEnd = "Unexpected end of file ";
 /// (space and grave accent among them). Codes from 127 on read as 0 too.
 struct Tables {
   std::array<unsigned char, extract::MAXCHAR> TRTBL{};
-  std::array<unsigned char, 256> LENS{};  // bytes a line carries, by its first character
-  std::array<unsigned char, 256> VALUE{};  // TRTBL for every byte, 0 from 127 on
+  std::array<unsigned char, 256>
+      LENS{};  // bytes a line carries, by its first character
+  std::array<unsigned char, 256>
+      VALUE{};  // TRTBL for every byte, 0 from 127 on
 };
 const Tables& DecodingTables();
 

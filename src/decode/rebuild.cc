@@ -8,9 +8,12 @@ namespace kivra::decode {
 namespace {
 
 constexpr std::string_view kTableBad = "\atable bad, skipping file ";
-constexpr std::string_view kNameError = "\aerror reading output filename, skipping";
-constexpr std::string_view kCreateError = "\aerror creating output file, skipping";
-constexpr std::string_view kWriteError = "\aerror writing output file, skipping";
+constexpr std::string_view kNameError =
+    "\aerror reading output filename, skipping";
+constexpr std::string_view kCreateError =
+    "\aerror creating output file, skipping";
+constexpr std::string_view kWriteError =
+    "\aerror writing output file, skipping";
 constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
 
@@ -59,7 +62,8 @@ Header OpenOutput(platform::Host& host, const run::Switches& sw,
 
 enum class Later { kGood, kBad, kNewSet };
 
-Later GETPART(platform::Host& host, TextFile& part, char pt, std::string* line) {
+Later GETPART(platform::Host& host, TextFile& part, char pt,
+              std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
   if (read && StartsWith(*line, extract::kLaterHeader) && line->size() > 11 &&
       (*line)[11] == pt) {

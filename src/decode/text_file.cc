@@ -53,7 +53,9 @@ bool TextFile::ReadLine(std::size_t max, std::string* line) {
     std::size_t avail = len_ - pos_;
     // The line runs to the first CR or byte 26 in the buffer.
     const void* cr = std::memchr(from, kCR, avail);
-    std::size_t n = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from) : avail;
+    std::size_t n =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from)
+           : avail;
     if (const void* eof = std::memchr(from, kEOF, n)) {
       n = static_cast<std::size_t>(static_cast<const char*>(eof) - from);
     }
@@ -61,9 +63,9 @@ bool TextFile::ReadLine(std::size_t max, std::string* line) {
       line->append(from, std::min(n, max - line->size()));
     }
     pos_ += n;
-    if (n == avail) continue;  // the line goes on in the next block
+    if (n == avail) continue;          // the line goes on in the next block
     if (from[n] == kEOF) return true;  // left in place: it ends the text
-    ++pos_;  // the CR
+    ++pos_;                            // the CR
     if (Fill() && buffer_[pos_] == kLF) ++pos_;
     return true;
   }

@@ -9,7 +9,8 @@
 namespace kivra::extract {
 
 constexpr std::size_t kMaxNames = 26;
-constexpr std::string_view kTooManyFiles = "Too many files -- KIVRA limit is 26";
+constexpr std::string_view kTooManyFiles =
+    "Too many files -- KIVRA limit is 26";
 
 struct PartList {
   std::vector<std::string> NAMES;  // ascending byte order, never an empty name

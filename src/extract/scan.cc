@@ -30,8 +30,8 @@ class Deletions {
   }
   // What a part file now holds, after each write (or attempt) of this run.
   void Wrote(const std::string& key, std::string bytes, bool complete) {
-    current_[key] = complete ? std::optional<std::string>(std::move(bytes))
-                             : std::nullopt;
+    current_[key] =
+        complete ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
   }
   void Carry(platform::Host& host) {
     for (const HeldDeletion& d : held_) {
@@ -58,9 +58,9 @@ bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup) {
 }
 
 std::string PartName(std::string_view subject) {
-  std::string_view rest =
-      subject.size() > kSubjectPrefix.size() ? subject.substr(kSubjectPrefix.size())
-                                             : std::string_view();
+  std::string_view rest = subject.size() > kSubjectPrefix.size()
+                              ? subject.substr(kSubjectPrefix.size())
+                              : std::string_view();
   return std::string(platform::JustName(rest.substr(0, kPartNameMax)));
 }
 
@@ -87,8 +87,7 @@ std::string WRITEOUT(std::string_view text) {
 }
 
 void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers,
-               PartList* list) {
+               const run::Setup& setup, run::Buffers& buffers, PartList* list) {
   list->NAMES.clear();
   Deletions deletions;
   auto found = host.Search(setup.NET_MAIL, ".MSG");
@@ -96,7 +95,8 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     host.Diag("cannot read netmail directory " + host.HostPath(setup.NET_MAIL));
   }
   host.Write("Checking: ");
-  for (const platform::FoundFile& f : found ? *found : std::vector<platform::FoundFile>()) {
+  for (const platform::FoundFile& f :
+       found ? *found : std::vector<platform::FoundFile>()) {
     std::string path = setup.NET_MAIL + f.name;
     platform::File msg = host.OpenFound(f);
     host.WriteName(f.name);
@@ -124,7 +124,8 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     }
     host.Write("  contains ");
     host.WriteName(fnm);
-    std::size_t want = *size > kHeaderSize ? static_cast<std::size_t>(*size) - kHeaderSize : 0;
+    std::size_t want =
+        *size > kHeaderSize ? static_cast<std::size_t>(*size) - kHeaderSize : 0;
     std::size_t numread = host.Read(msg, buffers.OBUF.get(), want);
     host.Close(msg);
 
@@ -157,8 +158,8 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       deletions.Carry(host);
       run::ABORT(host, kTooManyFiles);
     }
-    std::string_view cut = stop > start ? text.substr(start, stop - start)
-                                        : std::string_view();
+    std::string_view cut =
+        stop > start ? text.substr(start, stop - start) : std::string_view();
     std::string rebuilt;
     if (sw.ADDCRS) {
       rebuilt = WRITEOUT(cut);

@@ -23,8 +23,7 @@ namespace kivra::extract {
 /// scan is over. Leaves the last "Checking: " unfinished. May end the run
 /// with "Too many files -- KIVRA limit is 26".
 void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers,
-               PartList* list);
+               const run::Setup& setup, run::Buffers& buffers, PartList* list);
 
 /// True when `m` was written by this system's operator: origin net and node
 /// equal the own address as numbers, and the trimmed sender equals the

@@ -93,8 +93,8 @@ class Host {
   /// Deletes a file; false on failure.
   virtual bool Delete(const std::string& dos_path) = 0;
 
-  /// The names of the regular, not hidden files of the directory `dos_dir` (a DOS
-  /// directory string, empty for the current one, ending in '\' or ':'
+  /// The names of the regular, not hidden files of the directory `dos_dir` (a
+  /// DOS directory string, empty for the current one, ending in '\' or ':'
   /// otherwise) whose names end in `suffix` ignoring case, in message-number
   /// order: all-digit stems first by number, then the rest by byte value.
   /// nullopt when the directory cannot be read.

@@ -113,12 +113,13 @@ struct OrderKey {
 
 OrderKey KeyOf(const std::string& name) {
   std::string_view stem(name.data(), name.size() - 4);
-  bool digits = !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  bool digits =
+      !stem.empty() && std::all_of(stem.begin(), stem.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) return {false, {}};
   std::size_t z = stem.find_first_not_of('0');
-  return {true, z == std::string_view::npos ? std::string() : std::string(stem.substr(z))};
+  return {true, z == std::string_view::npos ? std::string()
+                                            : std::string(stem.substr(z))};
 }
 
 void SortMessages(std::vector<FoundFile>* found) {
@@ -129,7 +130,8 @@ void SortMessages(std::vector<FoundFile>* found) {
     const OrderKey &ka = a.first, &kb = b.first;
     if (ka.digits != kb.digits) return ka.digits;
     if (ka.digits) {
-      if (ka.number.size() != kb.number.size()) return ka.number.size() < kb.number.size();
+      if (ka.number.size() != kb.number.size())
+        return ka.number.size() < kb.number.size();
       if (ka.number != kb.number) return ka.number < kb.number;
     }
     return a.second.name < b.second.name;
@@ -285,8 +287,8 @@ std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
       root = it->second;
     } else {
       if (reported_drives_.insert(drive).second) {
-        Diag(std::string("drive ") + drive + ": is not mapped; set KIVRA_DRIVE_" +
-             drive + " to its directory");
+        Diag(std::string("drive ") + drive +
+             ": is not mapped; set KIVRA_DRIVE_" + drive + " to its directory");
       }
       return std::nullopt;
     }
@@ -360,7 +362,8 @@ std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
   if (path.empty()) return path;
   std::size_t cut = path.find_last_of('/');
   if (cut == path.size() - 1) return ResolveDir(path) + "/";
-  std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  std::string dir =
+      cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
   std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
   std::string resolved = dir.empty() ? std::string() : ResolveDir(dir);
   if (!dir.empty() && resolved.empty()) resolved = "/";
@@ -370,7 +373,8 @@ std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
   return match.empty() ? exact : Join(resolved, match);
 }
 
-std::optional<std::string> PosixHost::ResolveDirOnly(const std::string& dos_path) {
+std::optional<std::string> PosixHost::ResolveDirOnly(
+    const std::string& dos_path) {
   std::optional<std::string> mapped = Map(dos_path);
   if (!mapped || mapped->empty()) return mapped;
   std::size_t cut = mapped->find_last_of('/');
@@ -435,16 +439,14 @@ File PosixHost::CreateReplacing(const std::string& dos_path) {
     // old file is unlinked rather than emptied, so a hard link to it
     // elsewhere keeps its bytes.
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoFile;
-    if (::unlink(target.c_str()) != 0) return kNoFile;
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode) || ::unlink(target.c_str()) != 0) return kNoFile;
+    } else if (errno != ENOENT) {
+      return kNoFile;
+    }
     Learn(target, false);
   }
-  int fd = ::open(target.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return kNoFile;
-  Learn(target, true);
-  open_.insert(fd);
-  return fd;
+  return CreateAt(target);
 }
 
 File PosixHost::CreateNew(const std::string& dos_path) {
@@ -452,10 +454,14 @@ File PosixHost::CreateNew(const std::string& dos_path) {
   std::string target;
   std::optional<std::string> existing = Existing(dos_path, &target);
   if (!existing || !existing->empty()) return kNoFile;
-  int fd = ::open(target.c_str(),
+  return CreateAt(target);
+}
+
+File PosixHost::CreateAt(const std::string& path) {
+  int fd = ::open(path.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return kNoFile;
-  Learn(target, true);
+  Learn(path, true);
   open_.insert(fd);
   return fd;
 }
@@ -573,7 +579,8 @@ std::optional<std::uint64_t> PosixHost::SharedSize(File file) {
   struct stat st;
   // The mailer's shared mode asks for write access, so a file marked
   // read-only never opens, whoever runs the program.
-  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & S_IWUSR) == 0) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(st.st_size);

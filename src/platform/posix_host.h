@@ -83,6 +83,8 @@ class PosixHost : public Host {
   /// names no file. `target` gets the path to create when there is none.
   std::optional<std::string> Existing(const std::string& dos_path,
                                       std::string* target);
+  /// Creates a file where no entry of that name exists, with normal mode.
+  File CreateAt(const std::string& path);
 
   PosixHostOptions options_;
   bool to_terminal_ = false;
@@ -94,7 +96,8 @@ class PosixHost : public Host {
   std::set<File> open_;
   int search_dir_ = -1;  // the directory of the last Search
   std::map<std::string, std::string> dirs_;
-  using Listing = std::map<std::string, std::set<std::string>>;  // folded -> names
+  using Listing =
+      std::map<std::string, std::set<std::string>>;  // folded -> names
   std::map<std::string, Listing> listings_;
 };
 

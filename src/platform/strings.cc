@@ -39,9 +39,9 @@ std::string_view JustName(std::string_view s) {
 }
 
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
-  auto it = std::search(buffer.begin(), buffer.end(),
-                        std::boyer_moore_horspool_searcher(pattern.begin(),
-                                                           pattern.end()));
+  auto it = std::search(
+      buffer.begin(), buffer.end(),
+      std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
   if (it == buffer.end()) return kNotFound;
   return static_cast<std::size_t>(it - buffer.begin());
 }

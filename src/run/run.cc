@@ -17,14 +17,16 @@ namespace kivra::run {
 namespace {
 
 constexpr const char* kBanner =
-    "KIVRA version " KIVRA_VERSION "\n"
+    "KIVRA version " KIVRA_VERSION
+    "\n"
     "Extracts TARVEX encoded files from Front Door netmail\n"
     "Free software under the MIT license\n"
     "\n";
 
 constexpr const char* kHelp =
     "\n"
-    "KIVRA will extract TARVEX encoded files from any netmail messages residing\n"
+    "KIVRA will extract TARVEX encoded files from any netmail messages "
+    "residing\n"
     "in your netmail area including any previously extracted.  Note that some\n"
     "echomail handlers remove line feed characters from each line within the\n"
     "body of a message and these characters MUST BE REPLACED before KIVRA can "

@@ -15,8 +15,9 @@ constexpr std::size_t kFieldChars = 60;
 constexpr std::size_t kNameChars = 35;
 
 std::uint16_t Word(const std::vector<char>& rec, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(rec[at]) |
-                                    (static_cast<unsigned char>(rec[at + 1]) << 8));
+  return static_cast<std::uint16_t>(
+      static_cast<unsigned char>(rec[at]) |
+      (static_cast<unsigned char>(rec[at + 1]) << 8));
 }
 
 std::string Path(const std::vector<char>& rec, std::size_t at) {
@@ -57,9 +58,8 @@ void READ_SETUP(platform::Host& host, Setup* setup) {
   setup->own.POINT = Word(rec, ctl::kAka0 + 6);
   setup->NAME =
       platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize, kNameChars);
-  host.InferDrive(FdDir(host),
-                  platform::ASC2STR(&rec[ctl::kSystemPath], ctl::kPathSize,
-                                    kFieldChars));
+  host.InferDrive(FdDir(host), platform::ASC2STR(&rec[ctl::kSystemPath],
+                                                 ctl::kPathSize, kFieldChars));
 }
 
 }  // namespace kivra::run
