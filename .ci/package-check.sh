@@ -4,6 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# make install puts exactly the program and its manual page in place.
+dest=$(mktemp -d)
+make -s install DESTDIR="$dest" PREFIX=/usr >/dev/null
+got=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
+if [ "$got" != "./usr/bin/kivra ./usr/share/man/man1/kivra.1 " ]; then
+  echo "package-check: make install put: $got" >&2
+  exit 1
+fi
+rm -rf "$dest"
+make -s configure PREFIX=/usr/local
+
 make deb
 deb=$(ls build/kivra_*.deb | head -n 1)
 dpkg -i "$deb"
