@@ -99,7 +99,6 @@ TEST(E2eTest, UserBreakEndsWith255) {
   std::string setup = st.fd + "/SETUP.FD";
   ::unlink(setup.c_str());
   ASSERT_EQ(::mkfifo(setup.c_str(), 0644), 0);
-  TempDir capture;
   Child c = Spawn(KivraBinary(), st.work, {"/K"}, st.env);
   // The open for writing succeeds once the program has the setup open for
   // reading; it then waits in its read.
