@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string& dir = fuzz::Scratch();
   fuzz::Empty(dir + "/mail");
   fuzz::Empty(dir + "/work");
-  fuzz::Put(dir + "/mail/1.MSG", reinterpret_cast<const char*>(data + 1),
-            size - 1);
+  testing::WriteFile(
+      dir + "/mail/1.MSG",
+      std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   run::Switches sw;
   sw.ERASEIT = data[0] & 1;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string console, diag;
   {
-    platform::PosixHost host(fuzz::Options(dir + "/work", &console, &diag));
+    platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
     extract::PartList list;
     try {
       extract::GET_FILES(host, sw, setup, buffers, &list);

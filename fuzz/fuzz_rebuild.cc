@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::size_t cut = in.find("\n--\n");
     std::string_view part = in.substr(0, cut);
     std::string name = "X.UU" + std::string(1, char('A' + i));
-    fuzz::Put(dir + "/work/" + name, part.data(), part.size());
+    testing::WriteFile(dir + "/work/" + name, std::string(part));
     list.NAMES.push_back(name);
     in =
         cut == std::string_view::npos ? std::string_view() : in.substr(cut + 4);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   buffers.BUF.reset(new char[buffers.BSIZE]);
   std::string console, diag;
   {
-    platform::PosixHost host(fuzz::Options(dir + "/work", &console, &diag));
+    platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
     decode::DECODE(host, sw, setup, buffers, list);
   }
   fuzz::CheckConsole(console);

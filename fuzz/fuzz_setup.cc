@@ -9,10 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   using namespace kivra;
   const std::string& dir = fuzz::Scratch();
-  fuzz::Put(dir + "/SETUP.FD", reinterpret_cast<const char*>(data), size);
+  testing::WriteFile(dir + "/SETUP.FD",
+                     std::string(reinterpret_cast<const char*>(data), size));
   std::string console, diag;
   platform::PosixHost host(
-      fuzz::Options(dir + "/work", &console, &diag, {{"FD", dir}}));
+      testing::Captured(dir + "/work", &console, &diag, {{"FD", dir}}));
   run::Setup setup;
   run::READ_SETUP(host, &setup);
   if (setup.NET_MAIL.size() > 79 || setup.FILES_DIR.size() > 79 ||

@@ -8,11 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 
 #include "platform/posix_host.h"
+#include "test_support.h"
 
 namespace kivra::fuzz {
 
@@ -41,24 +40,6 @@ inline void Empty(const std::string& dir) {
     }
   }
   ::closedir(d);
-}
-
-inline void Put(const std::string& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
-}
-
-// Host options for a fuzz run: relative paths from `cwd`, an empty
-// environment unless given, console and standard error into strings.
-inline platform::PosixHostOptions Options(
-    const std::string& cwd, std::string* console, std::string* diag,
-    std::map<std::string, std::string> env = {}) {
-  platform::PosixHostOptions o;
-  o.cwd = cwd;
-  o.env = std::move(env);
-  o.console = console;
-  o.diag = diag;
-  return o;
 }
 
 // The console must carry no control byte but BEL and the line end.
