@@ -153,6 +153,23 @@ TEST(FaultyHostTest, FailedOpensAndCreates) {
   EXPECT_EQ(ListDir(g.st.mail).size(), 3u);
 }
 
+// A later message of the same part name whose part file cannot be made:
+// the earlier message is kept, since its part file may be gone too.
+TEST(FaultyHostTest, FailedReplacementKeepsTheEarlierMessage) {
+  FaultRun f;
+  std::string part = EncodeParts("abc", "A.BIN", 10)[0];
+  MsgFields m;
+  m.subject = "TARVEX v1 X.UUA";
+  m.body = TransferBody(part);
+  f.st.AddMsg("1.MSG", m);
+  f.st.AddMsg("2.MSG", m);
+  int creates = 0;
+  f.Run({"/K"}, [&](const std::string& call) {
+    return call.rfind("CreateReplacing", 0) == 0 && ++creates == 2;
+  });
+  EXPECT_EQ(ListDir(f.st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+}
+
 TEST(FaultyHostTest, OutputThatCannotBeCreatedOrClosed) {
   FaultRun f;
   f.st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");

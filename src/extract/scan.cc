@@ -149,6 +149,11 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
                               ? platform::kNoFile
                               : host.CreateReplacing(fnm);
     if (part == platform::kNoFile) {
+      // The old part file of that name may be gone as well: a message cut
+      // into it earlier is kept.
+      if (sw.ERASEIT && !fnm.empty()) {
+        deletions.Wrote(PartKey(fnm), std::string(), false);
+      }
       host.Write("Checking: ");
       continue;
     }
