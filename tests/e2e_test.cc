@@ -487,8 +487,7 @@ TEST(E2eTest, RoundTripOfALargeFile) {
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0);
   const std::string tail = "Checking: \nBuilding: C:\\FD\\FILES\\ARCHIVE.ZIP\n";
-  ASSERT_GT(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_TRUE(EndsWith(r.out, tail)) << r.out;
   EXPECT_EQ(ReadFile(st.files + "/ARCHIVE.ZIP"), data);
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.work).size(), 14u);

@@ -94,8 +94,7 @@ TEST(PeersTest, GnuUuencodeAsTheEncoder) {
     RunResult r = st.Run({"/K"});
     EXPECT_EQ(r.exit_code, 0);
     const std::string tail = "Checking: \nBuilding: C:\\FD\\FILES\\SENT.BIN\n";
-    ASSERT_GE(r.out.size(), tail.size());
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_TRUE(EndsWith(r.out, tail)) << r.out;
     EXPECT_EQ(ReadFile(st.files + "/SENT.BIN"), data);
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   }

@@ -103,6 +103,11 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::string s(size, '\0');

@@ -35,6 +35,8 @@ void MakeDirs(const std::string& path);
 /// The names in a directory, sorted; "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
+/// True when `s` ends in `tail`.
+bool EndsWith(const std::string& s, const std::string& tail);
 
 /// Console and standard error into strings, an empty environment unless
 /// `env` is given, relative paths from `cwd`.
