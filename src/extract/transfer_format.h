@@ -27,7 +27,6 @@ constexpr std::string_view kIncludeWord = "include";
 constexpr int NORMLEN = 45;   // bytes on a full line, whose length char is 'M'
 constexpr int CODEDLN = 61;   // characters on a full line
 constexpr int MAXCHAR = 127;  // entries of the character table
-constexpr int kMaxParts = 26;
 
 static_assert(kTableLine2.size() == 32 && kTableLine3.size() == 32);
 
