@@ -13,6 +13,14 @@ endif
 
 FUZZ_SECONDS ?= 60
 
+# What make install puts under $(DESTDIR)$(PREFIX), for make uninstall: the
+# same list as cmake/packaging.cmake installs. Entries whose program is not
+# built are simply not there.
+PROGRAMS = kivra kivra-send
+INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1) \
+  bin/kivra-after-mail \
+  lib/systemd/system/kivra.service lib/systemd/system/kivra.timer
+
 .PHONY: all configure test demo install uninstall deb fuzz bench bench-smoke clean format
 
 all: configure
@@ -31,7 +39,7 @@ install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/kivra $(DESTDIR)$(PREFIX)/share/man/man1/kivra.1
+	rm -f $(INSTALLED:%=$(DESTDIR)$(PREFIX)/%)
 
 deb: all
 	cd $(BUILD) && cpack -G DEB
