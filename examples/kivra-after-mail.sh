@@ -35,7 +35,7 @@ if [ -x "$bindir/kivra" ]; then
 elif kivra=$(command -v kivra); then
   :
 else
-  echo "kivra-after-mail: kivra is neither in $bindir nor on PATH ($PATH)" >&2
+  echo "kivra-after-mail: kivra is neither in $bindir nor on PATH (${PATH-})" >&2
   exit 127
 fi
 
