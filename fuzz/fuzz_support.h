@@ -42,11 +42,15 @@ inline void Empty(const std::string& dir) {
   ::closedir(d);
 }
 
-// The console must carry no control byte but BEL and the line end.
+// The console must carry no control byte, 7-bit or 8-bit, but BEL and the
+// line end.
 inline void CheckConsole(const std::string& console) {
   for (char c : console) {
     auto b = static_cast<unsigned char>(c);
-    if ((b < 32 && b != '\n' && b != '\a') || b == 127) std::abort();
+    if ((b < 32 && b != '\n' && b != '\a') || b == 127 ||
+        (b >= 128 && b < 160)) {
+      std::abort();
+    }
   }
 }
 

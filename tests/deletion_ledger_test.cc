@@ -29,9 +29,9 @@ TEST(DeletionLedgerTest, OnlyWhatWentIntoARebuiltSet) {
   l.Cut(F("5.MSG"), {}, 5, "C.UUA", "table e");
   l.Wrote("C.UUA", "table e");
   EXPECT_EQ(
-      Deleted(l, {{"A.UUA", {true, "C:\\IN\\A.ZIP", 0}},
-                  {"A.UUB", {true, "C:\\IN\\A.ZIP", 0}},
-                  {"B.UUA", {false, "C:\\IN\\B.ZIP", 1}}}),
+      Deleted(l, {{"A.UUA", {true, false, "C:\\IN\\A.ZIP", 0}},
+                  {"A.UUB", {true, false, "C:\\IN\\A.ZIP", 0}},
+                  {"B.UUA", {false, false, "C:\\IN\\B.ZIP", 1}}}),
       (std::vector<std::string>{
           "1.MSG deleted", "2.MSG deleted",
           "3.MSG: C:\\IN\\B.ZIP was not built", "4.MSG: no part text in it",
@@ -51,9 +51,9 @@ TEST(DeletionLedgerTest, SamePartNameKeepsWhatIsNotInThePartFile) {
   l.Cut(F("5.MSG"), {}, 5, "Z.UUA", "table z");
   l.Wrote("Z.UUA", "table z");
   l.Wrote("Z.UUA", std::nullopt);  // a later write failed: the file is lost
-  std::map<std::string, PartFate> built = {{"X.UUA", {true, "X", 0}},
-                                           {"Y.UUA", {true, "Y", 1}},
-                                           {"Z.UUA", {true, "Z", 2}}};
+  std::map<std::string, PartFate> built = {{"X.UUA", {true, false, "X", 0}},
+                                           {"Y.UUA", {true, false, "Y", 1}},
+                                           {"Z.UUA", {true, false, "Z", 2}}};
   EXPECT_EQ(Deleted(l, built),
             (std::vector<std::string>{
                 "1.MSG: its part file X.UUA was replaced by a later message",
@@ -69,11 +69,23 @@ TEST(DeletionLedgerTest, ASetLosesAllItsMessagesOrNone) {
   l.Wrote("A.UUA", std::nullopt);
   l.Cut(F("2.MSG"), {}, 2, "A.UUB", "table b");
   l.Wrote("A.UUB", "table b");
-  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, "A.ZIP", 0}},
-                        {"A.UUB", {true, "A.ZIP", 0}}}),
+  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, false, "A.ZIP", 0}},
+                        {"A.UUB", {true, false, "A.ZIP", 0}}}),
             (std::vector<std::string>{
                 "1.MSG: its part file could not be written",
                 "2.MSG: another part file of A.ZIP could not be written"}));
+}
+
+// A part cut short ends without "include" and the set goes on, so its file
+// may reach its end with lines missing: such a set keeps its messages.
+TEST(DeletionLedgerTest, ASetWithAPartCutShortKeepsItsMessages) {
+  DeletionLedger l;
+  l.Cut(F("1.MSG"), {}, 1, "A.UUA", "table a");
+  l.Wrote("A.UUA", "table a");
+  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, true, "A.ZIP", 0}}}),
+            (std::vector<std::string>{
+                "1.MSG: a part of A.ZIP ended without its include or end "
+                "line"}));
 }
 
 TEST(DeletionLedgerTest, ContentHashCoversHeaderAndText) {

@@ -97,27 +97,6 @@ TEST(E2eTest, PlainRunWithoutSetup) {
             "kivra: set FD to the directory that holds SETUP.FD\n");
 }
 
-TEST(E2eTest, UserBreakEndsWith255) {
-  Station st;
-  std::string setup = st.fd + "/SETUP.FD";
-  ::unlink(setup.c_str());
-  ASSERT_EQ(::mkfifo(setup.c_str(), 0644), 0);
-  Child c = Spawn(KivraBinary(), st.work, {"/K"}, st.env);
-  // The open for writing succeeds once the program has the setup open for
-  // reading; it then waits in its read.
-  int w = -1;
-  for (int i = 0; i < 100000 && w < 0; ++i) {
-    w = ::open(setup.c_str(), O_WRONLY | O_NONBLOCK);
-    if (w < 0) ::usleep(100);
-  }
-  ASSERT_GE(w, 0);
-  ::kill(c.pid, SIGINT);
-  RunResult r = Wait(c);
-  ::close(w);
-  EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.out, kBanner + "^C\n");
-}
-
 TEST(E2eTest, OneRunOfEveryKindOfMessage) {
   Station st;
   MsgFields hello;

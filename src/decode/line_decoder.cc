@@ -87,12 +87,15 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       *DONEALL = true;
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
-    if (StartsWith(s, extract::kIncludeWord)) break;
+    if (StartsWith(s, extract::kIncludeWord)) {
+      return out.Flush() ? DecodeResult::kIncludeLine
+                         : DecodeResult::kWriteFailed;
+    }
     if (len > 0 && !out.Append(outl, CODE(s, len, outl))) {
       return DecodeResult::kWriteFailed;
     }
   }
-  return out.Flush() ? DecodeResult::kPartDone : DecodeResult::kWriteFailed;
+  return out.Flush() ? DecodeResult::kFileEnded : DecodeResult::kWriteFailed;
 }
 
 }  // namespace kivra::decode

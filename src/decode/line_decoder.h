@@ -32,7 +32,8 @@ const Tables& DecodingTables();
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out);
 
 enum class DecodeResult {
-  kPartDone,     // "include" or the end of the part file: the set goes on
+  kIncludeLine,  // "include": the set goes on in the next part
+  kFileEnded,    // the part file ended without a terminator; the set goes on
   kEndLine,      // "end": the set is complete
   kEmptyLine,    // taken for a truncated part; the set is closed
   kWriteFailed,  // the output could not be written; the caller reports it

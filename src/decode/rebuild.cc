@@ -88,7 +88,7 @@ Header Pass::OpenOutput(std::string_view header) {
   }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
-  if (created) sets_.push_back({name, {}, false, false});
+  if (created) sets_.push_back({name, {}, false, false, false});
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
@@ -191,7 +191,12 @@ void Pass::Part(TextFile& part, const std::string& name) {
     case DecodeResult::kEmptyLine:
       Abandon();
       break;
-    case DecodeResult::kPartDone:
+    case DecodeResult::kFileEnded:
+      // A part cut short by a mail processor ends so as well: its set may
+      // still reach its end, but with lines missing.
+      sets_.back().cut_short = true;
+      break;
+    case DecodeResult::kIncludeLine:
       break;
   }
   part.Close();

@@ -34,6 +34,7 @@ struct RebuiltSet {
   std::vector<std::string> parts;  // the part files read into it
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)
+  bool cut_short = false;  // a part file ended without "include" or "end"
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

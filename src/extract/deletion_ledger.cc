@@ -78,6 +78,9 @@ std::vector<Verdict> DeletionLedger::Decide(
                              ? e.part
                              : fate->second.file;
       v.why = file + " was not built";
+    } else if (fate->second.cut_short) {
+      v.why = "a part of " + fate->second.file +
+              " ended without its include or end line";
     } else if (!whole[fate->second.set]) {
       v.why =
           "another part file of " + fate->second.file + " could not be written";

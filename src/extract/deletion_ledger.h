@@ -5,7 +5,9 @@
 // rebuilt in full. A message is deleted only when its part file was written
 // in full, still held what was cut from it when it was read (a later
 // message of the same part name may have replaced it), and went into a
-// rebuilt set every part file of which came so from a message. Every other
+// rebuilt set every part file of which came so from a message and ended
+// with its "include" or "end" line (a part cut short by a mail processor
+// ends without one, and its set's file then lacks lines). Every other
 // message stays for the next run, which rebuilds the file whole: a set is
 // never left with some of its parts gone.
 #ifndef KIVRA_EXTRACT_DELETION_LEDGER_H_
@@ -28,6 +30,8 @@ std::uint64_t ContentHash(std::string_view header, std::string_view text);
 /// What set rebuilding made of one part file.
 struct PartFate {
   bool built = false;  // went into a set that reached its end, all written
+  bool cut_short = false;  // a part file of that set ended without its
+                           // "include" or "end" line
   std::string file;    // the set's output name; empty when it had none
   int set = -1;        // which set of the pass
 };

@@ -123,8 +123,8 @@ class Host {
 
   /// Opens an existing file for reading in the mode given and tells its
   /// size. In the shared mode a file whose owner write bit is clear counts
-  /// as marked read-only and does not open; neither mode opens anything
-  /// but a regular file, nor follows a link, nor waits on a FIFO.
+  /// as marked read-only and does not open, and no link is followed;
+  /// neither mode opens anything but a regular file or waits on a FIFO.
   virtual Opened Open(const std::string& dos_path, Access access) = 0;
   /// Open, for a file of the last Search, by its name in the directory
   /// searched; in either mode it follows no link and waits on no FIFO.

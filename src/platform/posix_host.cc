@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::string_view kTempPrefix = ".kivra-";
 constexpr std::string_view kPartFileStart = "table";
+// The reason for a FIFO, a device or a socket where a file was wanted.
+constexpr int kNotRegularFile = -1;
 
 FileId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev),
@@ -94,7 +96,10 @@ bool PosixHost::Fail() {
   return false;
 }
 
-std::string PosixHost::Reason() { return std::strerror(error_); }
+std::string PosixHost::Reason() {
+  return error_ == kNotRegularFile ? "not a regular file"
+                                   : std::strerror(error_);
+}
 
 void PosixHost::Write(std::string_view text) {
   CheckBreak();
@@ -186,8 +191,9 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
-  int flags = (access == Access::kShared ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  if (found || access == Access::kShared) flags |= O_NOFOLLOW | O_NONBLOCK;
+  int flags =
+      (access == Access::kShared ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  if (found || access == Access::kShared) flags |= O_NOFOLLOW;
   int fd;
   while ((fd = ::openat(dirfd, path.c_str(), flags)) < 0 && errno == EINTR) {
     CheckBreak();
@@ -206,9 +212,9 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
     o.refusal = Refusal::kFailed;
     return o;
   }
-  if (S_ISDIR(st.st_mode) || (found && !S_ISREG(st.st_mode))) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    error_ = EISDIR;
+    error_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
     o.refusal = Refusal::kNotRegular;
     return o;
   }

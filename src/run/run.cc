@@ -113,7 +113,8 @@ std::map<std::string, extract::PartFate> Fates(
   std::map<std::string, extract::PartFate> fates;
   for (std::size_t i = 0; i < sets.size(); ++i) {
     for (const std::string& part : sets[i].parts) {
-      fates[part] = {sets[i].built, sets[i].OFNAME, static_cast<int>(i)};
+      fates[part] = {sets[i].built, sets[i].cut_short, sets[i].OFNAME,
+                     static_cast<int>(i)};
     }
   }
   return fates;

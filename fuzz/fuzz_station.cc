@@ -1,0 +1,266 @@
+// A whole station, run twice: random messages from a few real sets (parts
+// left out, repeated, renumbered, damaged, with LF-only line ends, their
+// part names in other cases) among junk transfers and letters, with random
+// switches and links, FIFOs, directories and hard links planted in the
+// program's way; more messages arrive between the runs. After each run:
+// nothing outside the three directories changed, no message altered, every
+// deleted message's file is whole, no ".kivra-" file left, console safe.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "fuzz_support.h"
+#include "platform/posix_host.h"
+#include "platform/strings.h"
+#include "run/run.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace kivra;
+
+constexpr int kSets = 3;
+
+struct Sent {
+  std::string bytes;   // the message file as written
+  int set = -1;        // which real set it carries a part of, or -1
+  bool exact = false;  // carries the part as sent, undamaged
+  std::string data;    // the bytes its data lines carry
+};
+
+// The bytes the data lines of a part text carry, decoded here on their own
+// so that a fault shared with the program's decoder cannot hide.
+std::string DataOf(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  for (int line = 0; at < text.size(); ++line) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    at = text.find_first_not_of("\r\n", end);
+    if (at == std::string::npos) at = text.size();
+    if (line < 4) continue;  // the table lines and the header
+    if (l == "end" || l.rfind("include", 0) == 0) break;
+    if (l.empty() || l[0] < ' ' || l[0] > 'Z') continue;
+    std::size_t n = static_cast<std::size_t>(l[0] - ' ');
+    auto v = [&](std::size_t i) {
+      return i < l.size() ? (l[i] - ' ') & 63 : 0;
+    };
+    for (std::size_t i = 0, k = 1; i < n; k += 4) {
+      int a = v(k), b = v(k + 1), c = v(k + 2), d = v(k + 3);
+      out += static_cast<char>(a << 2 | b >> 4);
+      if (++i < n) out += static_cast<char>((b << 4 | c >> 2) & 255);
+      if (i < n && ++i < n) out += static_cast<char>((c << 6 | d) & 255);
+      if (i < n) ++i;
+    }
+  }
+  return out;
+}
+
+struct Station {
+  testing::Station st;
+  std::string outside;
+  std::map<std::string, Sent> sent;  // netmail name -> message
+  std::string data[kSets];
+  std::vector<std::string> parts[kSets];
+  int next = 1;
+
+  explicit Station(FuzzedDataProvider& in) {
+    outside = st.root() + "/outside";
+    testing::MakeDirs(outside);
+    testing::WriteFile(outside + "/target", "keep");
+    for (int k = 0; k < kSets; ++k) {
+      data[k] = testing::RandomBytes(in.ConsumeIntegralInRange(0, 900),
+                                     in.ConsumeIntegral<std::uint32_t>());
+      parts[k] = testing::EncodeParts(data[k], "F" + std::to_string(k) + ".BIN",
+                                      in.ConsumeIntegralInRange(1, 8));
+    }
+  }
+
+  void Plant(FuzzedDataProvider& in) {
+    std::string name =
+        "S" + std::to_string(in.ConsumeIntegralInRange(0, 2)) + ".UU" +
+        std::string(1, char('A' + in.ConsumeIntegralInRange(0, 3)));
+    std::string dir = in.ConsumeBool() ? st.work : st.files;
+    if (dir == st.files)
+      name = "F" + std::to_string(in.ConsumeIntegralInRange(0, 2)) + ".BIN";
+    std::string path = dir + "/" + name;
+    if (testing::FileExists(path)) return;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+      case 0:
+        ::symlink((outside + "/target").c_str(), path.c_str());
+        break;
+      case 1:
+        ::mkfifo(path.c_str(), 0644);
+        break;
+      case 2:
+        ::mkdir(path.c_str(), 0755);
+        break;
+      default:
+        ::link((outside + "/target").c_str(), path.c_str());
+    }
+  }
+
+  void AddMessage(FuzzedDataProvider& in) {
+    testing::MsgFields m;
+    Sent s;
+    int kind = in.ConsumeIntegralInRange(0, 9);
+    if (kind < 6) {
+      int k = in.ConsumeIntegralInRange(0, kSets - 1);
+      std::size_t p =
+          in.ConsumeIntegralInRange<std::size_t>(0, parts[k].size() - 1);
+      std::string name =
+          "S" + std::to_string(k) + ".UU" + std::string(1, char('A' + p));
+      if (in.ConsumeIntegralInRange(0, 3) == 0) name = "s" + name.substr(1);
+      std::string text = parts[k][p];
+      s.set = k;
+      s.exact = true;
+      switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 0:  // cut short
+          text = text.substr(
+              0, in.ConsumeIntegralInRange<std::size_t>(0, text.size()));
+          s.exact = false;
+          break;
+        case 1: {  // a byte of the table lines changed
+          std::size_t at = in.ConsumeIntegralInRange<std::size_t>(0, 40);
+          text[at] = static_cast<char>(text[at] ^ 0x20);
+          s.exact = false;
+          break;
+        }
+        case 2:  // LF-only line ends, as some tossers store them
+          for (std::size_t i; (i = text.find("\r\n")) != std::string::npos;) {
+            text.replace(i, 2, "\n");
+          }
+          break;
+        default:
+          break;
+      }
+      m.subject = "TARVEX v1 " + name;
+      m.body = testing::TransferBody(text);
+      s.data = DataOf(text);
+    } else if (kind < 8) {  // junk under a transfer subject
+      m.subject = "TARVEX v1 " + in.ConsumeRandomLengthString(16);
+      m.body = in.ConsumeRandomLengthString(300);
+    } else {
+      m.subject = in.ConsumeRandomLengthString(20);
+      m.body = in.ConsumeRandomLengthString(100);
+    }
+    if (in.ConsumeBool()) {  // now and then from this system itself
+      m.from = "Sam Sysop";
+      m.orig_net = 100;
+      m.orig_node = 1;
+      if (s.set >= 0) s.exact = false;
+    }
+    std::string file =
+        in.ConsumeBool() || sent.empty()
+            ? std::to_string(next++) + ".MSG"
+            : std::to_string(in.ConsumeIntegralInRange(1, 60)) + ".MSG";
+    if (sent.count(file)) return;
+    s.bytes = testing::MakeMsg(m);
+    testing::WriteFile(st.mail + "/" + file, s.bytes);
+    if (in.ConsumeIntegralInRange(0, 15) == 0)
+      ::chmod((st.mail + "/" + file).c_str(), 0444);
+    sent[file] = s;
+  }
+
+  std::string Outside() {
+    std::string s = testing::ReadFile(st.fd + "/SETUP.FD");
+    for (const std::string& n : testing::ListDir(outside)) {
+      s += n + "=" + testing::ReadFile(outside + "/" + n) + ";";
+    }
+    for (const std::string& n : testing::ListDir(st.root())) s += n + ",";
+    for (const std::string& n : testing::ListDir(st.fd)) s += n + ",";
+    return s;
+  }
+
+  void Run(FuzzedDataProvider& in) {
+    std::string before = Outside();
+    std::vector<std::string> args;
+    if (in.ConsumeBool()) args.push_back("/K");
+    if (in.ConsumeBool()) args.push_back("/C");
+    if (in.ConsumeBool()) args.push_back("/F");
+    if (in.ConsumeIntegralInRange(0, 7) == 0) args.push_back("--dry-run");
+    std::string console, diag;
+    int code;
+    {
+      platform::PosixHost host(
+          testing::Captured(st.work, &console, &diag, st.env));
+      std::vector<std::string> argv = {"kivra"};
+      argv.insert(argv.end(), args.begin(), args.end());
+      code = run::Run(host, argv);
+    }
+    if (code != 0 && code != 1) std::abort();
+    fuzz::CheckConsole(console);
+    fuzz::CheckConsole(diag);
+    if (Outside() != before) std::abort();
+    for (const std::string& dir : {st.work, st.files}) {
+      for (const std::string& n : testing::ListDir(dir)) {
+        if (n.rfind(".kivra-", 0) == 0) std::abort();
+      }
+    }
+    std::set<std::string> files;
+    for (const std::string& n : testing::ListDir(st.files)) {
+      struct stat info;
+      std::string path = st.files + "/" + n;
+      if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        files.insert(testing::ReadFile(path));
+      }
+    }
+    for (auto it = sent.begin(); it != sent.end();) {
+      std::string path = st.mail + "/" + it->first;
+      if (testing::FileExists(path)) {
+        if (testing::ReadFile(path) != it->second.bytes) std::abort();
+        ++it;
+        continue;
+      }
+      // Gone: what it carried is in a rebuilt file of the inbound
+      // directory. (Parts are taken up in name order, so a part name in
+      // another case can make a set go on with another set's part; the
+      // format cannot tell, and the file then holds both.)
+      const Sent& s = it->second;
+      bool found = false;
+      for (const std::string& f : files) {
+        found = found || f.find(s.data) != std::string::npos;
+      }
+      if (s.set >= 0 && s.exact && !found) {
+        std::fprintf(stderr, "%s was deleted, its data is in no file\n%s%s",
+                     it->first.c_str(), console.c_str(), diag.c_str());
+        if (std::getenv("KIVRA_FUZZ_KEEP")) {
+          std::string keep = std::getenv("KIVRA_FUZZ_KEEP");
+          std::system(("rm -rf " + keep + " && cp -a " + st.root() + " " + keep)
+                          .c_str());
+          for (const auto& [name, m] : sent) {
+            testing::WriteFile(keep + "/sent-" + name, m.bytes);
+          }
+          std::fprintf(stderr, "args:");
+          for (const std::string& a : args)
+            std::fprintf(stderr, " %s", a.c_str());
+          std::fprintf(stderr, "\n");
+        }
+        std::abort();
+      }
+      it = sent.erase(it);
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
+                                      std::size_t size) {
+  FuzzedDataProvider in(bytes, size);
+  Station station(in);
+  for (int i = in.ConsumeIntegralInRange(0, 4); i > 0; --i) station.Plant(in);
+  for (int i = in.ConsumeIntegralInRange(0, 30); i > 0; --i)
+    station.AddMessage(in);
+  station.Run(in);
+  for (int i = in.ConsumeIntegralInRange(0, 10); i > 0; --i)
+    station.AddMessage(in);
+  station.Run(in);
+  return 0;
+}
