@@ -1,4 +1,4 @@
-# Thin wrapper over CMake. `make` builds build/kivra; `make test` builds and
+# Thin wrapper over CMake. `make` builds build/kivra and build/kivra-send; `make test` builds and
 # runs every test; `make demo` runs the sample station in a scratch copy.
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -32,6 +32,7 @@ install: all
 
 uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/kivra $(DESTDIR)$(PREFIX)/share/man/man1/kivra.1
+	rm -f $(DESTDIR)$(PREFIX)/bin/kivra-send $(DESTDIR)$(PREFIX)/share/man/man1/kivra-send.1
 
 deb: all
 	cd $(BUILD) && cpack -G DEB
