@@ -72,8 +72,10 @@ TEST(EncoderTest, PartStems) {
       {{"a+b,c;d=e.x"}, {"A_B_C_D_"}},
       {{"\xe9t\xe9.txt"}, {"_T_"}},
       {{"x~y{z}.1"}, {"X~Y{Z}"}},
-      {{"report.txt", "REPORT.doc", "report"}, {"REPORT", "REPORT1", "REPORT2"}},
-      {{"abcdefgh.1", "abcdefgh.2", "ABCDEFG1"}, {"ABCDEFGH", "ABCDEFG1", "ABCDEFG2"}},
+      {{"report.txt", "REPORT.doc", "report"},
+       {"REPORT", "REPORT1", "REPORT2"}},
+      {{"abcdefgh.1", "abcdefgh.2", "ABCDEFG1"},
+       {"ABCDEFGH", "ABCDEFG1", "ABCDEFG2"}},
       {{"a.txt", "a.txt"}, {"A", "A1"}},
   };
   for (const Case& c : cases) {
@@ -86,8 +88,8 @@ TEST(EncoderTest, PartStems) {
 // A receiver decodes the parts of a run in the byte order of their names; a
 // set's parts must stay together in that order.
 TEST(EncoderTest, SetsStayTogetherInNameOrder) {
-  std::vector<std::string> names = {"a",     "a.uua",  "a.b",   "ab",
-                                    "a_",    "a.uua.x", "A-",   "b.c.d",
+  std::vector<std::string> names = {"a",     "a.uua",   "a.b", "ab",
+                                    "a_",    "a.uua.x", "A-",  "b.c.d",
                                     "a.UUB", "a.tar.gz"};
   std::vector<std::string> stems = PartStems(names);
   std::vector<std::pair<std::string, std::size_t>> all;
@@ -151,8 +153,8 @@ TEST(EncoderTest, PartsOfALargeFile) {
   EXPECT_EQ(texts[1], table + "begin part b\r\n" +
                           testing::EncodeLine(data.substr(per_part), '`') +
                           "\r\nend\r\n");
-  std::vector<std::string> last = PartTexts(
-      testing::RandomBytes(LargestFile(), 5), "all.bin", "ALL");
+  std::vector<std::string> last =
+      PartTexts(testing::RandomBytes(LargestFile(), 5), "all.bin", "ALL");
   ASSERT_EQ(last.size(), 26u);
   EXPECT_EQ(last[25].substr(table.size(), 14), "begin part z\r\n");
   EXPECT_TRUE(PartTexts(std::string(LargestFile() + 1, 'x'), "x", "X").empty());
@@ -178,7 +180,8 @@ TEST(EncoderTest, StoredHeaderFields) {
   EXPECT_EQ(m.REPLY, 0);
   EXPECT_EQ(m.UP, 0);
   // Destination zone, origin zone, destination point, origin point.
-  EXPECT_EQ(h.substr(176, 8), std::string("\x01\x00\x02\x00\x09\x00\x03\x00", 8));
+  EXPECT_EQ(h.substr(176, 8),
+            std::string("\x01\x00\x02\x00\x09\x00\x03\x00", 8));
   EXPECT_EQ(h.substr(186, 2), std::string("\x01\x01", 2));  // private, local
   EXPECT_EQ(StoredDate({2009, 1, 2, 3, 4, 5}), "02 Jan 09  03:04:05");
   // Names longer than 35 characters are cut, and keep a NUL behind them.
@@ -197,7 +200,8 @@ TEST(EncoderTest, Kludges) {
   e.dest = {1, 100, 200, 3};
   EXPECT_EQ(Kludges(e, 0xABC),
             "\x01INTL 1:100/200 2:5020/1\r"
-            "\x01" "FMPT 12\r\x01TOPT 3\r"
+            "\x01"
+            "FMPT 12\r\x01TOPT 3\r"
             "\x01MSGID: 2:5020/1.12 00000abc\r"
             "\x01PID: kivra-send 1.0\r");
   e.orig.point = 0;
@@ -222,8 +226,8 @@ TEST(EncoderTest, WholeMessage) {
                 "*** TARVEX END\r\n" +
                 std::string(1, '\0'));
   // Each message of a file has a serial of its own.
-  ms = EncodeFile(SampleEnvelope(), testing::RandomBytes(60000, 1), "b",
-                  "B", 0xFFFFFFFF, &problem);
+  ms = EncodeFile(SampleEnvelope(), testing::RandomBytes(60000, 1), "b", "B",
+                  0xFFFFFFFF, &problem);
   ASSERT_EQ(ms.size(), 3u);
   EXPECT_NE(ms[0].bytes.find(" ffffffff\r"), std::string::npos);
   EXPECT_NE(ms[1].bytes.find(" 00000000\r"), std::string::npos);
@@ -243,8 +247,10 @@ TEST(EncoderTest, EveryMessageFitsTheReceiver) {
   ASSERT_EQ(ms.size(), 26u) << problem;
   std::size_t largest = 0;
   for (const Message& m : ms) largest = std::max(largest, m.bytes.size());
-  EXPECT_LE(largest, 32000u);
-  EXPECT_GT(largest, 32000u - 63);  // no room for one more line
+  // 1000 bytes stay free for the Via lines of the systems on the way, and
+  // there is no room for one more data line.
+  EXPECT_LE(largest, 31000u);
+  EXPECT_GT(largest, 31000u - 63);
   ms = EncodeFile(e, data + "x", "ABCDEFGH.XYZ", "ABCDEFGH", 0, &problem);
   EXPECT_TRUE(ms.empty());
   EXPECT_EQ(problem, "it is too large: " + std::to_string(LargestFile() + 1) +

@@ -25,6 +25,10 @@ constexpr char kZero = '`';  // the value 0 in data lines
 constexpr std::size_t kNameFieldMax = 35;
 // A receiver takes no message file larger than its message buffer.
 constexpr std::size_t kMessageMax = run::kMessageBufferSize;
+// Every system a netmail passes adds a Via line of some 60 bytes (crashmail:
+// "\x01Via 2:5020/1 @20261220.072354 CrashMail II/Linux 1.7"); a message
+// filled to the receiver's limit would be passed over after the first hop.
+constexpr std::size_t kTransitRoom = 1000;
 // The characters of a DOS file name beside letters and digits.
 constexpr std::string_view kDosPunctuation = "!#$%&'()-@^_`{}~";
 
@@ -167,7 +171,8 @@ std::string PartName(const std::string& stem, std::size_t part) {
 
 std::size_t LinesPerPart() {
   static const std::size_t lines =
-      (kMessageMax - LongestFrame()) / (extract::CODEDLN + kEol.size());
+      (kMessageMax - kTransitRoom - LongestFrame()) /
+      (extract::CODEDLN + kEol.size());
   return lines;
 }
 
@@ -290,7 +295,8 @@ std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
         MessageText(e, first_serial + static_cast<std::uint32_t>(k),
                     PlainLine(name, k, texts.size()), texts[k], &part_at);
     m.bytes = StoredHeader(e, m.part_name) + text;
-    if (!CutStartsAt(text, part_at) || m.bytes.size() > kMessageMax) {
+    if (!CutStartsAt(text, part_at) ||
+        m.bytes.size() > kMessageMax - kTransitRoom) {
       *problem = "its message " + m.part_name + " would not be read whole";
       return {};
     }

@@ -54,7 +54,8 @@ std::vector<std::string> PartStems(const std::vector<std::string>& names);
 std::string PartName(const std::string& stem, std::size_t part);
 
 /// Data lines in every part: as many full lines as fit into a message of
-/// the receiver's largest size, whatever the addresses and names.
+/// the receiver's largest size, whatever the addresses and names, leaving
+/// 1000 bytes for the lines that systems on the way add.
 std::size_t LinesPerPart();
 
 /// The largest file that fits into 26 messages.

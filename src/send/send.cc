@@ -1,5 +1,6 @@
 #include "send/send.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "extract/transfer_format.h"
@@ -31,6 +32,11 @@ constexpr const char* kHelp =
 
 // A DOS message name has at most eight digits.
 constexpr std::uint64_t kLastNumber = 99999999;
+// Tossers on this system name messages in lower case, and export no other.
+constexpr const char* kMessageSuffix = ".msg";
+// Tossers keep their high-water mark in 1.msg and never export it, so the
+// numbers of an empty area start at 2.
+constexpr std::uint64_t kHighWaterMark = 1;
 
 struct Outgoing {
   const Item* item;
@@ -108,7 +114,8 @@ bool WriteMessages(Outbox& box, const run::Setup& setup, bool dry_run,
                      " was not sent");
         return false;
       }
-      std::string path = setup.NET_MAIL + std::to_string((*next)++) + ".MSG";
+      std::string path =
+          setup.NET_MAIL + std::to_string((*next)++) + kMessageSuffix;
       if (dry_run) {
         written.push_back(path);
         break;
@@ -214,7 +221,7 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
                  "; nothing was sent");
     return 1;
   }
-  std::uint64_t next = *highest + 1;
+  std::uint64_t next = std::max(*highest, kHighWaterMark) + 1;
   for (std::size_t i = 0; i < outgoing.size(); ++i) {
     if (WriteFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
     for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
