@@ -97,7 +97,8 @@ std::optional<std::vector<FoundFile>> SenderHost::Search(
     const std::string& dos_dir, std::string_view suffix) {
   errno = 0;
   auto found = PosixHost::Search(dos_dir, suffix);
-  if (!found) Failed(errno);
+  // A path on an unmapped drive does not exist; the host gives no number.
+  if (!found) Failed(errno == 0 ? ENOENT : errno);
   return found;
 }
 
