@@ -35,11 +35,26 @@ class TestSender : public platform::SenderHost {
     }
     return SenderHost::WriteFile(f, d, n);
   }
+  bool Sync(platform::File f) override {
+    if (fail_sync) {
+      failed_ = true;
+      return false;
+    }
+    return SenderHost::Sync(f);
+  }
+  bool SyncDir(const std::string& dir) override {
+    if (fail_sync_dir) {
+      failed_ = true;
+      return false;
+    }
+    return SenderHost::SyncDir(dir);
+  }
   std::string Reason() override {
     return failed_ ? std::strerror(ENOSPC) : SenderHost::Reason();
   }
 
   int creates = 0, writes = 0, fail_write = 0;
+  bool fail_sync = false, fail_sync_dir = false;
   std::function<void(int)> before_create;
 
  private:
@@ -111,6 +126,25 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
   EXPECT_EQ(r.err, "kivra-send: cannot write " + r.st.mail +
                        "/9.msg: No space left on device; f.bin was not sent\n");
   EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{"7.msg"});
+}
+
+// Until a message and its directory entry are on stable storage, the file
+// is not sent.
+TEST(SendTest, AFailedFlushTakesBackTheFile) {
+  for (bool dir : {false, true}) {
+    SendRun r;
+    WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
+    (dir ? r.host.fail_sync_dir : r.host.fail_sync) = true;
+    EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, dir ? "kivra-send: cannot flush " + r.st.mail +
+                               "/: No space left on device; f.bin was not "
+                               "sent\n"
+                         : "kivra-send: cannot write " + r.st.mail +
+                               "/2.msg: No space left on device; f.bin was "
+                               "not sent\n");
+    EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{});
+  }
 }
 
 TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
