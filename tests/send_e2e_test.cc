@@ -107,7 +107,7 @@ TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
     EXPECT_EQ(k.exit_code, 0) << k.err;
     EXPECT_EQ(k.err, "");
     for (const Original& f : files) {
-      EXPECT_EQ(ReadFile(b.files + "/" + f.name), f.data) << f.name;
+      EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
       EXPECT_NE(k.out.find("Building: C:\\FD\\FILES\\" + f.name + "\n"),
                 std::string::npos)
           << f.name << "\n"
@@ -148,7 +148,7 @@ TEST(SendE2eTest, LargerFilesInSeveralParts) {
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
   for (const Original& f : files) {
-    EXPECT_EQ(ReadFile(b.files + "/" + f.name), f.data) << f.name;
+    EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
   }
   EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
 }
@@ -179,7 +179,7 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
-  EXPECT_EQ(ReadFile(b.files + "/big.bin"), data);
+  EXPECT_TRUE(ReadFile(b.files + "/big.bin") == data);
   EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
 
   std::string man =

@@ -88,8 +88,8 @@ TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
   std::vector<send::Message> want =
       send::EncodeFile(e, data, "f.bin", "F", 0x5f3a0000, &problem);
   ASSERT_EQ(want.size(), 2u);
-  EXPECT_EQ(ReadFile(r.st.mail + "/2.msg"), want[0].bytes);
-  EXPECT_EQ(ReadFile(r.st.mail + "/3.msg"), want[1].bytes);
+  EXPECT_TRUE(ReadFile(r.st.mail + "/2.msg") == want[0].bytes);
+  EXPECT_TRUE(ReadFile(r.st.mail + "/3.msg") == want[1].bytes);
 }
 
 // Another program writes a message while kivra-send runs: its number is
