@@ -322,11 +322,25 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
             "directory\n"
             "kivra-send: cannot read netmail directory C:\\FD\\MAIL\\: No such "
             "file or directory; nothing was sent\n");
+}
 
-  RunResult f = Send(a, {"--to", "1:100/7", "missing"});
-  EXPECT_EQ(f.exit_code, 1);
-  EXPECT_EQ(f.err,
-            "kivra-send: cannot read missing: No such file or directory\n");
+TEST(SendE2eTest, FilesThatCannotBeRead) {
+  Station a;
+  MakeDirs(a.work + "/dir");
+  WriteFile(a.work + "/x\\y", "data");
+  WriteFile(a.work + "/good", "data");
+  RunResult r = Send(a, {"--to", "1:100/7", "missing", "dir", "good", "--as",
+                         "XY", "x\\y", "/dev/zero"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "kivra-send: cannot read missing: No such file or directory\n"
+            "kivra-send: cannot read dir: Is a directory\n"
+            "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
+            "read; rename the file\n"
+            "kivra-send: cannot send /dev/zero: it is too large: more than "
+            "1073741824 bytes; at most 566280 bytes fit into 26 messages\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 }
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {

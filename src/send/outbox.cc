@@ -53,9 +53,13 @@ Stamp Outbox::Now(std::int64_t* epoch) {
 bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
                        std::string* bytes, std::uint64_t* size,
                        std::string* reason) {
-  // The path is the user's own, not a DOS path: read it as it stands. A
-  // path that starts "X:" would name drive X, so such paths are read
-  // from the current directory.
+  // The path is the user's own, but the host reads DOS-form paths: there a
+  // '\' separates directories, so such a path would name another file, and
+  // a leading "X:" a drive, so such a path is read from here.
+  if (path.find('\\') != std::string::npos) {
+    *reason = "a path with '\\' in it cannot be read; rename the file";
+    return false;
+  }
   std::string dos = path;
   if (dos.size() >= 2 && dos[1] == ':') dos = "./" + dos;
   platform::File f = host_.OpenRead(dos);
@@ -66,8 +70,16 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
   bytes->clear();
   *size = 0;
   std::vector<char> chunk(kReadChunk);
-  for (;;) {
+  bool ok = true;
+  // Beyond what is kept the bytes are only counted, up to a bound, so that
+  // a device without end is refused as too large too.
+  while (*size <= kCountedMax) {
     std::size_t n = host_.Read(f, chunk.data(), chunk.size());
+    if (host_.ReadFailed()) {
+      ok = false;
+      *reason = host_.Reason();
+      break;
+    }
     if (n == 0) break;
     if (bytes->size() < keep) {
       bytes->append(chunk.data(),
@@ -75,8 +87,6 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     }
     *size += n;
   }
-  bool ok = !host_.ReadFailed();
-  if (!ok) *reason = host_.Reason();
   host_.Close(f);
   return ok;
 }

@@ -15,6 +15,9 @@
 
 namespace kivra::send {
 
+/// Input files are counted up to a little beyond this size.
+constexpr std::uint64_t kCountedMax = std::uint64_t{1} << 30;
+
 class Outbox {
  public:
   explicit Outbox(platform::SenderHost& host) : host_(host) {}
@@ -37,7 +40,8 @@ class Outbox {
   Stamp Now(std::int64_t* epoch);
 
   /// Reads the file at `path` (a host path): its bytes, up to `keep` of
-  /// them, into `*bytes`, and its size into `*size`. False with the reason.
+  /// them, into `*bytes`, and its size into `*size` (counted to a little
+  /// beyond kCountedMax). False with the reason; a path with '\' is refused.
   bool ReadInput(const std::string& path, std::uint64_t keep,
                  std::string* bytes, std::uint64_t* size, std::string* reason);
 

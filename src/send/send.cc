@@ -71,10 +71,13 @@ int ReadFiles(Outbox& box, const std::vector<Item>& files,
       box.Complain("cannot read " + item.path + ": " + reason);
       code = 1;
     } else if (size > LargestFile()) {
-      box.Complain("cannot send " + item.path + ": it is too large: " +
-                   std::to_string(size) + " bytes; at most " +
-                   std::to_string(LargestFile()) + " bytes fit into " +
-                   std::to_string(extract::kMaxParts) + " messages");
+      std::string shown = size > kCountedMax
+                              ? "more than " + std::to_string(kCountedMax)
+                              : std::to_string(size);
+      box.Complain("cannot send " + item.path + ": it is too large: " + shown +
+                   " bytes; at most " + std::to_string(LargestFile()) +
+                   " bytes fit into " + std::to_string(extract::kMaxParts) +
+                   " messages");
       if (code == 0) code = 2;
     }
     data->push_back(std::move(bytes));
