@@ -5,13 +5,27 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SANITIZE ?=
+# OFF builds and installs the programs without GoogleTest.
+KIVRA_TESTS ?= ON
 
 ifeq ($(SANITIZE),1)
 BUILD := build-sanitize
 CMAKE_FLAGS += -DKIVRA_SANITIZE=ON
 endif
 
+# The demo needs the programs alone: a build of its own without the tests, so
+# that it runs where GoogleTest is not installed.
+DEMO_BUILD ?= build-demo
+
 FUZZ_SECONDS ?= 60
+
+# What make install puts under $(DESTDIR)$(PREFIX), for make uninstall: the
+# same list as cmake/packaging.cmake installs. Entries whose program is not
+# built are simply not there.
+PROGRAMS = kivra kivra-send
+INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1) \
+  bin/kivra-after-mail \
+  lib/systemd/system/kivra.service lib/systemd/system/kivra.timer
 
 .PHONY: all configure test demo install uninstall deb fuzz bench bench-smoke clean format
 
@@ -19,20 +33,22 @@ all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DKIVRA_TESTS=$(KIVRA_TESTS) $(CMAKE_FLAGS) >/dev/null
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-demo: all
-	sh examples/demo.sh $(BUILD)/kivra
+demo:
+	cmake -S . -B $(DEMO_BUILD) -DKIVRA_TESTS=OFF >/dev/null
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target kivra kivra-send
+	sh examples/demo.sh $(DEMO_BUILD)/kivra
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/kivra $(DESTDIR)$(PREFIX)/share/man/man1/kivra.1
-	rm -f $(DESTDIR)$(PREFIX)/bin/kivra-send $(DESTDIR)$(PREFIX)/share/man/man1/kivra-send.1
+	rm -f $(INSTALLED:%=$(DESTDIR)$(PREFIX)/%)
 
 deb: all
 	cd $(BUILD) && cpack -G DEB
@@ -51,7 +67,7 @@ fuzz:
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

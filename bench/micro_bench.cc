@@ -63,11 +63,11 @@ void BM_DecodePart(benchmark::State& state) {
   for (auto _ : state) {
     decode::TextFile part(*f.host, f.buf.data(), f.buf.size());
     part.Open("P");
-    decode::Output out(*f.host);
-    out.Open(f.host->CreateReplacing("OUT"));
+    decode::OutputFile out(*f.host);
+    out.Create("OUT");
     bool done = false;
     decode::DODECODE(*f.host, part, out, &done);
-    out.Close();
+    out.Abandon(false);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));
 }

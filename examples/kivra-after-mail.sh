@@ -1,16 +1,49 @@
 #!/bin/sh
-# Runs kivra after a mail session: call it from the mailer's after-session
-# hook, from cron or from the systemd service beside it.
+# kivra-after-mail: runs kivra /K in its work directory after a mail session.
+# Call it from the mailer's after-session hook, from cron or from
+# kivra.service (started by kivra.timer). Arguments are passed on to kivra
+# after /K, for example --verbose or /C.
 #
-#   KIVRA_WORK   the work directory where part files are kept (its own!)
-#   FD           the mailer's system directory (where SETUP.FD lies)
-#   KIVRA_DRIVE_C and friends, when the setup's drives are not inferred
-set -eu
-: "${KIVRA_WORK:=/var/spool/kivra}"
-: "${FD:=/srv/fido/c/fd}"
-export FD
+# Environment:
+#   FD             the mailer's system directory, where SETUP.FD lies
+#   KIVRA_WORK     the work directory for the part files, a directory of its
+#                  own (default /var/lib/kivra; made when missing)
+#   KIVRA_DRIVE_X  the host directory of DOS drive X:, where it is not
+#                  inferred from FD
+#
+# Exit status: kivra's own, so that cron and systemd see every failure:
+#   0    the run did what it set out to do, also when the mail itself was
+#        faulty (bad tables, sets still waiting for parts)
+#   1    the host refused something the run needed (a setup that cannot be
+#        read, a directory that cannot be read or written, a message that
+#        cannot be deleted, "Too many files"), or the run stopped early;
+#        standard error says what and why
+#   2    a refused argument
+#   75   another run held the netmail directory for 10 minutes; nothing was
+#        done, the next run takes the mail
+#   255  the run was broken off (SIGINT, SIGTERM, SIGHUP)
+# and, from this script itself, 1 when the work directory cannot be made or
+# entered, 127 when kivra is not found.
+set -u
 
-mkdir -p "$KIVRA_WORK"
-cd "$KIVRA_WORK"
-# /K deletes the messages whose part files were written in full.
-exec kivra /K
+# Filled in when the script is installed: the directory kivra was installed
+# in. A copy that was not installed, or a kivra moved since, is found on PATH.
+bindir='@KIVRA_BINDIR@'
+
+if [ -x "$bindir/kivra" ]; then
+  kivra=$bindir/kivra
+elif kivra=$(command -v kivra); then
+  :
+else
+  echo "kivra-after-mail: kivra is neither in $bindir nor on PATH (${PATH-})" >&2
+  exit 127
+fi
+
+work=${KIVRA_WORK:-/var/lib/kivra}
+if ! mkdir -p "$work" || ! cd "$work"; then
+  echo "kivra-after-mail: cannot use the work directory $work" >&2
+  exit 1
+fi
+
+# /K deletes a message only once the file it belongs to is rebuilt whole.
+exec "$kivra" /K "$@"

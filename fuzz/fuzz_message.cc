@@ -37,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   {
     platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
     extract::PartList list;
-    try {
-      extract::GET_FILES(host, sw, setup, buffers, &list);
-    } catch (const platform::EarlyEnd&) {
-    }
+    extract::DeletionLedger ledger;
+    run::Outcome outcome;
+    extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, &outcome);
     if (list.NAMES.size() > 1) std::abort();
   }
   fuzz::CheckConsole(console);

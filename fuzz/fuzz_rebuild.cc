@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string console, diag;
   {
     platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
-    decode::DECODE(host, sw, setup, buffers, list);
+    run::Outcome outcome;
+    decode::DECODE(host, sw, setup, buffers, list, &outcome);
   }
   fuzz::CheckConsole(console);
   fuzz::CheckNames(dir + "/files");

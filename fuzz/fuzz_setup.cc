@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::PosixHost host(
       testing::Captured(dir + "/work", &console, &diag, {{"FD", dir}}));
   run::Setup setup;
-  run::READ_SETUP(host, &setup);
+  run::ReadSetup(host, &setup);
   if (setup.NET_MAIL.size() > 79 || setup.FILES_DIR.size() > 79 ||
       setup.NAME.size() > 35 || !console.empty()) {
     std::abort();

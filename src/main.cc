@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/break_flag.h"
 #include "platform/posix_host.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  kivra::platform::InstallSignalHandlers();
+  std::string reason;
+  bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
   kivra::platform::PosixHost host;
+  if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::run::Run(host, args);
 }

@@ -5,31 +5,37 @@
 namespace kivra::run {
 namespace {
 
+CommandLine Parse(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"kivra"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ParseCommandLine(argv);
+}
+
 TEST(CommandLineTest, Switches) {
   struct Case {
     std::vector<std::string> args;
     bool k, c, f, help;
   } cases[] = {
       {{}, false, false, false, false},
+      {{""}, false, false, false, false},
       {{"/K"}, true, false, false, false},
       {{"-K"}, true, false, false, false},
       {{"/k"}, true, false, false, false},
-      {{"/KCF"}, true, false, false, false},
       {{"/K/C/F"}, true, true, true, false},
-      {{"/K /C"}, true, true, false, false},
-      {{"/", "K"}, true, false, false, false},
+      {{"-k-c"}, true, true, false, false},
+      {{"/K-C"}, true, true, false, false},
       {{"-c", "-f"}, false, true, true, false},
-      {{"x", "y", "z", "/K"}, false, false, false, false},
+      {{"/C", "/F", "", "/K"}, false, true, true, false},  // a fourth: ignored
       {{"/?", "/K"}, true, false, false, true},
       {{"-?"}, false, false, false, true},
       {{"-h"}, false, false, false, true},
       {{"--HELP"}, false, false, false, true},
-      {{"file.msg"}, false, false, false, false},
+      {{"/C", "/F", "/C", "-H"}, false, true, true, true},  // anywhere
+      {{"--dry-run", "/K", "/C", "/F"}, true, true, true, false},
+      {{"/K", "--verbose", "/C", "/F"}, true, true, true, false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {"kivra"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    CommandLine cl = ParseCommandLine(argv);
+    CommandLine cl = Parse(c.args);
     std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(cl.switches.ERASEIT, c.k) << what;
     EXPECT_EQ(cl.switches.ADDCRS, c.c) << what;
@@ -37,33 +43,43 @@ TEST(CommandLineTest, Switches) {
     EXPECT_EQ(cl.help, c.help) << what;
     EXPECT_TRUE(cl.switches.USEFD);
     EXPECT_FALSE(cl.version);
-    EXPECT_EQ(cl.refused, "") << what;
+    EXPECT_FALSE(cl.refused()) << what;
   }
+  EXPECT_TRUE(Parse({"--dry-run"}).switches.dry_run);
+  EXPECT_TRUE(Parse({"--verbose"}).switches.verbose);
 }
 
-TEST(CommandLineTest, LongOptions) {
+// Every argument is checked: a path such as /srv/fido or /var/spool would
+// otherwise turn switches on.
+TEST(CommandLineTest, RefusalsAndTheirOrder) {
   struct Case {
     std::vector<std::string> args;
     bool version;
-    std::string refused;
-    bool help;
+    std::string option, argument;
   } cases[] = {
-      {{"--version"}, true, "", false},
-      {{"--keep", "--version"}, true, "", false},
-      {{"--keep"}, false, "--keep", false},
-      {{"--Version"}, false, "--Version", false},
-      {{"--help", "--kill"}, false, "--kill", false},
-      {{"/?", "--x"}, false, "--x", false},
-      {{"a", "b", "c", "--keep"}, false, "", false},
+      {{"--version"}, true, "", ""},
+      {{"--keep", "/srv/fido", "--version"}, true, "", ""},
+      {{"/srv/fido", "--version"}, true, "", ""},
+      {{"--keep"}, false, "--keep", ""},
+      {{"--Version"}, false, "--Version", ""},
+      {{"--DRY-RUN"}, false, "--DRY-RUN", ""},
+      {{"/srv/fido", "--kill", "--keep"}, false, "--kill", "/srv/fido"},
+      {{"a", "b", "c", "--keep"}, false, "--keep", "a"},
+      {{"/var/spool/kivra"}, false, "", "/var/spool/kivra"},
+      {{"/K", "/KC"}, false, "", "/KC"},
+      {{"/"}, false, "", "/"},
+      {{"/", "K"}, false, "", "/"},
+      {{"/K /C"}, false, "", "/K /C"},
+      {{"-x"}, false, "", "-x"},
+      {{"/K", "/K", "/K", "extra"}, false, "", "extra"},
+      {{"/?", "file.msg"}, false, "", "file.msg"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {"kivra"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    CommandLine cl = ParseCommandLine(argv);
+    CommandLine cl = Parse(c.args);
     std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(cl.version, c.version) << what;
-    EXPECT_EQ(cl.refused, c.refused) << what;
-    EXPECT_EQ(cl.help, c.help) << what;
+    EXPECT_EQ(cl.unknown_option, c.option) << what;
+    EXPECT_EQ(cl.unknown_argument, c.argument) << what;
     EXPECT_FALSE(cl.switches.ERASEIT) << what;
   }
 }

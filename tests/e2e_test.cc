@@ -89,9 +89,12 @@ TEST(E2eTest, VersionAndRefusedLongOptions) {
 TEST(E2eTest, PlainRunWithoutSetup) {
   TempDir dir;
   RunResult r = RunBinary(KivraBinary(), dir.path(), {}, {});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "Checking: \n");
-  EXPECT_EQ(r.err, "kivra: cannot read setup file SETUP.FD\n");
+  EXPECT_EQ(r.err,
+            "kivra: cannot read setup file SETUP.FD: No such file or "
+            "directory\n"
+            "kivra: set FD to the directory that holds SETUP.FD\n");
 }
 
 TEST(E2eTest, UserBreakEndsWith255) {
@@ -211,8 +214,10 @@ TEST(E2eTest, MarkerReports) {
   EXPECT_EQ(ReadFile(st.work + "/BACK.UUA"), "");
   EXPECT_EQ(ListDir(st.work),
             (std::vector<std::string>{"BACK.UUA", "EARLY.UUA"}));
-  EXPECT_EQ(ListDir(st.mail),
-            (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}));
+  // Their sets were not built, so /K keeps every one of them.
+  EXPECT_EQ(
+      ListDir(st.mail),
+      (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"}));
 }
 
 TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
@@ -276,10 +281,14 @@ TEST(E2eTest, TwentySixPartFilesAtMost) {
             std::to_string(i + 1) + ".UUA\n";
   }
   want += "Too many files -- KIVRA limit is 26\n";
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err,
+            "kivra: no message was deleted; move some transfer "
+            "messages out of " +
+                st.mail + "/ and run again\n");
   EXPECT_EQ(ReadFile(st.work + "/P27.UUA"), "");
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"27.MSG"});
+  EXPECT_EQ(ListDir(st.mail).size(), 27u);
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
 }
 
@@ -290,11 +299,13 @@ TEST(E2eTest, FullDiskKeepsTheMessage) {
   ASSERT_EQ(parts.size(), 1u);
   st.AddMsg("1.MSG", Transfer("BIG.UUA", parts[0]));
   RunResult r = st.Run({"/K"}, 10000);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   // The part file is cut short, so its set never ends.
   EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains BIG.UUA"}) +
                        "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
-                       "\aincomplete file C:\\FD\\FILES\\BIG.BIN\n");
+                       "\aincomplete file C:\\FD\\FILES\\BIG.BIN\n"
+                       "Not built: C:\\FD\\FILES\\BIG.BIN\n");
+  EXPECT_EQ(r.err, "kivra: cannot write part file BIG.UUA: File too large\n");
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   EXPECT_EQ(ReadFile(st.work + "/BIG.UUA"), parts[0].substr(0, 10000));
 }
@@ -459,23 +470,38 @@ TEST(E2eTest, BadHeadersAndTables) {
   EXPECT_EQ(ReadFile(st.files + "/C.BIN"), "abc");
 }
 
+// A full disk while the output is written: without /K the file keeps what
+// was written; with /K it is removed and every message stays.
 TEST(E2eTest, FullDiskWhileWritingTheOutput) {
-  Station st;
   std::string data = RandomBytes(60000, 8);
   std::vector<std::string> parts = EncodeParts(data, "BIG.BIN", 400);
   ASSERT_EQ(parts.size(), 4u);
-  st.SendParts(parts, "BIG");
-  RunResult r = st.Run({"/K"}, 40000);
-  EXPECT_EQ(
-      r.out,
-      kBanner +
-          Checking({"1.MSG  contains BIG.UUA", "2.MSG  contains BIG.UUB",
-                    "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
-          "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
-          "\aerror writing output file, skippingBIG.UUC\n"
-          "\aerror reading output filename, skippingBIG.UUD\n");
-  EXPECT_EQ(ReadFile(st.files + "/BIG.BIN"), data.substr(0, 40000));
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  for (bool erase : {false, true}) {
+    SCOPED_TRACE(erase ? "/K" : "no /K");
+    Station st;
+    st.SendParts(parts, "BIG");
+    RunResult r = st.Run(
+        erase ? std::vector<std::string>{"/K"} : std::vector<std::string>{},
+        40000);
+    EXPECT_EQ(
+        r.out,
+        kBanner +
+            Checking({"1.MSG  contains BIG.UUA", "2.MSG  contains BIG.UUB",
+                      "3.MSG  contains BIG.UUC", "4.MSG  contains BIG.UUD"}) +
+            "\nBuilding: C:\\FD\\FILES\\BIG.BIN\n"
+            "\aerror writing output file, skippingBIG.UUC\n"
+            "\aerror reading output filename, skippingBIG.UUD\n" +
+            (erase ? "Not built: C:\\FD\\FILES\\BIG.BIN\n" : ""));
+    EXPECT_EQ(r.err,
+              "kivra: cannot write " + st.files + "/BIG.BIN: File too large\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(ListDir(st.mail).size(), 4u);
+    if (erase) {
+      EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(ReadFile(st.files + "/BIG.BIN") == data.substr(0, 40000));
+    }
+  }
 }
 
 TEST(E2eTest, RoundTripOfALargeFile) {
@@ -488,7 +514,7 @@ TEST(E2eTest, RoundTripOfALargeFile) {
   EXPECT_EQ(r.exit_code, 0);
   const std::string tail = "Checking: \nBuilding: C:\\FD\\FILES\\ARCHIVE.ZIP\n";
   EXPECT_TRUE(EndsWith(r.out, tail)) << r.out;
-  EXPECT_EQ(ReadFile(st.files + "/ARCHIVE.ZIP"), data);
+  EXPECT_TRUE(ReadFile(st.files + "/ARCHIVE.ZIP") == data);
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.work).size(), 14u);
 }

@@ -1,197 +1,244 @@
-// Runs of the program's code over a host that fails the calls a test
-// names, for the failures a real disk will not produce on demand.
+// Runs of the program's code over a host that fails the calls a test names,
+// for the failures a real disk will not produce on demand.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "run/run.h"
+#include "host_wrapper.h"
 #include "test_support.h"
 
 namespace kivra::testing {
 namespace {
 
-// Forwards every call to the real host, failing those `fail` picks out.
-class FaultyHost : public platform::Host {
- public:
-  using File = platform::File;
-  FaultyHost(platform::Host& real, std::function<bool(const std::string&)> fail)
-      : real_(real), fail_(std::move(fail)) {}
-
-  void Write(std::string_view t) override { real_.Write(t); }
-  void WriteName(std::string_view t) override { real_.WriteName(t); }
-  void Diag(std::string_view t) override { real_.Diag(t); }
-  void Finish() override { real_.Finish(); }
-  std::optional<std::string> GetEnv(const std::string& n) override {
-    return real_.GetEnv(n);
-  }
-  void InferDrive(const std::string& fd, const std::string& sp) override {
-    real_.InferDrive(fd, sp);
-  }
-  std::string HostPath(const std::string& p) override {
-    return real_.HostPath(p);
-  }
-  File OpenFound(const platform::FoundFile& f) override {
-    return fail_("OpenFound " + f.name) ? platform::kNoFile
-                                        : real_.OpenFound(f);
-  }
-  std::optional<std::uint64_t> SharedSize(File f) override {
-    return real_.SharedSize(f);
-  }
-  File OpenRead(const std::string& p) override {
-    return fail_("OpenRead " + p) ? platform::kNoFile : real_.OpenRead(p);
-  }
-  File CreateReplacing(const std::string& p) override {
-    return fail_("CreateReplacing " + p) ? platform::kNoFile
-                                         : real_.CreateReplacing(p);
-  }
-  File CreateNew(const std::string& p) override {
-    return fail_("CreateNew " + p) ? platform::kNoFile : real_.CreateNew(p);
-  }
-  bool Exists(const std::string& p) override { return real_.Exists(p); }
-  std::size_t Read(File f, char* d, std::size_t n) override {
-    return real_.Read(f, d, n);
-  }
-  bool WriteFile(File f, const char* d, std::size_t n) override {
-    return !fail_("WriteFile") && real_.WriteFile(f, d, n);
-  }
-  bool Sync(File f) override { return !fail_("Sync") && real_.Sync(f); }
-  bool Close(File f) override {
-    bool ok = real_.Close(f);
-    return !fail_("Close") && ok;
-  }
-  bool Delete(const std::string& p) override {
-    deleted_tries.push_back(p);
-    return !fail_("Delete " + p) && real_.Delete(p);
-  }
-  std::optional<std::vector<platform::FoundFile>> Search(
-      const std::string& d, std::string_view s) override {
-    return real_.Search(d, s);
-  }
-
-  std::vector<std::string> deleted_tries;
-
- private:
-  platform::Host& real_;
-  std::function<bool(const std::string&)> fail_;
-};
-
-struct FaultRun {
-  Station st;
-  std::string out, err;
-  int code = -1;
-  std::vector<std::string> deleted_tries;
-
-  void Run(const std::vector<std::string>& args,
-           std::function<bool(const std::string&)> fail) {
-    out.clear();
-    {
-      platform::PosixHost real(Captured(st.work, &out, &err, st.env));
-      FaultyHost host(real, std::move(fail));
-      std::vector<std::string> argv = {"kivra"};
-      argv.insert(argv.end(), args.begin(), args.end());
-      code = run::Run(host, argv);
-      deleted_tries = host.deleted_tries;
-    }
-  }
-};
-
-const char kBanner[] =
+const std::string kBanner =
     "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
     "Free software under the MIT license\n\n";
 
-TEST(FaultyHostTest, FailedFlushKeepsTheMessage) {
-  FaultRun f;
-  f.st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  f.Run({"/K"}, [](const std::string& call) { return call == "Sync"; });
-  EXPECT_EQ(f.code, 0);
-  EXPECT_TRUE(FileExists(f.st.mail + "/1.MSG"));
-  EXPECT_TRUE(f.deleted_tries.empty());
-}
+const std::string kScan3 =
+    "Checking: 1.MSG  contains A.UUA\n"
+    "Checking: 2.MSG  contains A.UUB\n"
+    "Checking: 3.MSG  contains A.UUC\n"
+    "Checking: \n";
 
-TEST(FaultyHostTest, FailedDeletionIsNotReported) {
-  FaultRun f;
-  f.st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  f.Run({"/K"},
-        [](const std::string& call) { return call.rfind("Delete", 0) == 0; });
-  EXPECT_EQ(f.code, 0);
-  EXPECT_EQ(f.out, std::string(kBanner) +
-                       "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-                       "Building: C:\\FD\\FILES\\A.BIN\n");
-  EXPECT_EQ(f.deleted_tries.size(), 1u);
-  EXPECT_TRUE(FileExists(f.st.mail + "/1.MSG"));
-}
+struct Fault {
+  std::string call, match;
+  int nth = 1;
+  bool from_then_on = false;
+};
 
-TEST(FaultyHostTest, FailedOpensAndCreates) {
-  FaultRun f;
-  std::vector<std::string> parts = EncodeParts(RandomBytes(500, 4), "A.BIN", 5);
-  ASSERT_EQ(parts.size(), 3u);
-  f.st.SendParts(parts, "A");
-  // The second message does not open; the third part file does not.
-  f.Run({"/K"}, [](const std::string& call) {
-    return call == "OpenFound 2.MSG" || call == "OpenRead A.UUC";
-  });
-  EXPECT_EQ(f.out, std::string(kBanner) +
-                       "Checking: 1.MSG  contains A.UUA\n"
-                       "Checking: 2.MSG\n"
-                       "Checking: 3.MSG  contains A.UUC\n"
-                       "Checking: \n"
-                       "Building: C:\\FD\\FILES\\A.BIN\n"
-                       "\atable bad, skipping file A.UUC\n");
-  EXPECT_EQ(ListDir(f.st.mail), std::vector<std::string>{"2.MSG"});
-  // A part file that cannot be created: nothing listed, the message kept.
-  FaultRun g;
-  g.st.SendParts(parts, "B");
-  g.Run({"/K"}, [](const std::string& call) {
-    return call.rfind("CreateReplacing", 0) == 0 ||
-           call.rfind("CreateNew", 0) == 0;
-  });
-  EXPECT_EQ(g.out, std::string(kBanner) +
-                       "Checking: 1.MSG  contains B.UUA\n"
-                       "Checking: 2.MSG  contains B.UUB\n"
-                       "Checking: 3.MSG  contains B.UUC\n"
-                       "Checking: \n");
-  EXPECT_EQ(ListDir(g.st.mail).size(), 3u);
+struct Case {
+  std::string what;
+  std::vector<Fault> faults;
+  std::vector<std::string> args;
+  std::string out, err;
+  int code;
+  std::vector<std::string> mail_left;
+  std::vector<std::string> files_left;
+};
+
+// A three-part set A.BIN in 1.MSG to 3.MSG, run over a faulty host.
+TEST(FaultyHostTest, HostFailuresOfEveryKind) {
+  const std::string data = RandomBytes(500, 4);
+  const std::vector<std::string> all = {"1.MSG", "2.MSG", "3.MSG"};
+  const std::string building = "Building: C:\\FD\\FILES\\A.BIN\n";
+  const Case cases[] = {
+      {"a failed flush of a part file keeps its message and its set's",
+       {{"Sync", "", 1}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot write part file @work/A.UUA: Input/output error\n",
+       1,
+       all,
+       {"A.BIN"}},
+      {"a failed deletion is reported, the rest go on",
+       {{"DeleteFound", "2.MSG"}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot delete @mail/2.MSG: Input/output error\n",
+       1,
+       {"2.MSG"},
+       {"A.BIN"}},
+      {"a message that does not open is passed over; its set is not built",
+       {{"OpenFound", "2.MSG"}},
+       {"/K"},
+       kBanner +
+           "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+           "Checking: 3.MSG  contains A.UUC\nChecking: \n" +
+           building + "file sequence error in A.UUC\n" +
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "",
+       0,
+       all,
+       {}},
+      {"a part file that does not open fails its table check",
+       {{"Open", "A.UUC"}},
+       {},
+       kBanner + kScan3 + building + "\atable bad, skipping file A.UUC\n",
+       "",
+       0,
+       all,
+       {"A.BIN"}},
+      {"no part file can be created: nothing listed, every message kept",
+       {{"CreatePart", "", 1, true}},
+       {"/K"},
+       kBanner + kScan3,
+       "kivra: cannot write part file @work/A.UUA: Input/output error\n"
+       "kivra: cannot write part file @work/A.UUB: Input/output error\n"
+       "kivra: cannot write part file @work/A.UUC: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"an output that cannot be created",
+       {{"CreateTemporary", ""}},
+       {"/K"},
+       kBanner + kScan3 + building +
+           "\aerror creating output file, skippingA.UUA\n"
+           "\aerror reading output filename, skippingA.UUB\n"
+           "\aerror reading output filename, skippingA.UUC\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a failed write of the output",
+       {{"WriteFile", "", 4}},
+       {"/K"},
+       kBanner + kScan3 + building +
+           "\aerror writing output file, skippingA.UUA\n"
+           "\aerror reading output filename, skippingA.UUB\n"
+           "\aerror reading output filename, skippingA.UUC\n"
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a failed flush of the output at the end line is a failed write",
+       {{"Sync", "", 4}},
+       {"/K"},
+       kBanner + kScan3 + building +
+           "\aerror writing output file, skippingA.UUC\n"
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a failed close at the end line is a failed write",
+       {{"Close", "", 10}},
+       {"/K"},
+       kBanner + kScan3 + building +
+           "\aerror writing output file, skippingA.UUC\n"
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a failed publishing, without /K too",
+       {{"Publish", ""}},
+       {},
+       kBanner + kScan3 + building +
+           "\aerror writing output file, skippingA.UUC\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"the inbound directory cannot be flushed: nothing deleted",
+       {{"SyncDir", ""}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot write @files/: Input/output error\n"
+       "kivra: no message was deleted\n",
+       1,
+       all,
+       {"A.BIN"}},
+      {"the list of deletions cannot be written: nothing deleted",
+       {{"WriteWorkFile", ""}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot write @work/.kivra-deleting: Input/output error\n"
+       "kivra: no message was deleted\n",
+       1,
+       all,
+       {"A.BIN"}},
+      {"the netmail directory cannot be read",
+       {{"Search", ""}},
+       {"/K"},
+       kBanner + "Checking: \n",
+       "kivra: cannot read netmail directory @mail/: Input/output error\n",
+       1,
+       all,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    for (const Fault& f : c.faults) {
+      rig.host->Fail(f.call, f.nth, f.match, f.from_then_on);
+    }
+    int code = rig.Run(c.args);
+    auto paths = [&](std::string s) {
+      for (auto [at, dir] : {std::pair{"@work", st.work},
+                             {"@mail", st.mail},
+                             {"@files", st.files}}) {
+        for (std::size_t i; (i = s.find(at)) != std::string::npos;) {
+          s.replace(i, std::string(at).size(), dir);
+        }
+      }
+      return s;
+    };
+    EXPECT_EQ(rig.out, c.out);
+    EXPECT_EQ(rig.err, paths(c.err));
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(ListDir(st.mail), c.mail_left);
+    EXPECT_EQ(ListDir(st.files), c.files_left);
+  }
 }
 
 // A later message of the same part name whose part file cannot be made:
 // the earlier message is kept, since its part file may be gone too.
 TEST(FaultyHostTest, FailedReplacementKeepsTheEarlierMessage) {
-  FaultRun f;
-  std::string part = EncodeParts("abc", "A.BIN", 10)[0];
+  Station st;
   MsgFields m;
   m.subject = "TARVEX v1 X.UUA";
-  m.body = TransferBody(part);
-  f.st.AddMsg("1.MSG", m);
-  f.st.AddMsg("2.MSG", m);
-  int creates = 0;
-  f.Run({"/K"}, [&](const std::string& call) {
-    return call.rfind("CreateReplacing", 0) == 0 && ++creates == 2;
-  });
-  EXPECT_EQ(ListDir(f.st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  m.body = TransferBody(EncodeParts("abc", "A.BIN", 10)[0]);
+  st.AddMsg("1.MSG", m);
+  st.AddMsg("2.MSG", m);
+  FaultyRig rig(st.work, st.env);
+  rig.host->Fail("CreatePart", 2);
+  rig.Run({"/K"});
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
 }
 
-TEST(FaultyHostTest, OutputThatCannotBeCreatedOrClosed) {
-  FaultRun f;
-  f.st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  f.Run({}, [](const std::string& call) {
-    return call.rfind("CreateNew", 0) == 0;
-  });
-  EXPECT_EQ(f.out, std::string(kBanner) +
-                       "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-                       "Building: C:\\FD\\FILES\\A.BIN\n"
-                       "\aerror creating output file, skippingA.UUA\n");
-  bool decoding = false;
-  FaultRun g;
-  g.st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  // The close that ends the set reports what a late write error would.
-  g.Run({}, [&](const std::string& call) {
-    if (call.rfind("CreateNew", 0) == 0) decoding = true;
-    return decoding && call == "Close" && !(decoding = false);
-  });
-  EXPECT_EQ(g.out, std::string(kBanner) +
-                       "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-                       "Building: C:\\FD\\FILES\\A.BIN\n"
-                       "\aerror writing output file, skippingA.UUA\n");
+// The break, pressed at each host call of a /K run in turn: the run ends
+// with 255 and "^C", no message is deleted unless its file is whole under
+// its name, and no temporary file is left under an output name.
+TEST(FaultyHostTest, BreakAtEveryCall) {
+  const std::string data = RandomBytes(500, 5);
+  long calls = 0;
+  {
+    Station st;
+    st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    ASSERT_EQ(rig.Run({"/K"}), 0);
+    calls = static_cast<long>(rig.host->calls.size());
+  }
+  ASSERT_GT(calls, 20);
+  for (long n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("break at call " + std::to_string(n));
+    Station st;
+    st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    rig.host->BreakAt(n);
+    int code = rig.Run({"/K"});
+    ASSERT_EQ(code, 255);
+    EXPECT_NE(rig.out.find("^C\n"), std::string::npos);
+    std::vector<std::string> files = ListDir(st.files);
+    if (ListDir(st.mail).size() < 3) {
+      EXPECT_EQ(files, std::vector<std::string>{"A.BIN"});
+      EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
+    }
+    for (const std::string& f : files) {
+      EXPECT_EQ(f.rfind(".kivra-", 0), std::string::npos) << f;
+    }
+  }
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ Decoded Decode(const std::string& text) {
   std::vector<char> buf(45495);
   TextFile part(host, buf.data(), buf.size());
   EXPECT_TRUE(part.Open("P"));
-  Output out(host);
-  out.Open(host.CreateNew("OUT"));
-  EXPECT_EQ(DODECODE(host, part, out, &d.done), DecodeResult::kPartDone);
-  EXPECT_TRUE(out.Close());
+  OutputFile out(host);
+  EXPECT_TRUE(out.Create("OUT"));
+  EXPECT_NE(DODECODE(host, part, out, &d.done), DecodeResult::kWriteFailed);
+  EXPECT_TRUE(out.Complete(false));
   part.ReadLine(255, &d.rest);
   d.bytes = testing::ReadFile(dir.path() + "/OUT");
   d.console = console;

@@ -12,7 +12,8 @@ TEST(PartListTest, OrderAndRepeats) {
   } cases[] = {
       {{"B", "A", "C"}, {"A", "B", "C"}},
       {{"ABC", "AB", "ABD"}, {"AB", "ABC", "ABD"}},
-      {{"a.uua", "A.UUA"}, {"A.UUA", "a.uua"}},
+      {{"a.uua", "A.UUA"}, {"A.UUA"}},  // one file: decoded once
+      {{"x.uua", "Y.UUA", "X.UUA"}, {"X.UUA", "Y.UUA"}},
       {{"X.UUA", "X.UUB", "X.UUA"}, {"X.UUA", "X.UUB"}},
       {{"ABCDEFGHIJKLMNOP"}, {"ABCDEFGHIJKL"}},
       {{"\xe9", "z"}, {"z", "\xe9"}},  // byte order, bytes above 127 last
@@ -20,7 +21,7 @@ TEST(PartListTest, OrderAndRepeats) {
   for (const Case& c : cases) {
     PartList list;
     for (const std::string& n : c.add) ASSERT_TRUE(ADD_NAME(list, n));
-    REMOVE_REPEATS(list);
+    RemoveRepeats(list);
     EXPECT_EQ(list.NAMES, c.want) << ::testing::PrintToString(c.add);
   }
 }

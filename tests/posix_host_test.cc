@@ -1,8 +1,11 @@
+// The real host in a real temporary directory.
 #include "platform/posix_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "test_support.h"
 
@@ -10,6 +13,7 @@ namespace kivra::platform {
 namespace {
 
 using testing::FileExists;
+using testing::ListDir;
 using testing::MakeDirs;
 using testing::ReadFile;
 using testing::TempDir;
@@ -20,10 +24,17 @@ struct HostFixture : ::testing::Test {
   std::string console, diag;
   std::map<std::string, std::string> env;
 
-  PosixHost Make() {
-    return PosixHost(testing::Captured(dir.path(), &console, &diag, env));
+  std::unique_ptr<PosixHost> Make(int lock_wait = 600) {
+    PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    o.lock_wait_seconds = lock_wait;
+    return std::make_unique<PosixHost>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
+  std::vector<FoundFile> Found(PosixHost& host) {
+    auto found = host.Search("", ".MSG");
+    EXPECT_TRUE(found);
+    return found ? *found : std::vector<FoundFile>();
+  }
 };
 
 TEST_F(HostFixture, DriveVariableWinsOverInference) {
@@ -36,25 +47,17 @@ TEST_F(HostFixture, DriveVariableWinsOverInference) {
   EXPECT_EQ(host.HostPath("c:fd"), P("other/FD"));
 }
 
-TEST_F(HostFixture, InferenceFromSystemPathIgnoresCase) {
+TEST_F(HostFixture, InferredDriveAndUnmappedDrives) {
   MakeDirs(P("dos/c/Fd/Mail"));
-  PosixHost host = Make();
-  host.InferDrive(P("dos/c/Fd"), "C:\\FD\\");
-  EXPECT_EQ(host.HostPath("C:\\FD\\MAIL\\12.MSG"), P("dos/c/Fd/Mail/12.MSG"));
+  auto host = Make();
+  host->InferDrive("dos/c/Fd", "C:\\FD\\");  // relative to the directory
+  EXPECT_EQ(host->HostPath("C:\\FD\\MAIL\\12.MSG"), P("dos/c/Fd/Mail/12.MSG"));
   EXPECT_EQ(diag, "");
-}
-
-TEST_F(HostFixture, NoInferenceWhenComponentsDiffer) {
-  MakeDirs(P("dos/c/mailer"));
-  PosixHost host = Make();
-  host.InferDrive(P("dos/c/mailer"), "C:\\FD\\");
-  host.InferDrive("D:\\FD", "D:\\FD\\");  // FD itself on a drive: nothing
-  EXPECT_EQ(host.OpenRead("C:\\FD\\SETUP.FD"), kNoFile);
-  EXPECT_EQ(host.OpenRead("C:\\X"), kNoFile);
-  EXPECT_FALSE(host.Exists("D:\\X"));
+  EXPECT_FALSE(host->Open("D:\\X", Access::kReadOnly).ok());
+  EXPECT_FALSE(host->Exists("d:\\Y"));
+  EXPECT_EQ(host->HostPath("D:\\Z"), "D:\\Z");
   EXPECT_EQ(
       diag,
-      "kivra: drive C: is not mapped; set KIVRA_DRIVE_C to its directory\n"
       "kivra: drive D: is not mapped; set KIVRA_DRIVE_D to its directory\n");
 }
 
@@ -63,97 +66,201 @@ TEST_F(HostFixture, CaseInsensitiveComponentsFirstInByteOrder) {
   WriteFile(P("Net/Mail/a.msg"), "lower");
   WriteFile(P("Net/Mail/A.MSG"), "upper");
   WriteFile(P("Net/Mail/b.msg"), "b");
-  PosixHost host = Make();
-  char buf[16] = {};
-  File f = host.OpenRead("NET\\MAIL\\B.MSG");
-  ASSERT_NE(f, kNoFile);
-  EXPECT_EQ(host.Read(f, buf, sizeof buf), 1u);
-  host.Close(f);
-  EXPECT_EQ(host.HostPath("net/mail/a.Msg"), P("Net/Mail/A.MSG"));
-  EXPECT_EQ(host.HostPath("Net\\Mail\\a.msg"), P("Net/Mail/a.msg"));  // exact
-  EXPECT_EQ(host.HostPath("NET\\NEW.TXT"), P("Net/NEW.TXT"));
+  auto host = Make();
+  Opened o = host->Open("NET\\MAIL\\B.MSG", Access::kReadOnly);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o.size, 1u);
+  host->Close(o.file);
+  EXPECT_EQ(host->HostPath("net/mail/a.Msg"), P("Net/Mail/A.MSG"));
+  EXPECT_EQ(host->HostPath("Net\\Mail\\a.msg"), P("Net/Mail/a.msg"));
+  EXPECT_EQ(host->HostPath("NET\\NEW.TXT"), P("Net/NEW.TXT"));
 }
 
-TEST_F(HostFixture, SearchInMessageNumberOrder) {
-  for (const char* n : {"10.MSG", "2.msg", "02.MSG", "b.MSG", "A.MSG", "1.MSG",
-                        ".5.MSG", "x.txt", "99999999999999999999.MSG"}) {
+TEST_F(HostFixture, SearchYieldsRegularFilesInMessageOrder) {
+  for (const char* n : {"10.MSG", "2.msg", "b.MSG", "A.MSG", ".5.MSG", "x.txt",
+                        "sub\\..\\x.MSG"}) {
     WriteFile(P(n), "x");
   }
   MakeDirs(P("3.MSG"));
-  ::symlink("1.MSG", P("4.MSG").c_str());
+  ::symlink("10.MSG", P("4.MSG").c_str());
   ::mkfifo(P("5.MSG").c_str(), 0644);
-  PosixHost host = Make();
-  auto found = host.Search("", ".MSG");
-  ASSERT_TRUE(found);
+  auto host = Make();
   std::vector<std::string> names;
-  for (const FoundFile& f : *found) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "1.MSG", "02.MSG", "2.msg", "10.MSG",
-                       "99999999999999999999.MSG", "A.MSG", "b.MSG"}));
-  EXPECT_FALSE(host.Search("NOWHERE\\", ".MSG"));
+  for (const FoundFile& f : Found(*host)) names.push_back(f.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"2.msg", "10.MSG", "A.MSG",
+                                             "b.MSG", "sub\\..\\x.MSG"}));
+  EXPECT_FALSE(host->Search("NOWHERE\\", ".MSG"));
+  EXPECT_EQ(host->Reason(), "No such file or directory");
 }
 
-TEST_F(HostFixture, SharedOpenRefusesReadOnlyFiles) {
+// The shared mode asks for write access: a file whose owner write bit is
+// clear does not open in it, also for root; the read-only mode opens it.
+TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   WriteFile(P("1.MSG"), "xy");
   WriteFile(P("2.MSG"), "x");
   ::chmod(P("2.MSG").c_str(), 0444);
-  PosixHost host = Make();
-  auto found = host.Search("", ".MSG");
-  ASSERT_TRUE(found && found->size() == 2);
-  File f = host.OpenFound((*found)[0]);
-  ASSERT_NE(f, kNoFile);
-  EXPECT_EQ(host.SharedSize(f), std::optional<std::uint64_t>(2));
-  host.Close(f);
-  File ro = host.OpenFound((*found)[1]);  // root may open it; the mode says no
-  if (ro != kNoFile) {
-    EXPECT_EQ(host.SharedSize(ro), std::nullopt);
-  }
-  EXPECT_NE(host.OpenRead("2.MSG"), kNoFile);
+  auto host = Make();
+  std::vector<FoundFile> found = Found(*host);
+  ASSERT_EQ(found.size(), 2u);
+  Opened o = host->OpenFound(found[0], Access::kShared);
+  ASSERT_TRUE(o.ok());
+  EXPECT_EQ(o.size, 2u);
+  host->Close(o.file);
+  Opened ro = host->OpenFound(found[1], Access::kShared);
+  EXPECT_FALSE(ro.ok());
+  EXPECT_EQ(ro.refusal, Refusal::kReadOnly);
+  Opened peek = host->OpenFound(found[1], Access::kReadOnly);
+  ASSERT_TRUE(peek.ok());
+  host->Close(peek.file);
+  Opened setup = host->Open("2.MSG", Access::kReadOnly);
+  EXPECT_TRUE(setup.ok());
+  host->Close(setup.file);
 }
 
-TEST_F(HostFixture, CreateReplacingNeverWritesThroughALink) {
-  WriteFile(P("target"), "keep");
+// Only an earlier part file is replaced: empty, or beginning with "table".
+TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
+  struct Case {
+    std::string existing, create;
+    PartRefusal why;
+  } cases[] = {
+      {"table\r\n old part", "A.UUA", PartRefusal::kNone},
+      {"", "B.UUA", PartRefusal::kNone},
+      {"Sam Sysop\0...", "2.MSG", PartRefusal::kNotPartFile},
+      {"tabl", "C.UUA", PartRefusal::kNotPartFile},
+      {"#!/bin/sh\n", "run.sh", PartRefusal::kNotPartFile},
+  };
+  for (const Case& c : cases) WriteFile(P(c.create), c.existing);
+  auto host = Make();
+  for (const Case& c : cases) {
+    PartRefusal why;
+    File f = host->CreatePart(c.create, &why);
+    EXPECT_EQ(why, c.why) << c.create;
+    if (f != kNoFile) {
+      EXPECT_TRUE(host->WriteFile(f, "table", 5));
+      EXPECT_TRUE(host->Close(f));
+      EXPECT_EQ(ReadFile(P(c.create)), "table");
+    } else {
+      EXPECT_EQ(ReadFile(P(c.create)), c.existing) << c.create;
+    }
+  }
+}
+
+TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
+  WriteFile(P("target"), "table keep");
   ::symlink("target", P("LINK.UUA").c_str());
   MakeDirs(P("DIR.UUA"));
-  WriteFile(P("x.uua"), "old");
+  WriteFile(P("x.uua"), "table old");
   ::link(P("x.uua").c_str(), P("hard").c_str());
-  PosixHost host = Make();
-  EXPECT_EQ(host.CreateReplacing("LINK.UUA"), kNoFile);
-  EXPECT_EQ(host.CreateReplacing("DIR.UUA"), kNoFile);
-  File f = host.CreateReplacing("X.UUA");  // replaces x.uua, keeping its name
+  auto host = Make();
+  PartRefusal why;
+  EXPECT_EQ(host->CreatePart("LINK.UUA", &why), kNoFile);
+  EXPECT_EQ(why, PartRefusal::kFailed);
+  EXPECT_EQ(host->CreatePart("DIR.UUA", &why), kNoFile);
+  File f = host->CreatePart("X.UUA", &why);  // replaces x.uua, keeping its name
   ASSERT_NE(f, kNoFile);
-  EXPECT_TRUE(host.WriteFile(f, "new", 3));
-  host.Close(f);
-  EXPECT_EQ(ReadFile(P("target")), "keep");
+  EXPECT_TRUE(host->WriteFile(f, "new", 3));
+  host->Close(f);
+  EXPECT_EQ(ReadFile(P("target")), "table keep");
   EXPECT_EQ(ReadFile(P("x.uua")), "new");
-  EXPECT_EQ(ReadFile(P("hard")), "old");
+  EXPECT_EQ(ReadFile(P("hard")), "table old");
   EXPECT_FALSE(FileExists(P("X.UUA")));
 }
 
-TEST_F(HostFixture, CreateNewAndExistsIgnoreCase) {
-  WriteFile(P("a.zip"), "x");
-  ::symlink("nowhere", P("L.ZIP").c_str());
-  PosixHost host = Make();
-  EXPECT_TRUE(host.Exists("A.ZIP"));
-  EXPECT_TRUE(host.Exists("l.zip"));
-  EXPECT_FALSE(host.Exists("A.ZI0"));
-  EXPECT_EQ(host.CreateNew("A.ZIP"), kNoFile);
-  EXPECT_EQ(host.CreateNew("L.ZIP"), kNoFile);
-  File f = host.CreateNew("A.ZI0");
-  EXPECT_NE(f, kNoFile);
-  host.Close(f);
-  EXPECT_TRUE(FileExists(P("A.ZI0")));
+TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
+  WriteFile(P("a.zip"), "old");
+  auto host = Make();
+  EXPECT_TRUE(host->Exists("A.ZIP"));
+  std::optional<Pending> p = host->CreateTemporary("A.ZIP");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->temp.find(P(".kivra-")), 0u) << p->temp;
+  host->WriteFile(p->file, "new", 3);
+  host->Close(p->file);
+  EXPECT_FALSE(host->Publish(*p, "A.ZIP"));  // taken, ignoring case
+  EXPECT_EQ(host->Reason(), "File exists");
+  EXPECT_TRUE(host->Publish(*p, "A.ZI0"));
+  EXPECT_TRUE(host->Exists("a.zi0"));
+  EXPECT_EQ(ReadFile(P("A.ZI0")), "new");
+  std::optional<Pending> q = host->CreateTemporary("B.ZIP");
+  ASSERT_TRUE(q);
+  host->Close(q->file);
+  EXPECT_TRUE(host->Discard(*q));
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"A.ZI0", "a.zip"}));
 }
 
-TEST_F(HostFixture, ConsoleMasksControlBytesInNamesAndEndsTheLastLine) {
-  {
-    PosixHost host = Make();
-    host.Write("Checking: ");
-    host.WriteName("a\x1b[2J\x7f\xe9.MSG");
-    host.Write("\a");
-    host.Finish();
+TEST_F(HostFixture, StaleTemporariesOfDeadRunsAreRemoved) {
+  WriteFile(P(".kivra-999999999-1"), "left by a killed run");
+  WriteFile(P(".kivra-" + std::to_string(::getppid()) + "-1"), "alive");
+  WriteFile(P(".kivra-deleting"), "the list");
+  WriteFile(P(".kivra-x"), "not ours");
+  auto host = Make();
+  host->RemoveStaleTemporaries("");
+  EXPECT_EQ(
+      ListDir(dir.path()),
+      (std::vector<std::string>{".kivra-" + std::to_string(::getppid()) + "-1",
+                                ".kivra-deleting", ".kivra-x"}));
+}
+
+// A deletion goes by the entry the scan read, only while it names that file.
+TEST_F(HostFixture, DeleteFoundOnlyTheFileThatWasRead) {
+  MakeDirs(P("mail"));
+  WriteFile(P("mail/1.MSG"), "one");
+  WriteFile(P("mail/2.MSG"), "two");
+  WriteFile(P("mail/sub\\..\\..\\x.MSG"), "odd name");
+  WriteFile(P("x.MSG"), "outside");
+  auto host = Make();
+  auto found = host->Search("mail\\", ".MSG");
+  ASSERT_TRUE(found && found->size() == 3);
+  std::vector<FileId> ids;
+  for (const FoundFile& f : *found) {
+    Opened o = host->OpenFound(f, Access::kShared);
+    ASSERT_TRUE(o.ok());
+    ids.push_back(o.id);
+    host->Close(o.file);
   }
-  EXPECT_EQ(console, "Checking: a?[2J?\xe9.MSG\a\n");
+  ::rename(P("mail/2.MSG").c_str(), P("mail/2.old").c_str());
+  WriteFile(P("mail/2.MSG"), "a new message under the old name");
+  EXPECT_TRUE(host->DeleteFound((*found)[0], ids[0]));
+  EXPECT_FALSE(host->DeleteFound((*found)[1], ids[1]));
+  EXPECT_TRUE(host->DeleteFound((*found)[2], ids[2]));
+  EXPECT_EQ(ListDir(P("mail")), (std::vector<std::string>{"2.MSG", "2.old"}));
+  EXPECT_EQ(ReadFile(P("x.MSG")), "outside");
+}
+
+TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
+  MakeDirs(P("mail"));
+  auto first = Make();
+  EXPECT_EQ(first->Lock("mail\\", false), LockState::kLocked);
+  auto second = Make(1);
+  EXPECT_EQ(second->Lock("MAIL\\", false), LockState::kBusy);
+  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kBusy);  // after 1 s
+  first.reset();
+  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kLocked);
+  EXPECT_EQ(Make()->Lock("nowhere\\", false), LockState::kNoDirectory);
+}
+
+TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
+  bool pressed = false;
+  PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  o.break_source = [&] { return pressed; };
+  PosixHost host(std::move(o));
+  host.Write("Checking: ");
+  pressed = true;
+  EXPECT_THROW(host.Exists("X"), Break);
+  host.Write("after");  // once taken, the host carries out every call
+  std::string reason;
+  EXPECT_TRUE(host.Finish(&reason));
+  EXPECT_EQ(console, "Checking: ^C\nafter\n");
+}
+
+TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
+  auto host = Make();
+  EXPECT_FALSE(host->ReadWorkFile(".kivra-deleting"));
+  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one"));
+  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two"));
+  EXPECT_EQ(host->ReadWorkFile(".kivra-deleting"),
+            std::optional<std::string>("two"));
+  EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting"));
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

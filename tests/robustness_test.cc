@@ -1,8 +1,9 @@
 // Faults end to end against the built binary: full disks, breaks and kills
 // at exact moments of a /K run, files that change under the scan, missing
 // and unwritable directories, and hostile names. The rule in all of them:
-// a message that is gone has a complete part file, and nothing is written
-// outside the work and inbound directories.
+// a message that is gone has a complete part file and its set's file is
+// whole under its name, and nothing is written outside the work and
+// inbound directories.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -47,12 +48,13 @@ struct Area {
   Station st;
   std::map<std::string, std::string> messages;    // name -> bytes
   std::map<std::string, std::string> part_names;  // transfer name -> part
+  std::string data;                               // what the set sends
 
   Area(int ordinary, int transfers) {
     // 13 data lines a part, the last line the zero-length one.
     std::size_t size = 45 * (static_cast<std::size_t>(transfers) * 13 - 1);
-    std::vector<std::string> parts =
-        EncodeParts(RandomBytes(size, 77), "SET.BIN", 13);
+    data = RandomBytes(size, 77);
+    std::vector<std::string> parts = EncodeParts(data, "SET.BIN", 13);
     int n = 1;
     int every = transfers ? std::max(1, ordinary / transfers) : 0;
     std::size_t next = 0;
@@ -101,7 +103,24 @@ struct Area {
       EXPECT_EQ(ReadFile(st.work + "/" + part->second), CutText(bytes))
           << name << " was deleted without its complete part file";
     }
+    if (gone > 0) {
+      EXPECT_TRUE(ReadFile(st.files + "/SET.BIN") == data)
+          << "messages were deleted but SET.BIN is not whole";
+    }
     return gone;
+  }
+
+  // A clean run after a broken one: every transfer is gone then, and the
+  // file is whole under its own name.
+  void Rerun() {
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Check(), static_cast<int>(part_names.size()));
+    EXPECT_TRUE(ReadFile(st.files + "/SET.BIN") == data);
+    EXPECT_FALSE(FileExists(st.work + "/.kivra-deleting"));
+    for (const std::string& f : ListDir(st.files)) {
+      EXPECT_NE(f.rfind(".kivra-", 0), 0u) << f << " was left behind";
+    }
   }
 };
 
@@ -270,7 +289,8 @@ int CountCalls(const Station& st, long nr) {
 
 // SIGINT and SIGKILL at many moments of a /K run over 26 transfers among
 // two thousand ordinary messages: during the scan (at message opens and at
-// each part file's flush) and before and after each deletion.
+// each part file's flush), while the file is published, and before and
+// after each deletion. A clean run afterwards finishes the job.
 TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
   REQUIRE_TRACING();
   struct Moment {
@@ -299,6 +319,11 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
         {unlinks, k, true, "after deletion " + std::to_string(k)});
     moments.push_back({{SYS_fsync}, k, false, "flush " + std::to_string(k)});
   }
+  for (bool after : {false, true}) {
+    moments.push_back({{SYS_renameat2}, 1, after, "publishing"});
+    moments.push_back({{SYS_fsync}, 27, after, "the output's flush"});
+    moments.push_back({{SYS_fsync}, 28, after, "the directory's flush"});
+  }
   int runs = 0;
   for (const Moment& m : moments) {
     for (int sig : {SIGINT, SIGKILL}) {
@@ -323,6 +348,7 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
       } else {
         EXPECT_EQ(gone, m.index);  // the deletion under way is completed
       }
+      area.Rerun();
       ++runs;
     }
   }
@@ -338,7 +364,8 @@ TEST(RobustnessTest, FullDiskAtEveryWrite) {
     SCOPED_TRACE(limit);
     Area area(10, 4);
     RunResult r = area.st.Run({"/K"}, limit);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // A write that did not fit is said on standard error, with status 1.
+    EXPECT_EQ(r.exit_code, r.err.empty() ? 0 : 1) << r.err;
     area.Check();
     for (char c : r.out) {
       auto b = static_cast<unsigned char>(c);
@@ -450,8 +477,9 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     ::rmdir(st.mail.c_str());
     RunResult r = st.Run({"/K"});
     EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_EQ(r.err,
-              "kivra: cannot read netmail directory " + st.fd + "/MAIL/\n");
+    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.fd +
+                         "/MAIL/: No such file or directory\n");
+    EXPECT_EQ(r.exit_code, 1);
   }
   {
     Station st;  // netmail is a regular file
@@ -469,7 +497,8 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     RunResult r = RunAsUser(st, {"/K"});
     ::chmod(st.mail.c_str(), 0777);
     EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_NE(r.err.find("cannot read netmail directory"), std::string::npos);
+    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.mail +
+                         "/: Permission denied\n");
     EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   }
   {
@@ -481,7 +510,10 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
                          "Checking: 1.MSG  contains A.UUA\nChecking: \n"
                          "Building: C:\\FD\\FILES\\A.BIN\n"
                          "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(r.err, "kivra: cannot write " + st.fd +
+                         "/FILES/A.BIN: No such file or directory\n");
     EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);  // the part is kept
+    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));    // and so is the message
   }
   {
     Station st;  // inbound read-only, work directory unwritable
@@ -496,18 +528,24 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
                          "Checking: \n"
                          "Building: C:\\FD\\FILES\\A.BIN\n"
                          "\aerror creating output file, skippingA.UUA\n");
+    EXPECT_EQ(r.err, "kivra: cannot write " + st.files +
+                         "/A.BIN: Permission denied\n");
     EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);
-    EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+    EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
     ::chmod(st.work.c_str(), 0555);
-    st.AddMsg("3.MSG", m);
     OpenUp(st.mail);
+    OpenUp(st.files);
+    ::unlink((st.work + "/A.UUA").c_str());
     RunResult w = RunAsUser(st, {"/K"});
     ::chmod(st.work.c_str(), 0777);
     EXPECT_EQ(w.out, banner +
-                         "Checking: 2.MSG  contains A.UUA\n"
-                         "Checking: 3.MSG  contains A.UUA\nChecking: \n");
-    EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
-    EXPECT_TRUE(FileExists(st.mail + "/3.MSG"));
+                         "Checking: 1.MSG  contains A.UUA\n"
+                         "Checking: 2.MSG  contains A.UUA\nChecking: \n");
+    EXPECT_EQ(w.err,
+              "kivra: cannot write part file A.UUA: Permission denied\n"
+              "kivra: cannot write part file A.UUA: Permission denied\n");
+    EXPECT_EQ(w.exit_code, 1);
+    EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
   }
 }
 
@@ -543,11 +581,18 @@ void RunHostile(const std::vector<std::string>& names) {
   st.AddMsg("\x1b[31m\x07.MSG", plain);
 
   RunResult r = st.Run({"/K"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);  // no part file can be made through the link
   EXPECT_EQ(r.out.find("Too many files"), std::string::npos);
   for (char c : r.out) {
     auto b = static_cast<unsigned char>(c);
-    EXPECT_TRUE((b >= 32 && b != 127) || b == '\n' || b == '\a') << int(b);
+    EXPECT_TRUE((b >= 32 && b != 127 && (b < 128 || b >= 160)) || b == '\n' ||
+                b == '\a')
+        << int(b);
+  }
+  for (char c : r.err) {
+    auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE((b >= 32 && b != 127 && (b < 128 || b >= 160)) || b == '\n')
+        << int(b);
   }
   EXPECT_EQ(ListDir(outside), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.root()),

@@ -209,7 +209,7 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
        "kivra-send: cannot send tab?x under its name: it holds a control "
        "character; give it another with --as NAME\n"},
       {{"c1\x85"},
-       "kivra-send: cannot send c1\x85 under its name: it holds a control "
+       "kivra-send: cannot send c1? under its name: it holds a control "
        "character; give it another with --as NAME\n"},
       {{"1234567890123"},
        "kivra-send: cannot send 1234567890123 under its name: it is longer "
@@ -298,17 +298,37 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
   RunResult r = Send(a, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "kivra-send: cannot read setup file " + a.fd +
-                       "/SETUP.FD\n"
-                       "kivra-send: the setup gives no netmail directory; "
-                       "nothing was sent\n");
+                       "/SETUP.FD: No such file or directory\n"
+                       "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
 
   a.setup.zone = a.setup.net = a.setup.node = 0;
   a.WriteSetup();
   r = Send(a, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "kivra-send: the setup gives no own address; nothing was sent\n");
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD gives no own address\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  a.setup = StationSetup();
+  a.setup.mail_path = "";
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD names no netmail directory\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(ListDir(a.work), std::vector<std::string>{"f"});
+
+  a.setup = StationSetup();
+  a.setup.size = 10000;  // paths and address, but no operator's name
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD is too short (10000 bytes)\n"
+                       "kivra-send: nothing was sent\n");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 
   // Not set up for drive C: the netmail directory cannot be found.
@@ -345,6 +365,11 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   Station a;
+  // Half a message that a killed run left goes; one of a live run stays.
+  const std::string dead = ".kivra-999999999-1";
+  const std::string live = ".kivra-" + std::to_string(::getpid()) + "-1";
+  WriteFile(a.mail + "/" + dead, "half");
+  WriteFile(a.mail + "/" + live, "half");
   for (std::string name : {"1.msg", "5.msg", "12.MSG", "abc.MSG", "99x.MSG",
                            "0007.Msg", "20.txt", "30.MSG.bak"}) {
     WriteFile(a.mail + "/" + name, "x");
@@ -354,6 +379,8 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, Line(a, 13, "F.UUA"));
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
+  EXPECT_FALSE(FileExists(a.mail + "/" + dead));
+  EXPECT_TRUE(FileExists(a.mail + "/" + live));
 }
 
 TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
@@ -386,8 +413,8 @@ TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
   RunResult r = Send(a, {"--to", "1:100/7", "a.txt", "b.bin", "c.txt"}, 5000);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, Line(a, 2, "A.UUA"));
-  EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
-                       "/3.msg: File too large; b.bin was not sent\n"
+  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
+                       "/: File too large; b.bin was not sent\n"
                        "kivra-send: c.txt was not sent either\n");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"2.msg"});
 }
@@ -415,8 +442,8 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
     r = Send(a, {"--to", "1:100/7", "f"});
   }
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
-                       "/2.msg: Permission denied; f was not sent\n");
+  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
+                       "/: Permission denied; f was not sent\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 }

@@ -1,6 +1,7 @@
 // Runs of kivra-send's code in this process over a host that does what a
 // disk will not do on demand: another writer taking a message number, a
-// write failing after the first message, a break in the middle of a file.
+// write or a rename failing after the first message, a break in the middle
+// of a file.
 #include "send/send.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,14 @@ class TestSender : public platform::SenderHost {
   platform::LocalTime Now() override {
     return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
   }
-  platform::File CreateNew(const std::string& path) override {
-    ++creates;
-    if (before_create) before_create(creates);
-    return SenderHost::CreateNew(path);
+  bool Publish(const platform::Pending& p, const std::string& path) override {
+    ++publishes;
+    if (before_publish) before_publish(publishes);
+    if (publishes == fail_publish) {
+      failed_ = true;
+      return false;
+    }
+    return SenderHost::Publish(p, path);
   }
   bool WriteFile(platform::File f, const char* d, std::size_t n) override {
     if (++writes == fail_write) {
@@ -53,9 +58,9 @@ class TestSender : public platform::SenderHost {
     return failed_ ? std::strerror(ENOSPC) : SenderHost::Reason();
   }
 
-  int creates = 0, writes = 0, fail_write = 0;
+  int publishes = 0, writes = 0, fail_write = 0, fail_publish = 0;
   bool fail_sync = false, fail_sync_dir = false;
-  std::function<void(int)> before_create;
+  std::function<void(int)> before_publish;
 
  private:
   bool failed_ = false;
@@ -94,12 +99,12 @@ TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
 
 // Another program writes a message while kivra-send runs: its number is
 // passed over, and its file is left as it is. The first time the name is
-// known taken when the directory is read; the second time only the
-// exclusive create finds it.
+// known taken when the directory is read; the second time only the rename
+// that never replaces finds it.
 TEST(SendTest, ANumberTakenMeanwhileIsPassedOver) {
   SendRun r;
   WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
-  r.host.before_create = [&](int n) {
+  r.host.before_publish = [&](int n) {
     if (n == 1) WriteFile(r.st.mail + "/2.MSG", "theirs");
     if (n == 3) WriteFile(r.st.mail + "/4.msg", "theirs too");
   };
@@ -116,16 +121,28 @@ TEST(SendTest, ANumberTakenMeanwhileIsPassedOver) {
             (std::vector<std::string>{"2.MSG", "3.msg", "4.msg", "5.msg"}));
 }
 
+// A message that cannot be written, or named, takes back the ones written
+// for its file before it; the earlier files stay sent.
 TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
-  SendRun r;
-  WriteFile(r.st.mail + "/7.msg", "x");
-  WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
-  r.host.fail_write = 2;
-  EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kivra-send: cannot write " + r.st.mail +
-                       "/9.msg: No space left on device; f.bin was not sent\n");
-  EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{"7.msg"});
+  for (bool rename : {false, true}) {
+    SCOPED_TRACE(rename ? "rename" : "write");
+    SendRun r;
+    WriteFile(r.st.mail + "/7.msg", "x");
+    WriteFile(r.st.work + "/a", "first");
+    WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
+    (rename ? r.host.fail_publish : r.host.fail_write) = 3;
+    EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 1);
+    EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A.UUA  " +
+                         std::to_string(ReadFile(r.st.mail + "/8.msg").size()) +
+                         " bytes\n");
+    EXPECT_EQ(r.err,
+              rename ? "kivra-send: cannot write " + r.st.mail +
+                           "/10.msg: No space left on device; f.bin was not "
+                           "sent\n"
+                     : "kivra-send: cannot write a message in " + r.st.mail +
+                           "/: No space left on device; f.bin was not sent\n");
+    EXPECT_EQ(ListDir(r.st.mail), (std::vector<std::string>{"7.msg", "8.msg"}));
+  }
 }
 
 // Until a message and its directory entry are on stable storage, the file
@@ -137,12 +154,11 @@ TEST(SendTest, AFailedFlushTakesBackTheFile) {
     (dir ? r.host.fail_sync_dir : r.host.fail_sync) = true;
     EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, dir ? "kivra-send: cannot flush " + r.st.mail +
-                               "/: No space left on device; f.bin was not "
-                               "sent\n"
-                         : "kivra-send: cannot write " + r.st.mail +
-                               "/2.msg: No space left on device; f.bin was "
-                               "not sent\n");
+    EXPECT_EQ(r.err,
+              std::string(dir ? "kivra-send: cannot flush "
+                              : "kivra-send: cannot write a message in ") +
+                  r.st.mail +
+                  "/: No space left on device; f.bin was not sent\n");
     EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{});
   }
 }
@@ -151,8 +167,8 @@ TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
   SendRun r;
   WriteFile(r.st.work + "/a", "first");
   WriteFile(r.st.work + "/f.bin", RandomBytes(50000, 9));
-  r.host.before_create = [](int n) {
-    if (n == 3) throw platform::EarlyEnd{255};  // as a break would
+  r.host.before_publish = [](int n) {
+    if (n == 3) throw platform::Break{};  // as the host does on a break
   };
   EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 255);
   EXPECT_EQ(r.err, "kivra-send: broken off; f.bin was not sent\n");

@@ -18,12 +18,13 @@ struct Reader {
   TempDir dir;
   std::string console, diag;
   std::map<std::string, std::string> env;
+  SetupRead result;
 
   Setup Read() {
     platform::PosixHost host(
         testing::Captured(dir.path(), &console, &diag, env));
     Setup s;
-    READ_SETUP(host, &s);
+    result = ReadSetup(host, &s);
     return s;
   }
 };
@@ -62,6 +63,7 @@ TEST(SetupReaderTest, ReadsTheFourFields) {
   f.node = 300;
   f.point = 4;
   f.name = std::string(36, 'N');
+  f.system_path = "C:\\FD\\";
   WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
   run::Setup s = r.Read();
   EXPECT_EQ(s.NET_MAIL, "C:\\FD\\MAIL\\");
@@ -71,6 +73,9 @@ TEST(SetupReaderTest, ReadsTheFourFields) {
   EXPECT_EQ(s.own.NODE, 300);
   EXPECT_EQ(s.own.POINT, 4);
   EXPECT_EQ(s.NAME, std::string(35, 'N'));
+  EXPECT_EQ(s.SYSTEMPATH, "C:\\FD\\");
+  EXPECT_TRUE(r.result.opened);
+  EXPECT_EQ(r.result.size, 14699u);
   EXPECT_EQ(r.diag, "");
   EXPECT_EQ(r.console, "");
 }
@@ -89,9 +94,11 @@ TEST(SetupReaderTest, EmptyPathStaysEmptyAndShortFileReadsAsZero) {
   EXPECT_EQ(s.FILES_DIR, "C:\\IN\\");
   EXPECT_EQ(s.own.NET, 5);
   EXPECT_EQ(s.NAME, "");
+  EXPECT_EQ(r.result.size, 10000u);
+  EXPECT_LT(r.result.size, SetupBytesRead());
 }
 
-TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithOneHint) {
+TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithItsReason) {
   Reader r;
   r.env["FD"] = r.dir.path() + "/nowhere";
   run::Setup s = r.Read();
@@ -99,10 +106,13 @@ TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithOneHint) {
   EXPECT_EQ(s.FILES_DIR, "");
   EXPECT_EQ(s.own.NET, 0);
   EXPECT_EQ(s.NAME, "");
-  EXPECT_EQ(r.diag, "kivra: cannot read setup file " + r.dir.path() +
-                        "/nowhere/SETUP.FD\n");
+  EXPECT_FALSE(r.result.opened);
+  EXPECT_EQ(r.result.reason, "No such file or directory");
+  EXPECT_EQ(r.diag, "");
 }
 
+// Also as root: a setup opened in the messages' shared mode would count as
+// marked read-only here and not be read.
 TEST(SetupReaderTest, ReadOnlySetupIsRead) {
   Reader r;
   SetupFields f;

@@ -13,8 +13,8 @@ TEST(StringsTest, Asc2StrStopsAtNulAndCuts) {
 }
 
 TEST(StringsTest, TrimRemovesCodesUpTo32) {
-  EXPECT_EQ(TRIM("  \t\x01x y\r\n "), "x y");
-  EXPECT_EQ(TRIM("   "), "");
+  EXPECT_EQ(Trim("  \t\x01x y\r\n "), "x y");
+  EXPECT_EQ(Trim("   "), "");
 }
 
 TEST(StringsTest, AddBackslash) {
@@ -23,8 +23,8 @@ TEST(StringsTest, AddBackslash) {
     const char* out;
   } cases[] = {
       {"", ""}, {"C:", "C:"}, {"C:\\FD", "C:\\FD\\"}, {"C:\\FD\\", "C:\\FD\\"}};
-  for (const Case& c : cases) EXPECT_EQ(ADDBACKSLASH(c.in, 79), c.out) << c.in;
-  EXPECT_EQ(ADDBACKSLASH(std::string(79, 'a'), 79), std::string(79, 'a'));
+  for (const Case& c : cases) EXPECT_EQ(AddBackslash(c.in, 79), c.out) << c.in;
+  EXPECT_EQ(AddBackslash(std::string(79, 'a'), 79), std::string(79, 'a'));
 }
 
 TEST(StringsTest, JustNameAndUnsafeNames) {

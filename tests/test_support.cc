@@ -281,6 +281,16 @@ void Drain(int fd, std::string* into) {
 Child Spawn(const std::string& binary, const std::string& cwd,
             const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env, long fsize_limit) {
+  SpawnOptions o;
+  o.fsize_limit = fsize_limit;
+  return Spawn(binary, cwd, args, env, o);
+}
+
+Child Spawn(const std::string& binary, const std::string& cwd,
+            const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env,
+            const SpawnOptions& options) {
+  long fsize_limit = options.fsize_limit;
   Child c;
   c.capture = std::make_shared<Capture>();
   std::vector<std::string> envs;
@@ -297,22 +307,43 @@ Child Spawn(const std::string& binary, const std::string& cwd,
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
+  int gone[2] = {-1, -1};
+  if (options.stdout_reader_gone) {
+    if (::pipe2(gone, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::close(gone[0]);
+  }
   c.pid = ::fork();
+  if (c.pid < 0) throw std::runtime_error("fork");
   if (c.pid == 0) {
     int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::chdir(cwd.c_str()) != 0) _exit(127);
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    if (!options.stdout_path.empty()) {
+      int f = ::open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                     0644);
+      if (f < 0) _exit(127);
+      ::dup2(f, 1);
+    }
+    if (options.stdout_reader_gone) ::dup2(gone[1], 1);
+    if (!options.stderr_path.empty()) {
+      int f = ::open(options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                     0644);
+      if (f < 0) _exit(127);
+      ::dup2(f, 2);
+    }
     if (fsize_limit >= 0) {
       struct rlimit rl = {static_cast<rlim_t>(fsize_limit),
                           static_cast<rlim_t>(fsize_limit)};
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
-    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGINT, options.ignore_sigint ? SIG_IGN : SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     ::execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (gone[1] >= 0) ::close(gone[1]);
   ::close(out[1]);
   ::close(err[1]);
   Capture* cap = c.capture.get();

@@ -128,6 +128,17 @@ struct Child {
   pid_t pid = -1;
   std::shared_ptr<Capture> capture;
 };
+struct SpawnOptions {
+  long fsize_limit = -1;            // files may not grow beyond it when >= 0
+  bool ignore_sigint = false;       // started as under "trap '' INT"
+  std::string stdout_path;          // standard output into this file instead
+  bool stdout_reader_gone = false;  // into a pipe whose reader has closed
+  std::string stderr_path;          // standard error into this file instead
+};
+Child Spawn(const std::string& binary, const std::string& cwd,
+            const std::vector<std::string>& args,
+            const std::map<std::string, std::string>& env,
+            const SpawnOptions& options);
 Child Spawn(const std::string& binary, const std::string& cwd,
             const std::vector<std::string>& args,
             const std::map<std::string, std::string>& env,

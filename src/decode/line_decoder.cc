@@ -1,24 +1,29 @@
 #include "decode/line_decoder.h"
 
+#include <string>
+
+#include "extract/transfer_format.h"
+
 namespace kivra::decode {
 
 namespace {
 
-constexpr std::size_t kFlushAt = 1 << 16;
-constexpr std::size_t kPadTo = 62;
-
 Tables MakeTables() {
   Tables t;
-  for (int c = 33; c <= 95; ++c)
+  for (int c = 33; c <= 95; ++c) {
     t.TRTBL[c] = static_cast<unsigned char>(c - 32);
+  }
   t.TRTBL['~'] = 62;
   for (int c = 32; c <= 90; ++c) t.LENS[c] = static_cast<unsigned char>(c - 32);
-  for (std::size_t c = 0; c < t.TRTBL.size(); ++c) t.VALUE[c] = t.TRTBL[c];
   return t;
 }
 
 bool Accepted(unsigned char c) {
   return (c >= 32 && c <= 95) || c == 'b' || c == 'e' || c == 'i';
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -28,32 +33,8 @@ const Tables& DecodingTables() {
   return tables;
 }
 
-bool Output::Append(const unsigned char* data, std::size_t size) {
-  if (failed_) return false;
-  pending_.append(reinterpret_cast<const char*>(data), size);
-  return pending_.size() < kFlushAt || Flush();
-}
-
-bool Output::Flush() {
-  if (failed_) return false;
-  if (pending_.empty()) return true;
-  failed_ = !host_.WriteFile(file_, pending_.data(), pending_.size());
-  pending_.clear();
-  return !failed_;
-}
-
-bool Output::Close() {
-  if (file_ == platform::kNoFile) return true;
-  bool ok = Flush();
-  ok = host_.Close(file_) && ok;
-  file_ = platform::kNoFile;
-  pending_.clear();
-  failed_ = false;
-  return ok;
-}
-
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
-  const unsigned char* v = DecodingTables().VALUE.data();
+  const unsigned char* v = DecodingTables().TRTBL.data();
   const auto* line = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t i = 0;
   std::size_t k = 1;  // 0-based position of the next group
@@ -65,7 +46,8 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
     out[i + 1] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
     out[i + 2] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
   }
-  // The rest, where characters beyond the line count as spaces.
+  // The rest, where characters beyond the line count as spaces: a short
+  // line reads as if padded.
   auto at = [&](std::size_t pos) -> unsigned {
     return pos < s.size() ? v[line[pos]] : 0;
   };
@@ -79,39 +61,35 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
   return len;
 }
 
-DecodeResult DODECODE(platform::Host& host, TextFile& part, Output& out,
+DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
                       bool* DONEALL) {
   const auto& lens = DecodingTables().LENS;
   std::string s;
-  unsigned char outl[90];
+  unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
     part.ReadLine(kDataLineMax, &s);
     if (s.empty()) {
       if (!out.Flush()) return DecodeResult::kWriteFailed;
       host.Write(kUnexpectedEnd);
       *DONEALL = true;
-      return DecodeResult::kPartDone;
+      return DecodeResult::kEmptyLine;
     }
     auto first = static_cast<unsigned char>(s[0]);
     if (!Accepted(first)) continue;
     std::size_t len = lens[first];
     if (len == static_cast<std::size_t>(extract::NORMLEN)) {
-      if (!out.Append(outl, CODE(s, len, outl)))
+      if (!out.Append(outl, CODE(s, len, outl))) {
         return DecodeResult::kWriteFailed;
+      }
       continue;
     }
     if (s == extract::kEndLine) {
       *DONEALL = true;
-      break;
+      return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
-    if (s.compare(0, extract::kIncludeWord.size(), extract::kIncludeWord) ==
-        0) {
-      break;
-    }
-    if (len > 0) {
-      if (s.size() < kPadTo) s.resize(kPadTo, ' ');
-      if (!out.Append(outl, CODE(s, len, outl)))
-        return DecodeResult::kWriteFailed;
+    if (StartsWith(s, extract::kIncludeWord)) break;
+    if (len > 0 && !out.Append(outl, CODE(s, len, outl))) {
+      return DecodeResult::kWriteFailed;
     }
   }
   return out.Flush() ? DecodeResult::kPartDone : DecodeResult::kWriteFailed;

@@ -1,5 +1,6 @@
 #include "decode/rebuild.h"
 
+#include "decode/line_decoder.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 
@@ -16,62 +17,201 @@ constexpr std::string_view kWriteError =
     "\aerror writing output file, skipping";
 constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
+constexpr std::string_view kNotBuilt = "Not built: ";
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
+  return s.substr(0, prefix.size()) == prefix;
 }
 
 enum class Header { kGood, kBad, kCreateFailed };
+enum class Later { kGood, kBad, kNewSet };
+
+// One pass of set rebuilding, with what it owns.
+class Pass {
+ public:
+  Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
+       run::Outcome* outcome)
+      : host_(host), sw_(sw), setup_(setup), outcome_(outcome), set_(host) {}
+
+  void Part(TextFile& part, const std::string& name);
+  /// The set still open when the pass ends, or is broken off.
+  void Finish();
+  /// With /K, "Not built: " for each set whose file was removed.
+  void ReportNotBuilt();
+  /// The set in hand ends without its "end" line.
+  void Abandon();
+  std::vector<RebuiltSet>& sets() { return sets_; }
+
+ private:
+  Header OpenOutput(std::string_view header);
+  Later GETPART(TextFile& part, std::string* line);
+  bool GETOUTFILE(TextFile& part);
+  void EndLineWithName(const std::string& name);
+  void Complete(const std::string& name);
+  void CannotWrite();
+
+  platform::Host& host_;
+  const run::Switches& sw_;
+  const run::Setup& setup_;
+  run::Outcome* outcome_;
+  SetState set_;
+  std::vector<RebuiltSet> sets_;
+};
+
+void Pass::CannotWrite() {
+  host_.Diag("cannot write " + host_.HostPath(set_.OFNAME) + ": " +
+             set_.OUTF.failure());
+  outcome_->host_failed = true;
+}
 
 // From the header line's name on: the name, the free-name search, the
 // output file and "Building: ".
-Header OpenOutput(platform::Host& host, const run::Switches& sw,
-                  const run::Setup& setup, std::string_view header,
-                  SetState& set) {
+Header Pass::OpenOutput(std::string_view header) {
   std::string name(header.substr(extract::kFirstHeader.size(), kOutputNameMax));
   name = std::string(platform::JustName(name));
   // A name from outside may not plant hidden files or control bytes.
   if (name.empty() || platform::IsUnsafeName(name)) {
-    host.Write(kNameError);
+    host_.Write(kNameError);
     return Header::kBad;
   }
-  if (sw.USEFD) name = (setup.FILES_DIR + name).substr(0, kOutputNameMax);
-  if (host.Exists(name)) {
+  if (sw_.USEFD) name = (setup_.FILES_DIR + name).substr(0, kOutputNameMax);
+  if (host_.Exists(name)) {
     bool free = false;
     for (char digit = '0'; digit <= '9' && !free; ++digit) {
       name.back() = digit;
-      free = !host.Exists(name);
+      free = !host_.Exists(name);
     }
     if (!free) {
-      host.Write(kNameError);
+      host_.Write(kNameError);
       return Header::kBad;
     }
   }
-  set.OFNAME = name;
-  platform::File file = host.CreateNew(name);
-  host.Write("Building: ");
-  host.WriteName(name);
-  host.Write("\n");
-  if (file == platform::kNoFile) {
-    host.Write(kCreateError);
+  set_.OFNAME = name;
+  bool created = set_.OUTF.Create(name);
+  if (created) sets_.push_back({name, {}, false, false});
+  host_.Write("Building: ");
+  host_.WriteName(name);
+  host_.Write("\n");
+  if (!created) {
+    CannotWrite();
+    host_.Write(kCreateError);
     return Header::kCreateFailed;
   }
-  set.OUTF.Open(file);
   return Header::kGood;
 }
 
-enum class Later { kGood, kBad, kNewSet };
+bool Pass::GETOUTFILE(TextFile& part) {
+  std::string line;
+  if (!part.ReadLine(kHeaderLineMax, &line) ||
+      !StartsWith(line, extract::kFirstHeader)) {
+    host_.Write(kNameError);
+    return false;
+  }
+  return OpenOutput(line) == Header::kGood;
+}
 
-Later GETPART(platform::Host& host, TextFile& part, char pt,
-              std::string* line) {
+Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
-  if (read && StartsWith(*line, extract::kLaterHeader) && line->size() > 11 &&
-      (*line)[11] == pt) {
+  std::size_t letter_at = extract::kLaterHeader.size();
+  if (read && StartsWith(*line, extract::kLaterHeader) &&
+      line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
-  host.Write(kSequenceError);
+  host_.Write(kSequenceError);
   return read && StartsWith(*line, extract::kFirstHeader) ? Later::kNewSet
                                                           : Later::kBad;
+}
+
+void Pass::EndLineWithName(const std::string& name) {
+  host_.WriteName(name);
+  host_.Write("\n");
+}
+
+// The set reached its "end" line.
+void Pass::Complete(const std::string& name) {
+  set_.PART = kNoSet;
+  if (!set_.OUTF.is_open()) return;
+  if (set_.OUTF.Complete(sw_.ERASEIT)) {
+    sets_.back().built = true;
+    return;
+  }
+  CannotWrite();
+  host_.Write(kWriteError);
+  EndLineWithName(name);
+  sets_.back().removed = true;
+}
+
+// The set ends without its "end" line.
+void Pass::Abandon() {
+  set_.PART = kNoSet;
+  if (!set_.OUTF.is_open()) return;
+  // Its messages are kept under /K, and the next run rebuilds it whole.
+  bool keep = !sw_.ERASEIT;
+  if (!set_.OUTF.Abandon(keep)) CannotWrite();
+  if (!keep) sets_.back().removed = true;
+}
+
+void Pass::Part(TextFile& part, const std::string& name) {
+  ++set_.PART;
+  part.Open(name);  // a file that won't open fails the table check
+  bool good = GETTABLE(host_, part);
+  if (good && set_.PART == 'a') {
+    good = GETOUTFILE(part);
+  } else if (good) {
+    std::string line;
+    Later later = GETPART(part, &line);
+    good = later == Later::kGood;
+    if (later == Later::kNewSet) {
+      // A first part where the set expected its next one: that set is
+      // lost, but this one need not be.
+      EndLineWithName(name);
+      Abandon();
+      set_.PART = 'a';
+      good = OpenOutput(line) == Header::kGood;
+    }
+  }
+  if (!good) {
+    EndLineWithName(name);
+    Abandon();
+    part.Close();
+    return;
+  }
+  sets_.back().parts.push_back(name);
+  bool ENDALL = false;
+  switch (DODECODE(host_, part, set_.OUTF, &ENDALL)) {
+    case DecodeResult::kWriteFailed:
+      CannotWrite();
+      host_.Write(kWriteError);
+      EndLineWithName(name);
+      Abandon();
+      break;
+    case DecodeResult::kEndLine:
+      Complete(name);
+      break;
+    case DecodeResult::kEmptyLine:
+      Abandon();
+      break;
+    case DecodeResult::kPartDone:
+      break;
+  }
+  part.Close();
+}
+
+void Pass::Finish() {
+  if (set_.PART == kNoSet) return;
+  host_.Write(kIncomplete);
+  host_.WriteName(set_.OFNAME);
+  host_.Write("\n");
+  Abandon();
+}
+
+void Pass::ReportNotBuilt() {
+  for (const RebuiltSet& s : sets_) {
+    if (!s.removed) continue;
+    host_.EndLine();
+    host_.Write(kNotBuilt);
+    EndLineWithName(s.OFNAME);
+  }
 }
 
 }  // namespace
@@ -89,76 +229,25 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   return false;
 }
 
-bool GETOUTFILE(platform::Host& host, const run::Switches& sw,
-                const run::Setup& setup, TextFile& part, SetState& set) {
-  std::string line;
-  if (!part.ReadLine(kHeaderLineMax, &line) ||
-      !StartsWith(line, extract::kFirstHeader)) {
-    host.Write(kNameError);
-    return false;
-  }
-  return OpenOutput(host, sw, setup, line, set) == Header::kGood;
-}
-
-void DECODE(platform::Host& host, const run::Switches& sw,
-            const run::Setup& setup, run::Buffers& buffers,
-            const extract::PartList& list) {
+std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
+                               const run::Setup& setup, run::Buffers& buffers,
+                               const extract::PartList& list,
+                               run::Outcome* outcome) {
   host.Write("\n");
-  SetState set(host);
+  Pass pass(host, sw, setup, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
-  auto abandon = [&] {
-    set.OUTF.Close();
-    set.PART = kNoSet;
-  };
-  for (const std::string& name : list.NAMES) {
-    ++set.PART;
-    part.Open(name);  // a file that won't open fails the table check
-    bool good = GETTABLE(host, part);
-    if (good && set.PART == 'a') {
-      good = GETOUTFILE(host, sw, setup, part, set);
-    } else if (good) {
-      std::string line;
-      Later later = GETPART(host, part, set.PART, &line);
-      good = later == Later::kGood;
-      if (later == Later::kNewSet) {
-        // A first part where the set expected its next one: that set is
-        // lost, but this one need not be.
-        host.WriteName(name);
-        host.Write("\n");
-        abandon();
-        set.PART = 'a';
-        good = OpenOutput(host, sw, setup, line, set) == Header::kGood;
-      }
-    }
-    if (!good) {
-      host.WriteName(name);
-      host.Write("\n");
-      abandon();
-      part.Close();
-      continue;
-    }
-    bool ENDALL = false;
-    if (DODECODE(host, part, set.OUTF, &ENDALL) == DecodeResult::kWriteFailed) {
-      host.Write(kWriteError);
-      host.WriteName(name);
-      host.Write("\n");
-      abandon();
-    } else if (ENDALL) {
-      if (!set.OUTF.Close()) {
-        host.Write(kWriteError);
-        host.WriteName(name);
-        host.Write("\n");
-      }
-      set.PART = kNoSet;
-    }
-    part.Close();
+  try {
+    for (const std::string& name : list.NAMES) pass.Part(part, name);
+  } catch (const platform::Break&) {
+    // What was decoded is written, as a writer without a buffer would have
+    // left it; the file is then published or removed as for any unfinished
+    // set. The host carries out these calls once it has taken the break.
+    pass.Abandon();
+    throw;
   }
-  if (set.PART != kNoSet) {
-    set.OUTF.Close();
-    host.Write(kIncomplete);
-    host.WriteName(set.OFNAME);
-    host.Write("\n");
-  }
+  pass.Finish();
+  if (sw.ERASEIT) pass.ReportNotBuilt();
+  return std::move(pass.sets());
 }
 
 }  // namespace kivra::decode

@@ -3,13 +3,14 @@
 #define KIVRA_DECODE_REBUILD_H_
 
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "decode/line_decoder.h"
+#include "decode/output_file.h"
 #include "decode/text_file.h"
 #include "extract/part_list.h"
 #include "platform/host.h"
 #include "run/buffers.h"
+#include "run/outcome.h"
 #include "run/setup.h"
 #include "run/switches.h"
 
@@ -23,26 +24,34 @@ constexpr char kNoSet = 'a' - 1;  // PART between sets
 struct SetState {
   explicit SetState(platform::Host& host) : OUTF(host) {}
   char PART = kNoSet;  // letter of the part in hand, 'a' for a first part
-  Output OUTF;
+  OutputFile OUTF;
   std::string OFNAME;
+};
+
+/// One set of the pass, in the order of the "Building: " lines.
+struct RebuiltSet {
+  std::string OFNAME;
+  std::vector<std::string> parts;  // the part files read into it
+  bool built = false;    // reached "end" with every write and publishing done
+  bool removed = false;  // unfinished, and its file removed (with /K)
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its
 /// file in FILES_DIR, reporting "Building: " + path per set and one line per
-/// faulty part. Begins with an empty line on the console.
-void DECODE(platform::Host& host, const run::Switches& sw,
-            const run::Setup& setup, run::Buffers& buffers,
-            const extract::PartList& list);
+/// faulty part. Begins with an empty line on the console. A file is written
+/// under a temporary name and published when its set ends; an unfinished
+/// set's file is published as far as it was written, or with /K removed
+/// and reported with "Not built: " + its name after the pass. Host
+/// failures go to standard error and set `outcome`. Also on a break, the
+/// set in hand is ended so before the break goes on.
+std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
+                               const run::Setup& setup, run::Buffers& buffers,
+                               const extract::PartList& list,
+                               run::Outcome* outcome);
 
 /// Reads the three table lines, all of them even when one is wrong. On a
 /// bad table writes BEL + "table bad, skipping file " and returns false.
 bool GETTABLE(platform::Host& host, TextFile& part);
-
-/// Reads the "begin 644 " line, finds a free output name and creates the
-/// output file, writing "Building: " + its name. On failure writes BEL + the
-/// error, unfinished for the part name, and returns false.
-bool GETOUTFILE(platform::Host& host, const run::Switches& sw,
-                const run::Setup& setup, TextFile& part, SetState& set);
 
 }  // namespace kivra::decode
 

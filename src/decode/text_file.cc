@@ -20,7 +20,7 @@ TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& dos_path) {
   Close();
-  file_ = host_.OpenRead(dos_path);
+  file_ = host_.Open(dos_path, platform::Access::kReadOnly).file;
   pos_ = len_ = 0;
   eof_ = false;
   return file_ != platform::kNoFile;

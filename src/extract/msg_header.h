@@ -7,11 +7,31 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host.h"
-
 namespace kivra::extract {
 
+/// The header's size and where its fields lie.
+namespace msg {
 constexpr std::size_t kHeaderSize = 190;
+constexpr std::size_t kFrom = 0, kFromSize = 36;
+constexpr std::size_t kTo = 36, kToSize = 36;
+constexpr std::size_t kSubj = 72, kSubjSize = 72;
+constexpr std::size_t kDate = 144, kDateSize = 20;
+constexpr std::size_t kTimes = 164;
+constexpr std::size_t kDest = 166;
+constexpr std::size_t kOrig = 168;
+constexpr std::size_t kCost = 170;
+constexpr std::size_t kOrigNet = 172;
+constexpr std::size_t kDestNet = 174;
+constexpr std::size_t kDateWritten = 176;
+constexpr std::size_t kDateArrived = 180;
+constexpr std::size_t kReply = 184;
+constexpr std::size_t kAttr = 186;
+constexpr std::size_t kUp = 188;
+constexpr std::size_t kSubjectChars = 60;
+constexpr std::size_t kFromChars = 35;
+}  // namespace msg
+
+constexpr std::size_t kHeaderSize = msg::kHeaderSize;
 
 // Where the fields of MSG lie in the stored header, and their sizes.
 constexpr std::size_t kFromAt = 0, kFromSize = 36;
@@ -37,10 +57,10 @@ constexpr std::uint16_t kAttrLocal = 0x0100;
 
 /// Little-endian, signed 16-bit numbers; text fields end at a NUL.
 struct MSG {
-  std::array<char, 36> FROM{};
-  std::array<char, 36> TO{};  // _TO in the mailer's declaration
-  std::array<char, 72> SUBJ{};
-  std::array<char, 20> DATE{};
+  std::array<char, msg::kFromSize> FROM{};
+  std::array<char, msg::kToSize> TO{};  // _TO in the mailer's declaration
+  std::array<char, msg::kSubjSize> SUBJ{};
+  std::array<char, msg::kDateSize> DATE{};
   std::int16_t TIMES = 0;
   std::int16_t DEST = 0;
   std::int16_t ORIG = 0;
@@ -60,10 +80,6 @@ struct MSG {
 /// The header held in the first `size` bytes (at most 190) of a message;
 /// the bytes it lacks count as zero.
 MSG ParseHeader(const char* bytes, std::size_t size);
-
-/// Reads up to 190 bytes from the start of an open message file into `m`;
-/// returns the number of bytes read.
-std::size_t READ_HEADER(platform::Host& host, platform::File file, MSG* m);
 
 }  // namespace kivra::extract
 

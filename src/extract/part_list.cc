@@ -1,8 +1,10 @@
 #include "extract/part_list.h"
 
 #include <algorithm>
+#include <set>
 
 #include "extract/transfer_format.h"
+#include "platform/strings.h"
 
 namespace kivra::extract {
 
@@ -14,9 +16,14 @@ bool ADD_NAME(PartList& list, std::string_view name) {
   return true;
 }
 
-void REMOVE_REPEATS(PartList& list) {
-  list.NAMES.erase(std::unique(list.NAMES.begin(), list.NAMES.end()),
-                   list.NAMES.end());
+void RemoveRepeats(PartList& list) {
+  std::set<std::string> seen;
+  list.NAMES.erase(
+      std::remove_if(list.NAMES.begin(), list.NAMES.end(),
+                     [&](const std::string& n) {
+                       return !seen.insert(platform::STUPCASE(n)).second;
+                     }),
+      list.NAMES.end());
 }
 
 }  // namespace kivra::extract

@@ -18,11 +18,12 @@ struct PartList {
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less
 /// than it. Returns false, leaving the list as it is, when it already holds
-/// 26 names: the caller then ends the run with kTooManyFiles.
+/// 26 names: the run then ends with kTooManyFiles.
 bool ADD_NAME(PartList& list, std::string_view name);
 
-/// Removes names equal to the one before them.
-void REMOVE_REPEATS(PartList& list);
+/// Removes every name that equals an earlier one ignoring case: such names
+/// name one file, which is decoded once. The order is kept.
+void RemoveRepeats(PartList& list);
 
 }  // namespace kivra::extract
 

@@ -1,60 +1,84 @@
 #include "extract/scan.h"
 
-#include <algorithm>
-#include <map>
 #include <vector>
 
 #include "extract/transfer_format.h"
+#include "platform/dos_path.h"
 #include "platform/strings.h"
-#include "run/abort.h"
 
 namespace kivra::extract {
 
 namespace {
 
 constexpr std::size_t kLineMax = 255;
+constexpr std::string_view kNextLine = "\nChecking: ";
 
-// A message whose part file was written in full under /K. It is deleted
-// only once the scan is over, and only while its part file still holds what
-// was cut from it: a later message of the same part name may replace it.
-struct HeldDeletion {
-  std::string message;  // NET_MAIL + its name
-  std::string part_key;
-  std::string bytes;
-};
-
-class Deletions {
+// The scan's view of the netmail directory, for the lines on standard
+// error.
+class Reporter {
  public:
-  void Hold(std::string message, const std::string& key, std::string bytes) {
-    held_.push_back({std::move(message), key, std::move(bytes)});
+  Reporter(platform::Host& host, const run::Switches& sw,
+           const run::Setup& setup, run::Outcome* outcome)
+      : host_(host),
+        sw_(sw),
+        dir_(host.HostPath(setup.NET_MAIL)),
+        outcome_(outcome) {}
+
+  std::string MessagePath(const std::string& name) const {
+    return platform::JoinPath(dir_ == "." ? std::string() : dir_, name);
   }
-  // What a part file now holds, after each write (or attempt) of this run.
-  void Wrote(const std::string& key, std::string bytes, bool complete) {
-    current_[key] =
-        complete ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
+  const std::string& dir() const { return dir_; }
+
+  void PassedOver(const std::string& name, const std::string& why) {
+    if (sw_.verbose)
+      host_.Diag("passed over " + MessagePath(name) + ": " + why);
   }
-  void Carry(platform::Host& host) {
-    for (const HeldDeletion& d : held_) {
-      const std::optional<std::string>& now = current_[d.part_key];
-      if (now && *now == d.bytes) host.Delete(d.message);
-    }
-    held_.clear();
+  void Failed(const std::string& line) {
+    host_.Diag(line);
+    outcome_->host_failed = true;
   }
 
  private:
-  std::vector<HeldDeletion> held_;
-  std::map<std::string, std::optional<std::string>> current_;
+  platform::Host& host_;
+  const run::Switches& sw_;
+  std::string dir_;
+  run::Outcome* outcome_;
 };
 
-// Part names that differ only in case name the same file.
-std::string PartKey(std::string_view name) { return platform::STUPCASE(name); }
+// Why a message that did not open in the shared mode was passed over, when
+// it has a transfer subject; empty for an ordinary letter.
+std::string WhyNotOpened(platform::Host& host, const platform::FoundFile& f,
+                         const platform::Opened& tried, std::string reason) {
+  std::string why;
+  switch (tried.refusal) {
+    case platform::Refusal::kReadOnly:
+      why = "marked read-only";
+      break;
+    case platform::Refusal::kNotRegular:
+      why = "not a regular file";
+      break;
+    default:
+      why = "cannot be opened: " + reason;
+  }
+  platform::Opened peek = host.OpenFound(f, platform::Access::kReadOnly);
+  if (!peek.ok()) return why;  // nothing to tell it by: say why all the same
+  char raw[kHeaderSize] = {};
+  std::size_t got = host.Read(peek.file, raw, kHeaderSize);
+  host.Close(peek.file);
+  return IsTransferSubject(ParseHeader(raw, got).Subject()) ? why
+                                                            : std::string();
+}
 
 }  // namespace
 
 bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup) {
   return static_cast<long>(m.ORIG_NET) == static_cast<long>(setup.own.NET) &&
          static_cast<long>(m.ORIG) == static_cast<long>(setup.own.NODE) &&
-         platform::TRIM(m.From()) == platform::TRIM(setup.NAME);
+         platform::Trim(m.From()) == platform::Trim(setup.NAME);
+}
+
+bool IsTransferSubject(std::string_view subject) {
+  return subject.substr(0, kSubjectPrefix.size()) == kSubjectPrefix;
 }
 
 std::string PartName(std::string_view subject) {
@@ -86,48 +110,59 @@ std::string WRITEOUT(std::string_view text) {
   return out;
 }
 
-void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers, PartList* list) {
+ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
+                  const run::Setup& setup, run::Buffers& buffers,
+                  PartList* list, DeletionLedger* ledger,
+                  run::Outcome* outcome) {
   list->NAMES.clear();
-  Deletions deletions;
+  Reporter report(host, sw, setup, outcome);
   auto found = host.Search(setup.NET_MAIL, ".MSG");
   if (!found) {
-    host.Diag("cannot read netmail directory " + host.HostPath(setup.NET_MAIL));
+    report.Failed("cannot read netmail directory " + report.dir() + ": " +
+                  host.Reason());
   }
   host.Write("Checking: ");
   for (const platform::FoundFile& f :
        found ? *found : std::vector<platform::FoundFile>()) {
-    std::string path = setup.NET_MAIL + f.name;
-    platform::File msg = host.OpenFound(f);
+    platform::Opened msg = host.OpenFound(f, platform::Access::kShared);
     host.WriteName(f.name);
-    if (msg == platform::kNoFile) {
-      host.Write("\nChecking: ");
+    if (!msg.ok()) {
+      if (sw.verbose) {
+        std::string why = WhyNotOpened(host, f, msg, host.Reason());
+        if (!why.empty()) {
+          report.PassedOver(f.name, why);
+          ledger->Keep(f, why);
+        }
+      }
+      host.Write(kNextLine);
       continue;
     }
-    MSG m;
-    READ_HEADER(host, msg, &m);
+    char raw[kHeaderSize] = {};
+    std::size_t header_size = host.Read(msg.file, raw, kHeaderSize);
+    MSG m = ParseHeader(raw, header_size);
     std::string subject = m.Subject();
     bool own = ADDRESSES_MATCH(m, setup) && !sw.FORCEIT;
     std::string fnm = PartName(subject);
-    std::optional<std::uint64_t> size;
-    bool transfer =
-        !own && subject.compare(0, kSubjectPrefix.size(), kSubjectPrefix) == 0;
-    // A message marked read-only is passed over as one that did not open;
-    // the line on the console is the same, so only a transfer message needs
-    // the test. Its size Z is taken from the open file then: most messages
-    // are decided on their header, with no more than the open and one read.
-    if (transfer) size = host.SharedSize(msg);
-    if (!transfer || !size || *size > buffers.OSIZE) {
-      host.Close(msg);
-      host.Write("\nChecking: ");
+    bool transfer = IsTransferSubject(subject);
+    if (!transfer || own || msg.size > buffers.OSIZE) {
+      host.Close(msg.file);
+      if (transfer) {
+        std::string why =
+            own ? "sent from this system (take it with /F)"
+                : "larger than 32000 bytes (" + std::to_string(msg.size) + ")";
+        report.PassedOver(f.name, why);
+        ledger->Keep(f, why);
+      }
+      host.Write(kNextLine);
       continue;
     }
     host.Write("  contains ");
     host.WriteName(fnm);
-    std::size_t want =
-        *size > kHeaderSize ? static_cast<std::size_t>(*size) - kHeaderSize : 0;
-    std::size_t numread = host.Read(msg, buffers.OBUF.get(), want);
-    host.Close(msg);
+    std::size_t want = msg.size > kHeaderSize
+                           ? static_cast<std::size_t>(msg.size) - kHeaderSize
+                           : 0;
+    std::size_t numread = host.Read(msg.file, buffers.OBUF.get(), want);
+    host.Close(msg.file);
 
     std::string_view text(buffers.OBUF.get(), numread);
     std::size_t start = platform::kNotFound;
@@ -140,28 +175,36 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     std::size_t stop = platform::BMSEARCH(text, kEndMarker);
     if (stop == platform::kNotFound) host.Write(" stop not found\n");
     if (start == platform::kNotFound || stop == platform::kNotFound) {
+      ledger->Keep(f, "no part text in it");
       host.Write("Checking: ");
       continue;
     }
 
     // A name from outside may not plant hidden files or control bytes.
-    platform::File part = platform::IsUnsafeName(fnm)
-                              ? platform::kNoFile
-                              : host.CreateReplacing(fnm);
-    if (part == platform::kNoFile) {
-      // The old part file of that name may be gone as well: a message cut
-      // into it earlier is kept.
-      if (sw.ERASEIT && !fnm.empty()) {
-        deletions.Wrote(PartKey(fnm), std::string(), false);
+    platform::File part = platform::kNoFile;
+    platform::PartRefusal why = platform::PartRefusal::kFailed;
+    if (!fnm.empty() && !platform::IsUnsafeName(fnm)) {
+      part = host.CreatePart(fnm, &why);
+      if (part == platform::kNoFile) {
+        std::string path = host.HostPath(fnm);
+        report.Failed(why == platform::PartRefusal::kNotPartFile
+                          ? "not replacing " + path + ": it is not a part file"
+                          : "cannot write part file " + path + ": " +
+                                host.Reason());
       }
+    }
+    if (part == platform::kNoFile) {
+      // An old part file of that name may be gone as well.
+      if (!fnm.empty()) ledger->Wrote(fnm, std::nullopt);
+      ledger->Keep(f, fnm.empty() || platform::IsUnsafeName(fnm)
+                          ? "no file can be made under its part name"
+                          : "its part file could not be made");
       host.Write("Checking: ");
       continue;
     }
     if (!ADD_NAME(*list, fnm)) {
       host.Close(part);
-      deletions.Wrote(PartKey(fnm), std::string(), true);  // left empty
-      deletions.Carry(host);
-      run::ABORT(host, kTooManyFiles);
+      return ScanEnd::kListFull;
     }
     std::string_view cut =
         stop > start ? text.substr(start, stop - start) : std::string_view();
@@ -171,16 +214,26 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       cut = rebuilt;
     }
     bool complete = host.WriteFile(part, cut.data(), cut.size());
+    // Under /K the part file is the only copy once the message is gone.
     if (complete && sw.ERASEIT) complete = host.Sync(part);
     complete = host.Close(part) && complete;
-    if (sw.ERASEIT) {
-      if (complete) deletions.Hold(path, PartKey(fnm), std::string(cut));
-      deletions.Wrote(PartKey(fnm), std::string(cut), complete);
+    if (!complete) {
+      report.Failed("cannot write part file " + host.HostPath(fnm) + ": " +
+                    host.Reason());
+    }
+    if (complete) {
+      ledger->Cut(f, msg.id,
+                  ContentHash(std::string_view(raw, header_size), text), fnm,
+                  std::string(cut));
+      ledger->Wrote(fnm, std::string(cut));
+    } else {
+      ledger->Keep(f, "its part file could not be written");
+      ledger->Wrote(fnm, std::nullopt);
     }
     host.Write("Checking: ");
   }
-  deletions.Carry(host);
-  REMOVE_REPEATS(*list);
+  RemoveRepeats(*list);
+  return ScanEnd::kDone;
 }
 
 }  // namespace kivra::extract

@@ -6,24 +6,33 @@
 #include <string>
 #include <string_view>
 
+#include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "extract/part_list.h"
 #include "platform/host.h"
 #include "run/buffers.h"
+#include "run/outcome.h"
 #include "run/setup.h"
 #include "run/switches.h"
 
 namespace kivra::extract {
 
+enum class ScanEnd {
+  kDone,
+  kListFull,  // a 27th part file was made: the run ends with kTooManyFiles
+};
+
 /// Walks NET_MAIL + "*.MSG" and reports every message file on the console:
 /// "Checking: " + name, "  contains " + part name for a transfer message,
 /// and " start not found", " table not found", " stop not found" for missing
-/// markers. Writes the part files, lists them in `list`, and with /K deletes
-/// each message whose part file still holds what was cut from it once the
-/// scan is over. Leaves the last "Checking: " unfinished. May end the run
-/// with "Too many files -- KIVRA limit is 26".
-void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers, PartList* list);
+/// markers. Writes the part files and lists them in `list`; notes in
+/// `ledger` what each transfer message gave, for the deletions of /K, which
+/// come after set rebuilding. Leaves the last "Checking: " unfinished.
+/// Host failures go to standard error and set `outcome`.
+ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
+                  const run::Setup& setup, run::Buffers& buffers,
+                  PartList* list, DeletionLedger* ledger,
+                  run::Outcome* outcome);
 
 /// True when `m` was written by this system's operator: origin net and node
 /// equal the own address as numbers, and the trimmed sender equals the
@@ -33,6 +42,9 @@ bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup);
 /// The part name a subject gives: from its 11th character, at most 12, and
 /// of that only what follows the last ':', '\' or '/'.
 std::string PartName(std::string_view subject);
+
+/// True when the subject starts with the transfer prefix.
+bool IsTransferSubject(std::string_view subject);
 
 /// Rebuilds line ends: every non-empty piece between CR or LF bytes becomes
 /// a line of at most 255 characters ending in CR LF as far as they allow.

@@ -1,9 +1,14 @@
 // The operating-system services the program uses, spoken in DOS-form paths.
 //
-// Every path handed to a Host is a DOS-form path ("C:\FD\MAIL\12.MSG",
-// "X.UUA", "SETUP.FD"); the host maps it to a file of its own system. Every
-// call first looks at the user-break flag: when a break is pending the call
-// writes "^C" and a line end to the console and throws EarlyEnd{255}.
+// Every path handed to a Host is a DOS-form path ("C:\FD\MAIL\", "X.UUA",
+// "SETUP.FD"); the host maps it to a file of its own system. Every call that
+// touches the console or a file first looks at the user-break source: when a
+// break is pending, the call writes "^C" and a line end to the console and
+// throws Break. From then on the host carries out every call, so that the
+// caller can finish what it has begun.
+//
+// Failures are results, never exceptions; Reason() tells why the last call
+// that failed did so.
 #ifndef KIVRA_PLATFORM_HOST_H_
 #define KIVRA_PLATFORM_HOST_H_
 
@@ -16,20 +21,64 @@
 
 namespace kivra::platform {
 
-/// Ends a run early. Thrown by ABORT, the help screen and a user break, and
-/// caught only by the run sequence, which returns `exit_code`.
-struct EarlyEnd {
-  int exit_code;
-};
+/// The user broke the run off. Thrown by the host, caught by the run
+/// sequence alone.
+struct Break {};
 
-/// An open file. -1 is "not open".
+/// An open file. kNoFile is "not open".
 using File = int;
 constexpr File kNoFile = -1;
 
-/// One file found by a directory search.
-struct FoundFile {
-  std::string name;  // as the directory holds it
+/// Which file a directory entry names, and as it was when it was read: a
+/// file system may give a freed inode number to the next new file, and a
+/// file changed in place is not the one that was read either.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size &&
+           mtime_ns == o.mtime_ns;
+  }
 };
+
+/// One file found by a directory search, by its name as the directory
+/// holds it.
+struct FoundFile {
+  std::string name;
+};
+
+/// Why an open failed.
+enum class Refusal {
+  kNone,
+  kReadOnly,    // the shared mode asks for write access; the file is marked
+  kNotRegular,  // a directory, a device, a FIFO, a link
+  kFailed,      // the host refused; Reason() says why
+};
+
+/// The open modes: the shared mode of the message files asks for write
+/// access; the setup and the part files are only ever read.
+enum class Access { kShared, kReadOnly };
+
+struct Opened {
+  File file = kNoFile;
+  std::uint64_t size = 0;
+  FileId id;
+  Refusal refusal = Refusal::kNone;
+  bool ok() const { return file != kNoFile; }
+};
+
+/// A file being rebuilt: written under a temporary name until it is
+/// published under its own.
+struct Pending {
+  File file = kNoFile;
+  std::string temp;  // host path of the temporary name
+};
+
+enum class PartRefusal { kNone, kNotPartFile, kFailed };
+
+enum class LockState { kLocked, kBusy, kNoDirectory };
 
 class Host {
  public:
@@ -40,20 +89,26 @@ class Host {
 
   /// Writes the program's own text as it stands.
   virtual void Write(std::string_view text) = 0;
-  /// Writes text that came from outside (file names, part and output names):
-  /// bytes below 32 and the byte 127 are shown as '?'.
+  /// Writes text that came from outside (file names, part and output
+  /// names): bytes below 32, 127 and 128 to 159 are shown as '?'.
   virtual void WriteName(std::string_view text) = 0;
-  /// Writes one line "kivra: " + text to standard error.
+  /// Ends the last console line when it is unfinished.
+  virtual void EndLine() = 0;
+  /// Writes one line "kivra: " + text to standard error, control bytes
+  /// shown as in WriteName.
   virtual void Diag(std::string_view text) = 0;
   /// Ends the console at the end of a run: an unfinished last line gets its
-  /// line end, and buffered output is written out. Never throws.
-  virtual void Finish() = 0;
+  /// line end, and buffered output is written out. Returns false, with the
+  /// reason, when the console could not be written at some point of the
+  /// run. Never throws.
+  virtual bool Finish(std::string* reason) = 0;
 
   /// The value of an environment variable, or nullopt when it is not set.
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
 
   /// Tells the path mapping where the mailer's system directory lies: `fd`
-  /// is the trimmed value of FD, `system_path` the setup's SYSTEMPATH.
+  /// is the trimmed value of FD, `system_path` the setup's SYSTEMPATH. A
+  /// drive that the two give is mapped unless its variable is set.
   virtual void InferDrive(const std::string& fd,
                           const std::string& system_path) = 0;
 
@@ -61,24 +116,38 @@ class Host {
   /// itself when its drive is not mapped.
   virtual std::string HostPath(const std::string& dos_path) = 0;
 
-  // Files. Failures are results, never exceptions.
+  /// The reason the last failed call gave, as strerror words it.
+  virtual std::string Reason() = 0;
 
-  /// Opens a file of the last Search for reading and writing, without
-  /// following a link or waiting on a FIFO. The read-only test of the shared
-  /// mode is SharedSize's: a scan decides on most messages from their first
-  /// bytes, and so needs no more than the open and one read for them.
-  virtual File OpenFound(const FoundFile& found) = 0;
-  /// The size of a file opened by OpenFound; nullopt when it is marked
-  /// read-only or is not a regular file, so that the shared open would have
-  /// failed for it.
-  virtual std::optional<std::uint64_t> SharedSize(File file) = 0;
-  /// Opens an existing file for reading only. Fails for a directory.
-  virtual File OpenRead(const std::string& dos_path) = 0;
-  /// Creates or empties a part file. Replaces a regular file of the same
-  /// name (ignoring case); fails for a link or anything not a regular file.
-  virtual File CreateReplacing(const std::string& dos_path) = 0;
-  /// Creates a new file; fails when any entry of that name exists.
-  virtual File CreateNew(const std::string& dos_path) = 0;
+  // Files.
+
+  /// Opens an existing file for reading in the mode given and tells its
+  /// size. In the shared mode a file whose owner write bit is clear counts
+  /// as marked read-only and does not open; neither mode opens anything
+  /// but a regular file, nor follows a link, nor waits on a FIFO.
+  virtual Opened Open(const std::string& dos_path, Access access) = 0;
+  /// Open, for a file of the last Search, by its name in the directory
+  /// searched; in either mode it follows no link and waits on no FIFO.
+  virtual Opened OpenFound(const FoundFile& found, Access access) = 0;
+
+  /// Creates a part file, or replaces an earlier one of the same name
+  /// (ignoring case): an empty file or one that begins with "table". Any
+  /// other file is left alone (kNotPartFile); a link or anything but a
+  /// regular file counts as a name under which nothing can be created.
+  virtual File CreatePart(const std::string& dos_path, PartRefusal* why) = 0;
+  /// Creates a file under a new temporary name that starts with ".kivra-"
+  /// in the directory of `dos_path`.
+  virtual std::optional<Pending> CreateTemporary(
+      const std::string& dos_path) = 0;
+  /// Gives a closed temporary file the name `dos_path`; fails, leaving the
+  /// temporary as it is, when any entry of that name exists.
+  virtual bool Publish(const Pending& pending, const std::string& dos_path) = 0;
+  /// Removes a temporary file.
+  virtual bool Discard(const Pending& pending) = 0;
+  /// Removes the temporary files that runs no longer alive left in a
+  /// directory (one held under the run lock).
+  virtual void RemoveStaleTemporaries(const std::string& dos_dir) = 0;
+
   /// True when any directory entry matches the name ignoring case.
   virtual bool Exists(const std::string& dos_path) = 0;
   /// Reads up to `size` bytes; returns the number read, 0 at the end and
@@ -86,20 +155,37 @@ class Host {
   virtual std::size_t Read(File file, char* data, std::size_t size) = 0;
   /// Writes all bytes; false on a short or failed write.
   virtual bool WriteFile(File file, const char* data, std::size_t size) = 0;
-  /// Flushes the file to stable storage; false on failure.
+  /// Flushes the file to stable storage.
   virtual bool Sync(File file) = 0;
+  /// Flushes a directory's entries to stable storage.
+  virtual bool SyncDir(const std::string& dos_dir) = 0;
   /// Closes the file; false when the close reported an error.
   virtual bool Close(File file) = 0;
-  /// Deletes a file; false on failure.
-  virtual bool Delete(const std::string& dos_path) = 0;
 
-  /// The names of the regular, not hidden files of the directory `dos_dir` (a
-  /// DOS directory string, empty for the current one, ending in '\' or ':'
-  /// otherwise) whose names end in `suffix` ignoring case, in message-number
-  /// order: all-digit stems first by number, then the rest by byte value.
-  /// nullopt when the directory cannot be read.
+  /// The names of the regular, not hidden files of the directory `dos_dir`
+  /// (empty for the current one, ending in '\' or ':' otherwise) whose names
+  /// end in `suffix` ignoring case, in message-number order. nullopt when
+  /// the directory cannot be read. The directory stays the one that
+  /// OpenFound and DeleteFound work in.
   virtual std::optional<std::vector<FoundFile>> Search(
       const std::string& dos_dir, std::string_view suffix) = 0;
+  /// Deletes a file of the last Search by its name in that directory, only
+  /// while that entry still names the file `id`.
+  virtual bool DeleteFound(const FoundFile& found, const FileId& id) = 0;
+
+  /// Takes the run lock on a directory. With `wait`, waits for it as long
+  /// as the host allows, then gives kBusy.
+  virtual LockState Lock(const std::string& dos_dir, bool wait) = 0;
+
+  // Small files of the program's own in the current directory.
+
+  /// The whole file, nullopt when there is none or it cannot be read.
+  virtual std::optional<std::string> ReadWorkFile(const std::string& name) = 0;
+  /// Writes the whole file in place of any earlier one, on stable storage
+  /// when this returns true.
+  virtual bool WriteWorkFile(const std::string& name,
+                             const std::string& bytes) = 0;
+  virtual bool RemoveWorkFile(const std::string& name) = 0;
 };
 
 }  // namespace kivra::platform

@@ -2,230 +2,122 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-extern char** environ;
+#include "platform/break_flag.h"
+#include "platform/directory.h"
+#include "platform/dos_path.h"
+#include "platform/message_order.h"
+#include "platform/strings.h"
 
 namespace kivra::platform {
 
 namespace {
 
-// The one piece of process-wide state: set by the SIGINT handler, read
-// before every console write and file operation.
-volatile std::sig_atomic_t g_break = 0;
+constexpr std::string_view kTempPrefix = ".kivra-";
+constexpr std::string_view kPartFileStart = "table";
 
-extern "C" void OnInterrupt(int) { g_break = 1; }
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
 
-constexpr std::size_t kConsoleChunk = 1 << 16;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
+// The pid in a temporary name ".kivra-PID-N", 0 when it is not one.
+long TempOwner(std::string_view name) {
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return 0;
+  name.remove_prefix(kTempPrefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size())
+    return 0;
+  long pid = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == dash) continue;
+    if (name[i] < '0' || name[i] > '9') return 0;
+    if (i < dash && pid < 100000000) pid = pid * 10 + (name[i] - '0');
   }
-  return true;
+  return pid;
 }
 
-bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         EqualsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
+bool Alive(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool HasDrive(std::string_view dos) {
-  return dos.size() >= 2 && IsDriveLetter(dos[0]) && dos[1] == ':';
-}
-
-std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find_first_of("/\\", i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) parts.emplace_back(path.substr(i, j - i));
-    i = j + 1;
+// A rename that never replaces another file.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
   }
-  return parts;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-bool Lexists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The names in a directory, "." and ".." left out; empty when it cannot be
-// read.
-std::vector<std::string> ReadNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
-    if (entry != "." && entry != "..") names.emplace_back(entry);
-  }
-  ::closedir(d);
-  return names;
-}
-
-std::string Fold(std::string_view s) {
-  std::string f(s);
-  for (char& c : f) c = Upper(c);
-  return f;
-}
-
-// Splits a resolved host path into its directory and last component.
-void SplitLast(const std::string& path, std::string* dir, std::string* name) {
-  std::size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) {
-    dir->clear();
-    *name = path;
-  } else {
-    *dir = path.substr(0, cut == 0 ? 1 : cut);
-    *name = path.substr(cut + 1);
-  }
-}
-
-// The sort key of a message file: all-digit stems by number first (the
-// number without its leading zeros, shorter first), then the rest, each by
-// byte value of the whole name.
-struct OrderKey {
-  bool digits;
-  std::string number;
-};
-
-OrderKey KeyOf(const std::string& name) {
-  std::string_view stem(name.data(), name.size() - 4);
-  bool digits =
-      !stem.empty() && std::all_of(stem.begin(), stem.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return {false, {}};
-  std::size_t z = stem.find_first_not_of('0');
-  return {true, z == std::string_view::npos ? std::string()
-                                            : std::string(stem.substr(z))};
-}
-
-void SortMessages(std::vector<FoundFile>* found) {
-  std::vector<std::pair<OrderKey, FoundFile>> keyed;
-  keyed.reserve(found->size());
-  for (FoundFile& f : *found) keyed.emplace_back(KeyOf(f.name), std::move(f));
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    const OrderKey &ka = a.first, &kb = b.first;
-    if (ka.digits != kb.digits) return ka.digits;
-    if (ka.digits) {
-      if (ka.number.size() != kb.number.size())
-        return ka.number.size() < kb.number.size();
-      if (ka.number != kb.number) return ka.number < kb.number;
-    }
-    return a.second.name < b.second.name;
-  });
-  found->clear();
-  for (auto& k : keyed) found->push_back(std::move(k.second));
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a new link fails where the name is taken.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 }  // namespace
 
-void InstallSignalHandlers() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns and sees the flag
-  ::sigaction(SIGINT, &sa, nullptr);
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool BreakRequested() { return g_break != 0; }
-
-PosixHost::PosixHost(PosixHostOptions options) : options_(std::move(options)) {
-  to_terminal_ = options_.console == nullptr && ::isatty(1) == 1;
-}
+PosixHost::PosixHost(PosixHostOptions options)
+    : options_(std::move(options)), console_(options_.console, options_.diag) {}
 
 PosixHost::~PosixHost() {
-  Finish();
   for (File f : open_) ::close(f);
   if (search_dir_ >= 0) ::close(search_dir_);
+  if (lock_dir_ >= 0) ::close(lock_dir_);
 }
 
 void PosixHost::CheckBreak() {
-  if (!g_break || breaking_) return;
+  if (breaking_) return;
+  bool pending =
+      options_.break_source ? options_.break_source() : BreakSignalled();
+  if (!pending) return;
   breaking_ = true;
-  Emit("^C\n");
-  throw EarlyEnd{255};
+  console_.Write("^C\n");
+  throw Break{};
 }
 
-void PosixHost::Emit(std::string_view text) {
-  if (text.empty()) return;
-  line_open_ = text.back() != '\n';
-  if (options_.console) {
-    options_.console->append(text);
-    return;
-  }
-  out_.append(text);
-  if (to_terminal_ || out_.size() >= kConsoleChunk) FlushConsole();
+bool PosixHost::Fail() {
+  error_ = errno ? errno : EIO;
+  return false;
 }
 
-void PosixHost::FlushConsole() {
-  std::size_t done = 0;
-  while (done < out_.size()) {
-    ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a console that cannot be written is not the run's
-    done += static_cast<std::size_t>(n);
-  }
-  out_.clear();
-}
+std::string PosixHost::Reason() { return std::strerror(error_); }
 
 void PosixHost::Write(std::string_view text) {
   CheckBreak();
-  Emit(text);
+  console_.Write(text);
 }
 
 void PosixHost::WriteName(std::string_view text) {
   CheckBreak();
-  std::string safe(text);
-  for (char& c : safe) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
-  }
-  Emit(safe);
+  console_.Write(SafeText(text));
+}
+
+void PosixHost::EndLine() {
+  CheckBreak();
+  console_.EndLine();
 }
 
 void PosixHost::Diag(std::string_view text) {
   std::string line = "kivra: ";
   line.append(text);
-  line += '\n';
-  if (options_.diag) {
-    options_.diag->append(line);
-    return;
-  }
-  FlushConsole();
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
+  console_.Diag(line);
 }
 
-void PosixHost::Finish() {
-  if (line_open_) Emit("\n");
-  if (!options_.console) FlushConsole();
-}
+bool PosixHost::Finish(std::string* reason) { return console_.Finish(reason); }
 
 std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
   if (options_.env) {
@@ -238,239 +130,283 @@ std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
   return std::string(v);
 }
 
+std::string PosixHost::Cwd() {
+  if (!options_.cwd.empty()) return options_.cwd;
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
 void PosixHost::InferDrive(const std::string& fd,
                            const std::string& system_path) {
   if (fd.empty() || HasDrive(fd)) return;
-  if (system_path.size() < 3 || !HasDrive(system_path) ||
-      (system_path[2] != '\\' && system_path[2] != '/')) {
-    return;
-  }
-  std::string dir = fd;
-  if (dir.front() != '/') {
-    std::string base = options_.cwd;
-    if (base.empty()) {
-      char buf[4096];
-      if (!::getcwd(buf, sizeof buf)) return;
-      base = buf;
-    }
-    dir = Join(base, dir);
-  }
-  std::vector<std::string> host;
-  for (std::string& c : SplitComponents(dir)) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (!host.empty()) host.pop_back();
-      continue;
-    }
-    host.push_back(std::move(c));
-  }
-  std::vector<std::string> dos = SplitComponents(system_path.substr(3));
-  if (dos.size() > host.size()) return;
-  std::size_t top = host.size() - dos.size();
-  for (std::size_t i = 0; i < dos.size(); ++i) {
-    if (!EqualsIgnoreCase(host[top + i], dos[i])) return;
-  }
-  std::string root = "/";
-  for (std::size_t i = 0; i < top; ++i) root = Join(root, host[i]);
-  inferred_[Upper(system_path[0])] = root;
+  std::string cwd = Cwd();
+  if (cwd.empty() && fd.front() != '/') return;
+  std::optional<std::string> root =
+      InferDriveRoot(AbsolutePath(fd, cwd), system_path);
+  if (root) inferred_[ToUpper(system_path[0])] = *root;
 }
 
 std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
-  std::string rest = dos_path;
-  std::string root;
+  std::map<char, std::string> drives;
   if (HasDrive(dos_path)) {
-    char drive = Upper(dos_path[0]);
+    char drive = ToUpper(dos_path[0]);
     auto var = GetEnv(std::string("KIVRA_DRIVE_") + drive);
     if (var && !var->empty()) {
-      root = *var;
+      drives[drive] = *var;
     } else if (auto it = inferred_.find(drive); it != inferred_.end()) {
-      root = it->second;
-    } else {
-      if (reported_drives_.insert(drive).second) {
-        Diag(std::string("drive ") + drive +
-             ": is not mapped; set KIVRA_DRIVE_" + drive + " to its directory");
-      }
-      return std::nullopt;
+      drives[drive] = it->second;
     }
-    rest = dos_path.substr(2);
-    std::size_t lead = rest.find_first_not_of("/\\");
-    rest = lead == std::string::npos ? std::string() : rest.substr(lead);
   }
-  std::replace(rest.begin(), rest.end(), '\\', '/');
-  std::string path;
-  if (!root.empty()) {
-    path = rest.empty() ? root : Join(root, rest);
-  } else {
-    path = rest;
-  }
-  if (!options_.cwd.empty() && (path.empty() || path.front() != '/')) {
-    path = Join(options_.cwd, path);
-  }
-  return path;
-}
-
-std::string PosixHost::Match(const std::string& dir, const std::string& name) {
-  auto listing = listings_.find(dir);
-  if (listing == listings_.end()) {
-    Listing names;
-    for (std::string& n : ReadNames(dir)) names[Fold(n)].insert(std::move(n));
-    listing = listings_.emplace(dir, std::move(names)).first;
-  }
-  auto hit = listing->second.find(Fold(name));
-  if (hit == listing->second.end() || hit->second.empty()) return {};
-  if (hit->second.count(name)) return name;  // the exact name comes first
-  return *hit->second.begin();
-}
-
-void PosixHost::Learn(const std::string& path, bool exists) {
-  std::string dir, name;
-  SplitLast(path, &dir, &name);
-  auto listing = listings_.find(dir);
-  if (listing == listings_.end()) return;
-  std::set<std::string>& names = listing->second[Fold(name)];
-  if (exists) {
-    names.insert(name);
-  } else {
-    names.erase(name);
-  }
-}
-
-std::string PosixHost::ResolveDir(const std::string& dir) {
-  auto cached = dirs_.find(dir);
-  if (cached != dirs_.end()) return cached->second;
-  std::string cur = !dir.empty() && dir.front() == '/' ? "/" : "";
-  bool found = true;
-  for (const std::string& part : SplitComponents(dir)) {
-    std::string exact = Join(cur, part);
-    if (!found || part == "." || part == ".." || Lexists(exact)) {
-      cur = exact;
-      continue;
+  MappedPath m = MapDosPath(dos_path, drives, options_.cwd);
+  if (!m.mapped) {
+    if (reported_drives_.insert(m.drive).second) {
+      Diag(std::string("drive ") + m.drive +
+           ": is not mapped; set KIVRA_DRIVE_" + m.drive + " to its directory");
     }
-    std::string match = Match(cur, part);
-    found = !match.empty();
-    cur = found ? Join(cur, match) : exact;
+    error_ = ENOENT;
+    return std::nullopt;
   }
-  if (cur.empty() && !dir.empty()) cur = dir;  // "/" alone
-  dirs_[dir] = cur;
-  return cur;
-}
-
-std::optional<std::string> PosixHost::Resolve(const std::string& dos_path) {
-  std::optional<std::string> mapped = Map(dos_path);
-  if (!mapped) return std::nullopt;
-  const std::string& path = *mapped;
-  if (path.empty()) return path;
-  std::size_t cut = path.find_last_of('/');
-  if (cut == path.size() - 1) return ResolveDir(path) + "/";
-  std::string dir =
-      cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
-  std::string resolved = dir.empty() ? std::string() : ResolveDir(dir);
-  if (!dir.empty() && resolved.empty()) resolved = "/";
-  std::string exact = Join(resolved, name);
-  if (name == "." || name == ".." || Lexists(exact)) return exact;
-  std::string match = Match(resolved, name);
-  return match.empty() ? exact : Join(resolved, match);
-}
-
-std::optional<std::string> PosixHost::ResolveDirOnly(
-    const std::string& dos_path) {
-  std::optional<std::string> mapped = Map(dos_path);
-  if (!mapped || mapped->empty()) return mapped;
-  std::size_t cut = mapped->find_last_of('/');
-  if (cut == std::string::npos) return mapped;
-  std::string dir = ResolveDir(mapped->substr(0, cut + 1));
-  return Join(dir.empty() ? std::string("/") : dir, mapped->substr(cut + 1));
+  return m.path;
 }
 
 std::string PosixHost::HostPath(const std::string& dos_path) {
-  std::optional<std::string> path = Resolve(dos_path);
+  std::optional<std::string> path = Map(dos_path);
   if (!path) return dos_path;
-  return path->empty() ? std::string(".") : *path;
+  std::string resolved = lookup_.Resolve(*path);
+  return resolved.empty() ? std::string(".") : resolved;
 }
 
-File PosixHost::OpenRead(const std::string& dos_path) {
-  CheckBreak();
-  std::optional<std::string> path = ResolveDirOnly(dos_path);
-  if (!path || path->empty()) return kNoFile;
+File PosixHost::Track(int fd) {
+  open_.insert(fd);
+  return fd;
+}
+
+Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
+                         bool found) {
+  Opened o;
+  // The shared mode asks for write access. A message follows no link and
+  // waits on no FIFO: it is a regular file of the netmail directory.
+  int flags = (access == Access::kShared ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (found || access == Access::kShared) flags |= O_NOFOLLOW | O_NONBLOCK;
   int fd;
-  for (bool again = true;;) {
-    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) break;
-    if (errno == EINTR) {
-      CheckBreak();
-      continue;
-    }
-    if (errno != ENOENT || !again) return kNoFile;
-    again = false;
-    path = Resolve(dos_path);  // the name in another case
-    if (!path || path->empty()) return kNoFile;
+  while ((fd = ::openat(dirfd, path.c_str(), flags)) < 0 && errno == EINTR) {
+    CheckBreak();
+  }
+  if (fd < 0) {
+    o.refusal = errno == ELOOP || errno == EISDIR || errno == ENXIO
+                    ? Refusal::kNotRegular
+                    : Refusal::kFailed;
+    Fail();
+    return o;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    Fail();
     ::close(fd);
-    return kNoFile;
+    o.refusal = Refusal::kFailed;
+    return o;
   }
-  open_.insert(fd);
-  return fd;
+  if (S_ISDIR(st.st_mode) || (found && !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    error_ = EISDIR;
+    o.refusal = Refusal::kNotRegular;
+    return o;
+  }
+  // A file marked read-only never opens in the shared mode, whoever runs
+  // the program: root would otherwise read it, and under /K delete it.
+  if (access == Access::kShared && (st.st_mode & S_IWUSR) == 0) {
+    ::close(fd);
+    error_ = EACCES;
+    o.refusal = Refusal::kReadOnly;
+    return o;
+  }
+  o.file = Track(fd);
+  o.size = static_cast<std::uint64_t>(st.st_size);
+  o.id = IdOf(st);
+  return o;
 }
 
-std::optional<std::string> PosixHost::Existing(const std::string& dos_path,
-                                               std::string* target) {
-  std::optional<std::string> path = ResolveDirOnly(dos_path);
-  if (!path || path->empty() || path->back() == '/') return std::nullopt;
-  std::string dir, name;
-  SplitLast(*path, &dir, &name);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  *target = *path;
-  std::string match = Match(dir, name);
-  if (match.empty()) return std::string();
-  *target = Join(dir, match);
-  return *target;
-}
-
-File PosixHost::CreateReplacing(const std::string& dos_path) {
+Opened PosixHost::Open(const std::string& dos_path, Access access) {
   CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped || mapped->empty()) {
+    if (mapped) error_ = ENOENT;
+    Opened o;
+    o.refusal = Refusal::kFailed;
+    return o;
+  }
+  Opened o = OpenAt(AT_FDCWD, lookup_.ResolveDirOnly(*mapped), access, false);
+  if (!o.ok() && error_ == ENOENT) {
+    std::string other = lookup_.Resolve(*mapped);  // the name in another case
+    if (!other.empty()) o = OpenAt(AT_FDCWD, other, access, false);
+  }
+  return o;
+}
+
+Opened PosixHost::OpenFound(const FoundFile& found, Access access) {
+  CheckBreak();
+  if (search_dir_ < 0) {
+    error_ = EBADF;
+    Opened o;
+    o.refusal = Refusal::kFailed;
+    return o;
+  }
+  return OpenAt(search_dir_, found.name, access, true);
+}
+
+bool PosixHost::Existing(const std::string& dos_path, std::string* target,
+                         bool* exists) {
+  *exists = false;
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped) return false;
+  std::string path = lookup_.ResolveDirOnly(*mapped);
+  if (path.empty() || path.back() == '/') {
+    error_ = EISDIR;
+    return false;
+  }
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  if (name.empty() || name == "." || name == "..") {
+    error_ = EISDIR;
+    return false;
+  }
+  *target = path;
+  std::string match = lookup_.Match(dir, name);
+  if (match.empty()) return true;
+  *exists = true;
+  *target = JoinPath(dir, match);
+  return true;
+}
+
+File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
+  return CreatePart(dos_path, why, false);
+}
+
+File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+                           bool again) {
+  CheckBreak();
+  *why = PartRefusal::kFailed;
   std::string target;
-  std::optional<std::string> existing = Existing(dos_path, &target);
-  if (!existing) return kNoFile;
-  if (!existing->empty()) {
-    // Never write through a link or into anything but a regular file. The
-    // old file is unlinked rather than emptied, so a hard link to it
-    // elsewhere keeps its bytes.
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return kNoFile;
+  if (exists) {
+    // Only an earlier part file is replaced; never a message, the setup or
+    // a sysop's file that a sender names, never anything through a link.
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode) || ::unlink(target.c_str()) != 0) return kNoFile;
+      if (!S_ISREG(st.st_mode)) {
+        error_ = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+        return kNoFile;
+      }
+      int fd = ::open(target.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        Fail();
+        return kNoFile;
+      }
+      char head[kPartFileStart.size()];
+      ssize_t n = ::read(fd, head, sizeof head);
+      ::close(fd);
+      bool part = st.st_size == 0 ||
+                  (n == static_cast<ssize_t>(sizeof head) &&
+                   std::string_view(head, sizeof head) == kPartFileStart);
+      if (!part) {
+        *why = PartRefusal::kNotPartFile;
+        return kNoFile;
+      }
+      // Unlinked rather than emptied, so a hard link to the old file
+      // elsewhere keeps its bytes.
+      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+        Fail();
+        return kNoFile;
+      }
     } else if (errno != ENOENT) {
+      Fail();
       return kNoFile;
     }
-    Learn(target, false);
+    lookup_.Learn(target, false);
   }
-  return CreateAt(target);
+  int fd = ::open(target.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && !exists && !again) {
+    // Made by someone else since the directory was read: look again.
+    std::string dir, name;
+    SplitLast(target, &dir, &name);
+    lookup_.Forget(dir);
+    return CreatePart(dos_path, why, true);
+  }
+  if (fd < 0) {
+    Fail();
+    return kNoFile;
+  }
+  lookup_.Learn(target, true);
+  *why = PartRefusal::kNone;
+  return Track(fd);
 }
 
-File PosixHost::CreateNew(const std::string& dos_path) {
+std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped) return std::nullopt;
+  std::string dir, name;
+  SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string temp =
+        JoinPath(dir, std::string(kTempPrefix) + std::to_string(::getpid()) +
+                          "-" + std::to_string(++temp_count_));
+    int fd = ::open(temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return Pending{Track(fd), temp};
+    if (errno != EEXIST) break;
+  }
+  Fail();
+  return std::nullopt;
+}
+
+bool PosixHost::Publish(const Pending& pending, const std::string& dos_path) {
   CheckBreak();
   std::string target;
-  std::optional<std::string> existing = Existing(dos_path, &target);
-  if (!existing || !existing->empty()) return kNoFile;
-  return CreateAt(target);
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (exists) {
+    error_ = EEXIST;
+    return false;
+  }
+  if (RenameNoReplace(pending.temp, target) != 0) return Fail();
+  lookup_.Learn(target, true);
+  return true;
 }
 
-File PosixHost::CreateAt(const std::string& path) {
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return kNoFile;
-  Learn(path, true);
-  open_.insert(fd);
-  return fd;
+bool PosixHost::Discard(const Pending& pending) {
+  return ::unlink(pending.temp.c_str()) == 0 || Fail();
+}
+
+void PosixHost::RemoveStaleTemporaries(const std::string& dos_dir) {
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return;
+  std::string dir = lookup_.Resolve(*mapped);
+  int dfd = OpenDirectory(dir);
+  if (dfd < 0) return;
+  if (auto entries = ReadEntries(dfd)) {
+    for (const DirEntry& e : *entries) {
+      long pid = TempOwner(e.name);
+      if (pid == 0 || pid == ::getpid() || Alive(pid)) continue;
+      struct stat st;
+      if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode)) {
+        ::unlinkat(dfd, e.name.c_str(), 0);
+      }
+    }
+  }
+  ::close(dfd);
+  lookup_.Forget(dir.empty() ? std::string() : dir);
 }
 
 bool PosixHost::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
-  std::optional<std::string> existing = Existing(dos_path, &target);
-  return existing && !existing->empty();
+  bool exists;
+  return Existing(dos_path, &target, &exists) && exists;
 }
 
 std::size_t PosixHost::Read(File file, char* data, std::size_t size) {
@@ -482,6 +418,7 @@ std::size_t PosixHost::Read(File file, char* data, std::size_t size) {
       CheckBreak();
       continue;
     }
+    if (n < 0) Fail();
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -494,7 +431,11 @@ bool PosixHost::WriteFile(File file, const char* data, std::size_t size) {
   while (done < size) {
     ssize_t n = ::write(file, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return Fail();
+    if (n == 0) {
+      error_ = ENOSPC;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -502,24 +443,24 @@ bool PosixHost::WriteFile(File file, const char* data, std::size_t size) {
 
 bool PosixHost::Sync(File file) {
   CheckBreak();
-  return ::fsync(file) == 0;
+  return ::fsync(file) == 0 || Fail();
+}
+
+bool PosixHost::SyncDir(const std::string& dos_dir) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return false;
+  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
+  if (dfd < 0) return Fail();
+  bool ok = ::fsync(dfd) == 0 || Fail();
+  ::close(dfd);
+  return ok;
 }
 
 bool PosixHost::Close(File file) {
   if (file == kNoFile) return false;
   open_.erase(file);
-  return ::close(file) == 0;
-}
-
-bool PosixHost::Delete(const std::string& dos_path) {
-  CheckBreak();
-  std::optional<std::string> path = Resolve(dos_path);
-  if (!path || path->empty()) return false;
-  struct stat st;
-  if (::lstat(path->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (::unlink(path->c_str()) != 0) return false;
-  Learn(*path, false);
-  return true;
+  return ::close(file) == 0 || Fail();
 }
 
 std::optional<std::vector<FoundFile>> PosixHost::Search(
@@ -527,63 +468,135 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   CheckBreak();
   if (search_dir_ >= 0) ::close(search_dir_);
   search_dir_ = -1;
-  std::optional<std::string> path = Resolve(dos_dir);
+  std::optional<std::string> path = Map(dos_dir);
   if (!path) return std::nullopt;
-  std::string dir = path->empty() ? std::string(".") : *path;
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return std::nullopt;
-  int listing = ::dup(dfd);
-  DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
-  if (!d) {
-    if (listing >= 0) ::close(listing);
+  int dfd = OpenDirectory(lookup_.Resolve(*path));
+  if (dfd < 0) {
+    Fail();
+    return std::nullopt;
+  }
+  std::optional<std::vector<DirEntry>> entries = ReadEntries(dfd);
+  if (!entries) {
+    Fail();
     ::close(dfd);
     return std::nullopt;
   }
-  std::vector<FoundFile> found;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name(e->d_name);
-    if (name.empty() || name.front() == '.' || name.size() <= suffix.size() ||
-        !EndsWithIgnoreCase(name, suffix)) {
-      continue;
-    }
-    if (e->d_type != DT_REG) {
+  std::vector<std::string> names;
+  for (DirEntry& e : *entries) {
+    if (!IsSearchedName(e.name, suffix)) continue;
+    if (e.type != DT_REG) {
       struct stat st;
-      if (e->d_type != DT_UNKNOWN ||
-          ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (e.type != DT_UNKNOWN ||
+          ::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode)) {
         continue;
       }
     }
-    found.push_back({std::string(name)});
+    names.push_back(std::move(e.name));
   }
-  ::closedir(d);
   search_dir_ = dfd;
-  SortMessages(&found);
+  SortMessageNames(&names, suffix.size());
+  std::vector<FoundFile> found;
+  found.reserve(names.size());
+  for (std::string& n : names) found.push_back({std::move(n)});
   return found;
 }
 
-File PosixHost::OpenFound(const FoundFile& found) {
+bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {
   CheckBreak();
-  if (search_dir_ < 0) return kNoFile;
-  // No link is followed and no FIFO waited for; a directory does not open
-  // for writing.
-  int fd = ::openat(search_dir_, found.name.c_str(),
-                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kNoFile;
-  open_.insert(fd);
-  return fd;
+  if (search_dir_ < 0) {
+    error_ = EBADF;
+    return false;
+  }
+  // By the entry the scan read, and only while it names that same file: a
+  // message replaced or renamed meanwhile is left alone.
+  struct stat st;
+  if (::fstatat(search_dir_, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return Fail();
+  }
+  if (!S_ISREG(st.st_mode) || !(IdOf(st) == id)) {
+    error_ = ESTALE;
+    return false;
+  }
+  return ::unlinkat(search_dir_, found.name.c_str(), 0) == 0 || Fail();
 }
 
-std::optional<std::uint64_t> PosixHost::SharedSize(File file) {
+LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
   CheckBreak();
-  struct stat st;
-  // The mailer's shared mode asks for write access, so a file marked
-  // read-only never opens, whoever runs the program.
-  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (st.st_mode & S_IWUSR) == 0) {
+  if (lock_dir_ < 0) {
+    std::optional<std::string> path = Map(dos_dir);
+    if (!path) return LockState::kNoDirectory;
+    lock_dir_ = OpenDirectory(lookup_.Resolve(*path));
+    if (lock_dir_ < 0) {
+      Fail();
+      return LockState::kNoDirectory;
+    }
+  }
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::seconds(options_.lock_wait_seconds);
+  for (;;) {
+    if (::flock(lock_dir_, LOCK_EX | LOCK_NB) == 0) return LockState::kLocked;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      Fail();
+      return LockState::kNoDirectory;
+    }
+    if (!wait || std::chrono::steady_clock::now() >= deadline) {
+      return LockState::kBusy;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CheckBreak();
+  }
+}
+
+std::optional<std::string> PosixHost::ReadWorkFile(const std::string& name) {
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Fail();
     return std::nullopt;
   }
-  return static_cast<std::uint64_t>(st.st_size);
+  std::string bytes;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (n < 0) Fail();
+  ::close(fd);
+  if (n < 0) return std::nullopt;
+  return bytes;
+}
+
+bool PosixHost::WriteWorkFile(const std::string& name,
+                              const std::string& bytes) {
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, name);
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail();
+  Track(fd);
+  bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);
+  ok = Close(fd) && ok;
+  int dfd = OpenDirectory(options_.cwd);
+  if (dfd >= 0) {
+    ok = (::fsync(dfd) == 0 || Fail()) && ok;
+    ::close(dfd);
+  }
+  return ok;
+}
+
+bool PosixHost::RemoveWorkFile(const std::string& name) {
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, name);
+  if (::unlink(path.c_str()) != 0) return Fail();
+  int dfd = OpenDirectory(options_.cwd);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
 }
 
 }  // namespace kivra::platform

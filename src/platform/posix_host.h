@@ -2,21 +2,17 @@
 #ifndef KIVRA_PLATFORM_POSIX_HOST_H_
 #define KIVRA_PLATFORM_POSIX_HOST_H_
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "platform/case_lookup.h"
+#include "platform/console.h"
 #include "platform/host.h"
 
 namespace kivra::platform {
-
-/// Installs the user-break handler (SIGINT sets the break flag) and makes a
-/// write beyond the file-size limit fail instead of killing the process.
-void InstallSignalHandlers();
-
-/// True once a user break has been requested.
-bool BreakRequested();
 
 struct PosixHostOptions {
   /// Directory that relative host paths start from; empty for the process's
@@ -28,6 +24,10 @@ struct PosixHostOptions {
   std::string* console = nullptr;
   /// When set, standard-error lines are appended here.
   std::string* diag = nullptr;
+  /// Where breaks come from; the break signals when empty.
+  std::function<bool()> break_source;
+  /// How long Lock waits for another run, in seconds.
+  int lock_wait_seconds = 600;
 };
 
 class PosixHost : public Host {
@@ -39,66 +39,61 @@ class PosixHost : public Host {
 
   void Write(std::string_view text) override;
   void WriteName(std::string_view text) override;
+  void EndLine() override;
   void Diag(std::string_view text) override;
-  void Finish() override;
+  bool Finish(std::string* reason) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
                   const std::string& system_path) override;
   std::string HostPath(const std::string& dos_path) override;
-  File OpenFound(const FoundFile& found) override;
-  std::optional<std::uint64_t> SharedSize(File file) override;
-  File OpenRead(const std::string& dos_path) override;
-  File CreateReplacing(const std::string& dos_path) override;
-  File CreateNew(const std::string& dos_path) override;
+  std::string Reason() override;
+  Opened Open(const std::string& dos_path, Access access) override;
+  Opened OpenFound(const FoundFile& found, Access access) override;
+  File CreatePart(const std::string& dos_path, PartRefusal* why) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
+  bool Publish(const Pending& pending, const std::string& dos_path) override;
+  bool Discard(const Pending& pending) override;
+  void RemoveStaleTemporaries(const std::string& dos_dir) override;
   bool Exists(const std::string& dos_path) override;
   std::size_t Read(File file, char* data, std::size_t size) override;
   bool WriteFile(File file, const char* data, std::size_t size) override;
   bool Sync(File file) override;
+  bool SyncDir(const std::string& dos_dir) override;
   bool Close(File file) override;
-  bool Delete(const std::string& dos_path) override;
   std::optional<std::vector<FoundFile>> Search(
       const std::string& dos_dir, std::string_view suffix) override;
+  bool DeleteFound(const FoundFile& found, const FileId& id) override;
+  LockState Lock(const std::string& dos_dir, bool wait) override;
+  std::optional<std::string> ReadWorkFile(const std::string& name) override;
+  bool WriteWorkFile(const std::string& name,
+                     const std::string& bytes) override;
+  bool RemoveWorkFile(const std::string& name) override;
 
  private:
   void CheckBreak();
-  void Emit(std::string_view text);
-  void FlushConsole();
-  /// The host path of a DOS-form path, drive mapped, separators turned; nullopt
-  /// for an unmapped drive (reported once per drive).
+  bool Fail();  // records errno as the reason; returns false
+  /// The host path of a DOS-form path, drive mapped, separators turned;
+  /// nullopt for an unmapped drive (reported once per drive).
   std::optional<std::string> Map(const std::string& dos_path);
-  /// `Map` followed by the case-insensitive match of existing components.
-  std::optional<std::string> Resolve(const std::string& dos_path);
-  /// Like Resolve, but the last component is taken as it stands.
-  std::optional<std::string> ResolveDirOnly(const std::string& dos_path);
-  /// The directories of a path, matched ignoring case. The program creates
-  /// no directories, so a run keeps what it has found.
-  std::string ResolveDir(const std::string& dir);
-  /// The entry of `dir` that equals `name` ignoring case, the first in byte
-  /// order when several do; empty when none does. A directory is read once
-  /// a run; what the run itself creates and deletes is kept up to date.
-  std::string Match(const std::string& dir, const std::string& name);
-  void Learn(const std::string& path, bool exists);
-  /// The host path of an existing entry for a file name (exactly, else
-  /// ignoring case), empty when there is none, nullopt for a path that
-  /// names no file. `target` gets the path to create when there is none.
-  std::optional<std::string> Existing(const std::string& dos_path,
-                                      std::string* target);
-  /// Creates a file where no entry of that name exists, with normal mode.
-  File CreateAt(const std::string& path);
+  /// The existing entry for a file name (exactly, else ignoring case) in
+  /// `*target`; false for a path that names no file.
+  bool Existing(const std::string& dos_path, std::string* target, bool* exists);
+  File CreatePart(const std::string& dos_path, PartRefusal* why, bool again);
+  Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
+  File Track(int fd);
+  std::string Cwd();
 
   PosixHostOptions options_;
-  bool to_terminal_ = false;
-  bool line_open_ = false;
+  Console console_;
   bool breaking_ = false;
-  std::string out_;
+  int error_ = 0;
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
   int search_dir_ = -1;  // the directory of the last Search
-  std::map<std::string, std::string> dirs_;
-  using Listing =
-      std::map<std::string, std::set<std::string>>;  // folded -> names
-  std::map<std::string, Listing> listings_;
+  int lock_dir_ = -1;    // holds the run lock
+  unsigned temp_count_ = 0;
+  CaseLookup lookup_;
 };
 
 }  // namespace kivra::platform

@@ -12,14 +12,14 @@ std::string ASC2STR(const char* field, std::size_t size, std::size_t max) {
   return std::string(field, std::min(len, max));
 }
 
-std::string TRIM(std::string_view s) {
+std::string Trim(std::string_view s) {
   auto low = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   while (!s.empty() && low(s.front())) s.remove_prefix(1);
   while (!s.empty() && low(s.back())) s.remove_suffix(1);
   return std::string(s);
 }
 
-std::string ADDBACKSLASH(std::string s, std::size_t max) {
+std::string AddBackslash(std::string s, std::size_t max) {
   if (!s.empty() && s.back() != ':' && s.back() != '\\') s += '\\';
   if (s.size() > max) s.resize(max);
   return s;
@@ -27,10 +27,16 @@ std::string ADDBACKSLASH(std::string s, std::size_t max) {
 
 std::string STUPCASE(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = ToUpper(c);
   return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToUpper(a[i]) != ToUpper(b[i])) return false;
+  }
+  return true;
 }
 
 std::string_view JustName(std::string_view s) {

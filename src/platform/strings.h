@@ -3,26 +3,35 @@
 #define KIVRA_PLATFORM_STRINGS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kivra::platform {
 
-/// "Not found" of the buffer search.
-constexpr std::size_t kNotFound = 0xFFFF;
+/// "Not found" of the buffer search: no offset into a buffer can take it.
+constexpr std::size_t kNotFound = std::string_view::npos;
 
 /// The text in front of the first NUL of a fixed field, cut to `max`.
 std::string ASC2STR(const char* field, std::size_t size, std::size_t max);
 
 /// Removes leading and trailing characters whose code is 32 or less.
-std::string TRIM(std::string_view s);
+std::string Trim(std::string_view s);
 
 /// Appends '\' unless `s` is empty or ends in ':' or '\'; the result is cut
 /// to `max` characters, so a backslash that does not fit is dropped.
-std::string ADDBACKSLASH(std::string s, std::size_t max);
+std::string AddBackslash(std::string s, std::size_t max);
+
+/// The ASCII letter `c` in upper case; any other byte as it is.
+inline char ToUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 /// Upper-cases the ASCII letters.
 std::string STUPCASE(std::string_view s);
+
+/// Equal when the ASCII letters are taken without case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 /// The part of a name after its last ':', '\' or '/'.
 std::string_view JustName(std::string_view s);
@@ -34,6 +43,12 @@ std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern);
 /// True for a name that must not be created from outside input: one that
 /// starts with '.' or holds a byte below 32 or the byte 127.
 bool IsUnsafeName(std::string_view name);
+
+/// The unsigned little-endian 16-bit number at `p`.
+inline std::uint16_t U16LE(const char* p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
+                                    (static_cast<unsigned char>(p[1]) << 8));
+}
 
 }  // namespace kivra::platform
 

@@ -11,37 +11,58 @@ namespace {
 constexpr std::size_t kJoinedMax = 255;
 constexpr std::size_t kArgsRead = 3;
 
+bool IsHelp(const std::string& w) {
+  std::string up = platform::STUPCASE(w);
+  return up == "--HELP" || up == "-H";
+}
+
 }  // namespace
+
+bool IsSwitchArgument(const std::string& arg) {
+  if (arg.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < arg.size(); i += 2) {
+    char lead = arg[i];
+    char s = platform::ToUpper(arg[i + 1]);
+    if ((lead != '/' && lead != '-') ||
+        (s != 'K' && s != 'C' && s != 'F' && s != '?')) {
+      return false;
+    }
+  }
+  return true;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
   std::vector<std::string> words;
-  for (std::size_t i = 1; i <= kArgsRead && i < args.size(); ++i) {
-    words.push_back(args[i]);
-  }
-
-  // Long options: on this system "--keep" reads as an option, and the DOS
-  // reading would turn it into "//KEEP", that is /K, which deletes mail.
-  auto is_help = [](const std::string& w) {
-    std::string up = platform::STUPCASE(w);
-    return up == "--HELP" || up == "-H";
-  };
-  for (const std::string& w : words) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& w = args[i];
     if (w == "--version") {
       cl.version = true;
-      return cl;
+    } else if (IsHelp(w)) {
+      cl.help = true;
+    } else if (w == "--dry-run") {
+      cl.switches.dry_run = true;
+    } else if (w == "--verbose") {
+      cl.switches.verbose = true;
+    } else if (w.rfind("--", 0) == 0) {
+      // On this system "--keep" reads as an option, and the DOS reading
+      // would turn it into "//KEEP", that is /K, which deletes mail.
+      if (cl.unknown_option.empty()) cl.unknown_option = w;
+    } else {
+      // A path such as /srv/fido would read as /F, and /var/spool as /K.
+      if (!IsSwitchArgument(w) && cl.unknown_argument.empty()) {
+        cl.unknown_argument = w;
+      }
+      words.push_back(w);
     }
   }
-  for (const std::string& w : words) {
-    if (w.rfind("--", 0) == 0 && !is_help(w)) {
-      cl.refused = w;
-      return cl;
-    }
-  }
-  cl.help = std::any_of(words.begin(), words.end(), is_help);
+  if (cl.version) return CommandLine{{}, false, true, {}, {}};
+  if (cl.refused()) return cl;
 
   std::string joined;
-  for (const std::string& w : words) joined += platform::STUPCASE(w);
+  for (std::size_t i = 0; i < kArgsRead && i < words.size(); ++i) {
+    joined += platform::STUPCASE(words[i]);
+  }
   if (joined.size() > kJoinedMax) joined.resize(kJoinedMax);
   std::replace(joined.begin(), joined.end(), '-', '/');
   auto has = [&](const char* s) { return joined.find(s) != std::string::npos; };

@@ -11,14 +11,25 @@ namespace kivra::run {
 
 struct CommandLine {
   Switches switches;
-  bool help = false;     // "/?", "--help" or "-h"
-  bool version = false;  // "--version"
-  std::string refused;   // a long option other than those, when given
+  bool help = false;             // "/?", "--help" or "-h"
+  bool version = false;          // "--version"
+  std::string unknown_option;    // the first other "--" argument
+  std::string unknown_argument;  // the first one not made of switches
+  bool refused() const {
+    return !unknown_option.empty() || !unknown_argument.empty();
+  }
 };
 
-/// Reads arguments 1 to 3 (args[0] is the program); later ones are ignored.
-/// They are upper-cased and joined, '-' becomes '/', and the switches are
-/// looked for anywhere in the result, so "-k", "/K /C" and "/k/c" count.
+/// True for an argument made only of switches: '/' or '-' followed by K,
+/// C, F or ? in either case, one or several in a row; the empty argument
+/// too, which stands for nothing.
+bool IsSwitchArgument(const std::string& arg);
+
+/// Takes the long options out wherever they stand ("--version", "--help"
+/// and "-h" in any case, "--dry-run", "--verbose"), refuses any other "--"
+/// argument and any argument not made of switches, and reads the switches
+/// from the first three of the rest: upper-cased and joined, '-' turned
+/// into '/', and looked for anywhere in the result. args[0] is the program.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace kivra::run

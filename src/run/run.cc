@@ -1,14 +1,19 @@
 #include "run/run.h"
 
+#include <map>
+#include <memory>
 #include <new>
 
 #include "decode/rebuild.h"
+#include "extract/deleting.h"
+#include "extract/deletion_ledger.h"
 #include "extract/part_list.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
-#include "run/abort.h"
+#include "platform/dry_run_host.h"
 #include "run/buffers.h"
 #include "run/command_line.h"
+#include "run/outcome.h"
 #include "run/setup.h"
 #include "run/setup_reader.h"
 
@@ -43,14 +48,28 @@ constexpr const char* kHelp =
     "          /C  replace CRLF characters in body of text\n"
     "          /F  Force extraction of ALL TARVEX files\n";
 
+constexpr const char* kSwitchList = " (the switches are /K /C /F /?)";
+
+/// Ends a run early with its exit status: the help screen and ABORT.
+struct EarlyEnd {
+  int exit_code;
+};
+
 [[noreturn]] void HELP(platform::Host& host) {
   host.Write(kHelp);
-  throw platform::EarlyEnd{0};
+  throw EarlyEnd{kExitOk};
+}
+
+/// Writes `message` as one line and ends the run: it stopped before
+/// rebuilding anything.
+[[noreturn]] void ABORT(platform::Host& host, std::string_view message) {
+  host.Write(std::string(message) + "\n");
+  throw EarlyEnd{kExitFailure};
 }
 
 // The read buffer and the message buffer, at their full sizes: the size of
 // the largest free block means nothing on this system.
-void INIT_BUFFERS(platform::Host& host, Buffers* b) {
+void AllocateBuffers(platform::Host& host, Buffers* b) {
   b->BUF.reset(new (std::nothrow) char[kBufferSize]);
   b->OBUF.reset(new (std::nothrow) char[kMessageBufferSize]);
   if (!b->BUF || !b->OBUF) ABORT(host, "Insufficient ram to continue");
@@ -58,41 +77,120 @@ void INIT_BUFFERS(platform::Host& host, Buffers* b) {
   b->OSIZE = kMessageBufferSize;
 }
 
-int Sequence(platform::Host& host, const std::vector<std::string>& args) {
-  host.Write(kBanner);
-  CommandLine cl = ParseCommandLine(args);
-  if (cl.version) return 0;
-  if (!cl.refused.empty()) {
-    host.Diag("unknown option " + cl.refused +
-              " (the switches are /K /C /F /?)");
-    return 2;
+void ReportSetup(platform::Host& host, const SetupRead& read,
+                 Outcome* outcome) {
+  std::string path = host.HostPath(SetupFileName(host));
+  if (!read.opened) {
+    host.Diag("cannot read setup file " + path + ": " + read.reason);
+    if (!host.GetEnv("FD")) {
+      host.Diag("set FD to the directory that holds SETUP.FD");
+    }
+    outcome->host_failed = true;
+  } else if (read.size < SetupBytesRead()) {
+    host.Diag("setup file " + path + " is too short (" +
+              std::to_string(read.size) + " bytes)");
+    outcome->host_failed = true;
   }
-  if (cl.help) HELP(host);
+}
+
+// One run at a time per netmail directory. False when another run held it
+// for longer than the host waits.
+bool TakeLock(platform::Host& host, const Setup& setup) {
+  if (host.Lock(setup.NET_MAIL, false) != platform::LockState::kBusy) {
+    return true;  // locked, or a directory the scan will not find either
+  }
+  std::string path = host.HostPath(setup.NET_MAIL);
+  host.Diag("waiting for another run that uses " + path);
+  if (host.Lock(setup.NET_MAIL, true) != platform::LockState::kBusy) {
+    return true;
+  }
+  host.Diag("another run still uses " + path + "; nothing was done");
+  return false;
+}
+
+std::map<std::string, extract::PartFate> Fates(
+    const std::vector<decode::RebuiltSet>& sets) {
+  std::map<std::string, extract::PartFate> fates;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    for (const std::string& part : sets[i].parts) {
+      fates[part] = {sets[i].built, sets[i].OFNAME, static_cast<int>(i)};
+    }
+  }
+  return fates;
+}
+
+int Sequence(platform::Host& real, const std::vector<std::string>& args,
+             Outcome* outcome) {
+  real.Write(kBanner);
+  CommandLine cl = ParseCommandLine(args);
+  if (cl.version) return kExitOk;
+  if (!cl.unknown_option.empty()) {
+    real.Diag("unknown option " + cl.unknown_option + kSwitchList);
+    return kExitUsage;
+  }
+  if (!cl.unknown_argument.empty()) {
+    real.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
+    return kExitUsage;
+  }
+  if (cl.help) HELP(real);
+  const Switches& sw = cl.switches;
+
+  // A dry run reads through the real host and keeps all it would write.
+  std::unique_ptr<platform::DryRunHost> dry;
+  if (sw.dry_run) {
+    real.Diag("dry run: nothing is written or deleted");
+    dry = std::make_unique<platform::DryRunHost>(real);
+  }
+  platform::Host& host = dry ? *dry : real;
 
   Setup setup;
-  READ_SETUP(host, &setup);
+  ReportSetup(host, ReadSetup(host, &setup), outcome);
+  host.InferDrive(FdDir(host), setup.SYSTEMPATH);
   Buffers buffers;
-  INIT_BUFFERS(host, &buffers);
-  decode::DecodingTables();
+  AllocateBuffers(host, &buffers);
+
+  if (!sw.dry_run) {
+    if (!TakeLock(host, setup)) return kExitLocked;
+    extract::FinishEarlierDeletions(host, setup, sw, outcome);
+    host.RemoveStaleTemporaries(setup.FILES_DIR);
+  }
 
   extract::PartList list;
-  extract::GET_FILES(host, cl.switches, setup, buffers, &list);
-  if (!list.NAMES.empty()) {
-    decode::DECODE(host, cl.switches, setup, buffers, list);
+  extract::DeletionLedger ledger;
+  if (extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome) ==
+      extract::ScanEnd::kListFull) {
+    host.Diag("no message was deleted; move some transfer messages out of " +
+              host.HostPath(setup.NET_MAIL) + " and run again");
+    ABORT(host, extract::kTooManyFiles);
   }
-  return 0;
+  std::vector<decode::RebuiltSet> sets;
+  if (!list.NAMES.empty()) {
+    sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
+  }
+  if (sw.ERASEIT) {
+    extract::DeleteMessages(host, setup, sw, ledger.Decide(Fates(sets)),
+                            outcome);
+  }
+  return outcome->host_failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace
 
 int Run(platform::Host& host, const std::vector<std::string>& args) {
+  Outcome outcome;
   int code;
   try {
-    code = Sequence(host, args);
-  } catch (const platform::EarlyEnd& end) {
+    code = Sequence(host, args, &outcome);
+  } catch (const EarlyEnd& end) {
     code = end.exit_code;
+  } catch (const platform::Break&) {
+    code = kExitBreak;
   }
-  host.Finish();
+  std::string reason;
+  if (!host.Finish(&reason)) {
+    host.Diag("cannot write the console: " + reason);
+    if (code == kExitOk) code = kExitFailure;
+  }
   return code;
 }
 

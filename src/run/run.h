@@ -9,9 +9,15 @@
 
 namespace kivra::run {
 
+/// The exit statuses.
+constexpr int kExitOk = 0;       // also when only the mail was faulty
+constexpr int kExitFailure = 1;  // the host refused something; an early stop
+constexpr int kExitUsage = 2;    // a refused argument
+constexpr int kExitLocked = 75;  // another run held the netmail directory
+constexpr int kExitBreak = 255;  // the user broke the run off
+
 /// Runs the whole sequence with `args` as the command line (args[0] is the
-/// program) and returns the exit code: 0 for every run that ends by itself,
-/// 2 for a refused long option, 255 after a user break.
+/// program) and returns the exit status.
 int Run(platform::Host& host, const std::vector<std::string>& args);
 
 }  // namespace kivra::run

@@ -22,7 +22,8 @@ struct Setup {
   std::string NET_MAIL;   // netmail directory, ending in '\' unless empty
   std::string FILES_DIR;  // inbound files directory, likewise
   OwnAddress own;
-  std::string NAME;  // the system operator's name, at most 35 characters
+  std::string NAME;        // the system operator's name, at most 35 characters
+  std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
 };
 
 }  // namespace kivra::run

@@ -1,6 +1,5 @@
 #include "run/setup_reader.h"
 
-#include <cstdint>
 #include <vector>
 
 #include "platform/strings.h"
@@ -14,52 +13,54 @@ constexpr std::size_t kPathMax = 79;
 constexpr std::size_t kFieldChars = 60;
 constexpr std::size_t kNameChars = 35;
 
-std::uint16_t Word(const std::vector<char>& rec, std::size_t at) {
-  return static_cast<std::uint16_t>(
-      static_cast<unsigned char>(rec[at]) |
-      (static_cast<unsigned char>(rec[at + 1]) << 8));
+std::string Field(const std::vector<char>& rec, std::size_t at) {
+  return platform::ASC2STR(&rec[at], ctl::kPathSize, kFieldChars);
 }
 
 std::string Path(const std::vector<char>& rec, std::size_t at) {
-  return platform::ADDBACKSLASH(
-      platform::ASC2STR(&rec[at], ctl::kPathSize, kFieldChars), kPathMax);
-}
-
-std::string FdDir(platform::Host& host) {
-  std::string fd = platform::TRIM(host.GetEnv("FD").value_or(""));
-  if (fd.size() > kPathMax) fd.resize(kPathMax);
-  return fd;
+  return platform::AddBackslash(Field(rec, at), kPathMax);
 }
 
 }  // namespace
 
-std::string SetupFileName(platform::Host& host) {
-  return platform::ADDBACKSLASH(FdDir(host), kPathMax) + "SETUP.FD";
+std::string FdDir(platform::Host& host) {
+  std::string fd = platform::Trim(host.GetEnv("FD").value_or(""));
+  if (fd.size() > kPathMax) fd.resize(kPathMax);
+  return fd;
 }
 
-void READ_SETUP(platform::Host& host, Setup* setup) {
-  std::string name = SetupFileName(host);
+std::string SetupFileName(platform::Host& host) {
+  return platform::AddBackslash(FdDir(host), kPathMax) + "SETUP.FD";
+}
+
+std::uint64_t SetupBytesRead() { return ctl::kUser1Name + ctl::kUserNameSize; }
+
+SetupRead ReadSetup(platform::Host& host, Setup* setup) {
+  SetupRead result;
   // The setup belongs to the mailer, often under another account: it is
   // only ever read, so it is opened for reading alone.
-  platform::File file = host.OpenRead(name);
-  if (file == platform::kNoFile) {
-    host.Diag("cannot read setup file " + host.HostPath(name));
-    return;
+  platform::Opened file =
+      host.Open(SetupFileName(host), platform::Access::kReadOnly);
+  if (!file.ok()) {
+    result.reason = host.Reason();
+    return result;
   }
+  result.opened = true;
+  result.size = file.size;
   std::vector<char> rec(ctl::kRecordSize, 0);
-  host.Read(file, rec.data(), rec.size());
-  host.Close(file);
+  host.Read(file.file, rec.data(), rec.size());
+  host.Close(file.file);
 
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);
-  setup->own.ZONE = Word(rec, ctl::kAka0);
-  setup->own.NET = Word(rec, ctl::kAka0 + 2);
-  setup->own.NODE = Word(rec, ctl::kAka0 + 4);
-  setup->own.POINT = Word(rec, ctl::kAka0 + 6);
+  setup->own.ZONE = platform::U16LE(&rec[ctl::kAka0]);
+  setup->own.NET = platform::U16LE(&rec[ctl::kAka0 + 2]);
+  setup->own.NODE = platform::U16LE(&rec[ctl::kAka0 + 4]);
+  setup->own.POINT = platform::U16LE(&rec[ctl::kAka0 + 6]);
   setup->NAME =
       platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize, kNameChars);
-  host.InferDrive(FdDir(host), platform::ASC2STR(&rec[ctl::kSystemPath],
-                                                 ctl::kPathSize, kFieldChars));
+  setup->SYSTEMPATH = Field(rec, ctl::kSystemPath);
+  return result;
 }
 
 }  // namespace kivra::run

@@ -2,6 +2,7 @@
 #ifndef KIVRA_RUN_SETUP_READER_H_
 #define KIVRA_RUN_SETUP_READER_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/host.h"
@@ -13,11 +14,22 @@ namespace kivra::run {
 /// "SETUP.FD"; "SETUP.FD" alone when FD is unset or blank.
 std::string SetupFileName(platform::Host& host);
 
-/// Fills `setup` from the first record of the setup file. When the file
-/// can't be opened, `setup` is left as it is and one line goes to standard
-/// error; the run goes on. Bytes the file lacks read as zero. Also hands FD
-/// and SYSTEMPATH to the host's drive inference.
-void READ_SETUP(platform::Host& host, Setup* setup);
+/// The trimmed value of FD, cut to 79 characters.
+std::string FdDir(platform::Host& host);
+
+/// Bytes up to the end of the last field read (the operator's name).
+std::uint64_t SetupBytesRead();
+
+struct SetupRead {
+  bool opened = false;
+  std::uint64_t size = 0;  // of the file, when it opened
+  std::string reason;      // why it did not
+};
+
+/// Fills `setup` from the first record of the setup file, which is opened
+/// for reading only. When the file can't be opened, `setup` is left as it
+/// is. Bytes the file lacks read as zero. Reports nothing.
+SetupRead ReadSetup(platform::Host& host, Setup* setup);
 
 }  // namespace kivra::run
 

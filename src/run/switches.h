@@ -5,10 +5,12 @@
 namespace kivra::run {
 
 struct Switches {
-  bool ERASEIT = false;  // /K: delete each message whose part file was written
+  bool ERASEIT = false;  // /K: delete each message whose file was rebuilt
   bool ADDCRS = false;   // /C: rebuild line ends while cutting part files
   bool FORCEIT = false;  // /F: also take transfer messages this system sent
   bool USEFD = true;     // output files go into FILES_DIR; always set
+  bool verbose = false;  // --verbose: say why messages are passed over or kept
+  bool dry_run = false;  // --dry-run: nothing is created, written or deleted
 };
 
 }  // namespace kivra::run

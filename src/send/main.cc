@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/break_flag.h"
 #include "platform/sender_host.h"
 #include "send/send.h"
 
 int main(int argc, char** argv) {
-  kivra::platform::InstallSignalHandlers();
+  std::string reason;
+  bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
   kivra::platform::SenderHost host;
+  if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::send::Run(host, args);
 }

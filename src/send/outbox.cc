@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "run/setup_reader.h"
-
 namespace kivra::send {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
-
-std::string Printable(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) c = '?';
-  }
-  return s;
-}
 
 // The number of a message name whose part before ".MSG" is all digits.
 std::optional<std::uint64_t> MessageNumber(const std::string& name) {
@@ -38,11 +27,21 @@ void Outbox::Say(std::string_view text) { host_.Write(text); }
 
 void Outbox::SayName(std::string_view name) { host_.WriteName(name); }
 
-void Outbox::Complain(std::string_view text) { host_.Diag(Printable(text)); }
+void Outbox::Complain(std::string_view text) { host_.Diag(text); }
 
-void Outbox::Finish() { host_.Finish(); }
+bool Outbox::Finish(std::string* reason) { return host_.Finish(reason); }
 
-void Outbox::ReadSetup(run::Setup* setup) { run::READ_SETUP(host_, setup); }
+run::SetupRead Outbox::ReadSetup(run::Setup* setup) {
+  run::SetupRead read = run::ReadSetup(host_, setup);
+  host_.InferDrive(run::FdDir(host_), setup->SYSTEMPATH);
+  return read;
+}
+
+std::string Outbox::SetupPath() {
+  return host_.HostPath(run::SetupFileName(host_));
+}
+
+bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
 
 Stamp Outbox::Now(std::int64_t* epoch) {
   platform::LocalTime t = host_.Now();
@@ -62,32 +61,37 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
   }
   std::string dos = path;
   if (dos.size() >= 2 && dos[1] == ':') dos = "./" + dos;
-  platform::File f = host_.OpenRead(dos);
-  if (f == platform::kNoFile) {
+  platform::Opened in = host_.Open(dos, platform::Access::kReadOnly);
+  if (!in.ok()) {
     *reason = host_.Reason();
     return false;
   }
   bytes->clear();
-  *size = 0;
-  std::vector<char> chunk(kReadChunk);
+  *size = in.size;
   bool ok = true;
-  // Beyond what is kept the bytes are only counted, up to a bound, so that
-  // a device without end is refused as too large too.
-  while (*size <= kCountedMax) {
-    std::size_t n = host_.Read(f, chunk.data(), chunk.size());
-    if (host_.ReadFailed()) {
+  if (in.size <= keep) {
+    // Read to the end, which a device may not have: beyond what is kept
+    // the bytes are only counted, up to a bound.
+    std::uint64_t got = 0;
+    std::vector<char> chunk(kReadChunk);
+    while (got <= kCountedMax) {
+      std::size_t n = host_.Read(in.file, chunk.data(), chunk.size());
+      if (n == 0) break;
+      if (bytes->size() < keep) {
+        bytes->append(chunk.data(),
+                      std::min<std::uint64_t>(n, keep - bytes->size()));
+      }
+      got += n;
+    }
+    // A read that fails ends as the end does; a file that gave fewer bytes
+    // than it holds did not read.
+    if (got < in.size) {
       ok = false;
       *reason = host_.Reason();
-      break;
     }
-    if (n == 0) break;
-    if (bytes->size() < keep) {
-      bytes->append(chunk.data(),
-                    std::min<std::uint64_t>(n, keep - bytes->size()));
-    }
-    *size += n;
+    *size = std::max(got, in.size);
   }
-  host_.Close(f);
+  host_.Close(in.file);
   return ok;
 }
 
@@ -105,38 +109,64 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
   return highest;
 }
 
-Outbox::Put Outbox::PutMessage(const std::string& path, std::string_view bytes,
-                               std::string* reason) {
-  platform::File f = host_.CreateNew(path);
-  if (f == platform::kNoFile) {
-    if (host_.Taken()) return Put::kTaken;
+void Outbox::RemoveLeftovers(const std::string& dir) {
+  host_.RemoveStaleTemporaries(dir);
+}
+
+std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
+                                               std::string_view bytes,
+                                               std::string* reason) {
+  std::optional<platform::Pending> staged =
+      host_.CreateTemporary(dir + "MESSAGE.MSG");
+  if (!staged) {
     *reason = host_.Reason();
-    return Put::kFailed;
+    return std::nullopt;
   }
   bool ok;
   try {
-    ok = host_.WriteFile(f, bytes.data(), bytes.size()) && host_.Sync(f);
-  } catch (const platform::EarlyEnd&) {
-    host_.Close(f);  // a break leaves no half-written message behind
-    host_.Delete(path);
+    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size()) &&
+         host_.Sync(staged->file);
+    if (!ok) *reason = host_.Reason();
+    if (!host_.Close(staged->file) && ok) {
+      ok = false;
+      *reason = host_.Reason();
+    }
+  } catch (const platform::Break&) {
+    host_.Close(staged->file);  // a break leaves no half-written message
+    host_.Discard(*staged);
     throw;
   }
-  if (!ok) *reason = host_.Reason();
-  if (!host_.Close(f) && ok) {
-    ok = false;
-    *reason = host_.Reason();
-  }
-  if (!ok && !host_.Delete(path)) {
-    *reason += "; the part written is left in " + host_.HostPath(path) + ": " +
-               host_.Reason();
-  }
-  return ok ? Put::kWritten : Put::kFailed;
+  if (ok) return staged;
+  host_.Discard(*staged);
+  return std::nullopt;
 }
 
-bool Outbox::Remove(const std::string& path, std::string* reason) {
-  if (host_.Delete(path)) return true;
+Outbox::Put Outbox::Publish(const platform::Pending& staged,
+                            const std::string& path, std::string* reason) {
+  if (host_.Publish(staged, path)) return Put::kWritten;
+  if (host_.Taken()) return Put::kTaken;
   *reason = host_.Reason();
-  return false;
+  return Put::kFailed;
+}
+
+void Outbox::Discard(const platform::Pending& staged) { host_.Discard(staged); }
+
+bool Outbox::Remove(const std::string& dir, const std::string& name,
+                    std::string* reason) {
+  // Deleted by its entry in the directory, and only while that entry is
+  // still the message this run wrote.
+  platform::Opened mine = host_.Open(dir + name, platform::Access::kReadOnly);
+  if (!mine.ok()) {
+    *reason = host_.Reason();
+    return false;
+  }
+  host_.Close(mine.file);
+  if (!host_.Search(dir, ".MSG") ||
+      !host_.DeleteFound(platform::FoundFile{name}, mine.id)) {
+    *reason = host_.Reason();
+    return false;
+  }
+  return true;
 }
 
 bool Outbox::SyncDir(const std::string& dir, std::string* reason) {

@@ -11,6 +11,7 @@
 
 #include "platform/sender_host.h"
 #include "run/setup.h"
+#include "run/setup_reader.h"
 #include "send/encoder.h"
 
 namespace kivra::send {
@@ -28,13 +29,16 @@ class Outbox {
   void SayName(std::string_view name);
   /// One line "kivra-send: " + text on standard error, control bytes as '?'.
   void Complain(std::string_view text);
-  /// Ends the console; called once at the end.
-  void Finish();
+  /// Ends the console; false, with the reason, when it could not be
+  /// written at some point.
+  bool Finish(std::string* reason);
 
-  /// Reads the setup as the receiver does (FD, drive mapping and inference).
-  /// A setup that cannot be read has its line on standard error and leaves
-  /// `setup` empty.
-  void ReadSetup(run::Setup* setup);
+  /// Reads the setup as the receiver does (FD, drive mapping and
+  /// inference); reports nothing.
+  run::SetupRead ReadSetup(run::Setup* setup);
+  /// The host path of the setup file, and whether FD is set at all.
+  std::string SetupPath();
+  bool FdIsSet();
 
   /// The time now, as the messages carry it, and its seconds since 1970.
   Stamp Now(std::int64_t* epoch);
@@ -50,16 +54,27 @@ class Outbox {
   /// when the directory cannot be read.
   std::optional<std::uint64_t> HighestNumber(const std::string& dir,
                                              std::string* reason);
+  /// Removes what killed runs left half-written in `dir`.
+  void RemoveLeftovers(const std::string& dir);
 
+  /// Writes a message under a temporary name in `dir`, flushed to stable
+  /// storage and closed; nullopt with the reason when it cannot, and then
+  /// nothing of it is left.
+  std::optional<platform::Pending> Stage(const std::string& dir,
+                                         std::string_view bytes,
+                                         std::string* reason);
   enum class Put { kWritten, kTaken, kFailed };
-  /// Creates `path` where no entry of that name exists (ignoring case),
-  /// writes `bytes`, flushes it to stable storage and closes it. kTaken when
-  /// the name exists; kFailed with the reason when it cannot be written, and
-  /// then nothing is left under that name.
-  Put PutMessage(const std::string& path, std::string_view bytes,
-                 std::string* reason);
-  /// Removes a message written by PutMessage. False with the reason.
-  bool Remove(const std::string& path, std::string* reason);
+  /// Gives a staged message the name `path`, never replacing a file:
+  /// kTaken when any entry of that name exists (ignoring case), kFailed
+  /// with the reason; the staged message stays staged then.
+  Put Publish(const platform::Pending& staged, const std::string& path,
+              std::string* reason);
+  /// Removes a staged message.
+  void Discard(const platform::Pending& staged);
+  /// Removes the published message `name` of `dir` again, while it is the
+  /// file this run wrote. False with the reason.
+  bool Remove(const std::string& dir, const std::string& name,
+              std::string* reason);
   /// Flushes the entries of `dir` to stable storage. False with the reason.
   bool SyncDir(const std::string& dir, std::string* reason);
 

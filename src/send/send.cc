@@ -50,26 +50,26 @@ bool HasAddress(const run::OwnAddress& a) {
 // Checks every file before anything is written; returns the exit code of
 // the first kind of failure, 0 when all can be sent.
 int CheckNames(Outbox& box, const std::vector<Item>& files) {
-  int code = 0;
+  int code = kExitOk;
   for (const Item& item : files) {
     std::string problem = NameProblem(item.name);
     if (problem.empty()) continue;
     box.Complain("cannot send " + item.path + " under its name: " + problem +
                  "; give it another with --as NAME");
-    code = 2;
+    code = kExitUsage;
   }
   return code;
 }
 
 int ReadFiles(Outbox& box, const std::vector<Item>& files,
               std::vector<std::string>* data) {
-  int code = 0;
+  int code = kExitOk;
   for (const Item& item : files) {
     std::string bytes, reason;
     std::uint64_t size = 0;
     if (!box.ReadInput(item.path, LargestFile(), &bytes, &size, &reason)) {
       box.Complain("cannot read " + item.path + ": " + reason);
-      code = 1;
+      code = kExitFailure;
     } else if (size > LargestFile()) {
       std::string shown = size > kCountedMax
                               ? "more than " + std::to_string(kCountedMax)
@@ -78,7 +78,7 @@ int ReadFiles(Outbox& box, const std::vector<Item>& files,
                    " bytes; at most " + std::to_string(LargestFile()) +
                    " bytes fit into " + std::to_string(extract::kMaxParts) +
                    " messages");
-      if (code == 0) code = 2;
+      if (code == kExitOk) code = kExitUsage;
     }
     data->push_back(std::move(bytes));
   }
@@ -92,101 +92,145 @@ void Report(Outbox& box, const std::string& path, const Message& m) {
   box.Say("  " + std::to_string(m.bytes.size()) + " bytes\n");
 }
 
-// Takes back the messages written for a file that could not be sent whole.
-void TakeBack(Outbox& box, const std::vector<std::string>& written) {
-  for (const std::string& path : written) {
+// What has been written for one file so far: messages staged under
+// temporary names, and those published under their numbers.
+struct Progress {
+  std::vector<platform::Pending> staged;
+  std::vector<std::string> published;  // names in the netmail directory
+  std::size_t next_staged = 0;         // the first one not published yet
+};
+
+// Takes back what was written for a file that could not be sent whole.
+void TakeBack(Outbox& box, const run::Setup& setup, const Progress& p) {
+  for (std::size_t k = p.next_staged; k < p.staged.size(); ++k) {
+    box.Discard(p.staged[k]);
+  }
+  for (const std::string& name : p.published) {
     std::string reason;
-    if (!box.Remove(path, &reason)) {
-      box.Complain("cannot remove " + box.HostPath(path) + ": " + reason);
+    if (!box.Remove(setup.NET_MAIL, name, &reason)) {
+      box.Complain("cannot remove " + box.HostPath(setup.NET_MAIL + name) +
+                   ": " + reason);
     }
   }
 }
 
-// Writes the messages of one file under the numbers from *next on; all of
-// them or none. False when the file was not sent (the reason is out).
-bool WriteMessages(Outbox& box, const run::Setup& setup, bool dry_run,
-                   const Outgoing& out, std::uint64_t* next,
-                   std::vector<std::string>* written_out) {
-  std::vector<std::string>& written = *written_out;
+// Writes the messages of one file under the numbers from *next on: all
+// are written under temporary names first, then given their names, so
+// that a tosser never meets half a message. False when the file was not
+// sent (the reason is out, and nothing of it is left).
+bool WriteMessages(Outbox& box, const run::Setup& setup, const Outgoing& out,
+                   std::uint64_t* next, Progress* p) {
+  const std::string not_sent = "; " + out.item->path + " was not sent";
+  std::string reason;
   for (const Message& m : out.messages) {
+    auto staged = box.Stage(setup.NET_MAIL, m.bytes, &reason);
+    if (!staged) {
+      TakeBack(box, setup, *p);
+      box.Complain("cannot write a message in " + box.HostPath(setup.NET_MAIL) +
+                   ": " + reason + not_sent);
+      return false;
+    }
+    p->staged.push_back(*staged);
+  }
+  for (; p->next_staged < p->staged.size(); ++p->next_staged) {
     for (;;) {
       if (*next > kLastNumber) {
-        TakeBack(box, written);
+        TakeBack(box, setup, *p);
         box.Complain("no message number is left in " +
-                     box.HostPath(setup.NET_MAIL) + "; " + out.item->path +
-                     " was not sent");
+                     box.HostPath(setup.NET_MAIL) + not_sent);
         return false;
       }
-      std::string path =
-          setup.NET_MAIL + std::to_string((*next)++) + kMessageSuffix;
-      if (dry_run) {
-        written.push_back(path);
-        break;
-      }
-      std::string reason;
-      Outbox::Put put = box.PutMessage(path, m.bytes, &reason);
+      std::string name = std::to_string((*next)++) + kMessageSuffix;
+      Outbox::Put put = box.Publish(p->staged[p->next_staged],
+                                    setup.NET_MAIL + name, &reason);
       if (put == Outbox::Put::kTaken) continue;  // another writer was first
       if (put == Outbox::Put::kFailed) {
-        TakeBack(box, written);
-        box.Complain("cannot write " + box.HostPath(path) + ": " + reason +
-                     "; " + out.item->path + " was not sent");
+        TakeBack(box, setup, *p);
+        box.Complain("cannot write " + box.HostPath(setup.NET_MAIL + name) +
+                     ": " + reason + not_sent);
         return false;
       }
-      written.push_back(path);
+      p->published.push_back(name);
       break;
     }
   }
-  std::string reason;
-  if (!dry_run && !box.SyncDir(setup.NET_MAIL, &reason)) {
-    TakeBack(box, written);
+  if (!box.SyncDir(setup.NET_MAIL, &reason)) {
+    TakeBack(box, setup, *p);
     box.Complain("cannot flush " + box.HostPath(setup.NET_MAIL) + ": " +
-                 reason + "; " + out.item->path + " was not sent");
+                 reason + not_sent);
     return false;
-  }
-  for (std::size_t k = 0; k < written.size(); ++k) {
-    Report(box, written[k], out.messages[k]);
   }
   return true;
 }
 
-bool WriteFile(Outbox& box, const run::Setup& setup, bool dry_run,
-               const Outgoing& out, std::uint64_t* next) {
-  std::vector<std::string> written;
-  try {
-    return WriteMessages(box, setup, dry_run, out, next, &written);
-  } catch (const platform::EarlyEnd&) {
-    if (!dry_run) TakeBack(box, written);
-    box.Complain("broken off; " + out.item->path + " was not sent");
-    throw;
+// Sends one file, or in a dry run shows what would be written; false when
+// it was not sent.
+bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
+              const Outgoing& out, std::uint64_t* next) {
+  std::vector<std::string> names;
+  if (dry_run) {
+    for (std::size_t k = 0; k < out.messages.size(); ++k) {
+      names.push_back(std::to_string((*next)++) + kMessageSuffix);
+    }
+  } else {
+    Progress p;
+    try {
+      if (!WriteMessages(box, setup, out, next, &p)) return false;
+    } catch (const platform::Break&) {
+      TakeBack(box, setup, p);
+      box.Complain("broken off; " + out.item->path + " was not sent");
+      throw;
+    }
+    names = p.published;
   }
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    Report(box, setup.NET_MAIL + names[k], out.messages[k]);
+  }
+  return true;
+}
+
+// Reports what the setup lacks for sending; true when it serves.
+bool SetupServes(Outbox& box, const run::SetupRead& read,
+                 const run::Setup& setup) {
+  std::string path = box.SetupPath();
+  if (!read.opened) {
+    box.Complain("cannot read setup file " + path + ": " + read.reason);
+    if (!box.FdIsSet()) {
+      box.Complain("set FD to the directory that holds SETUP.FD");
+    }
+  } else if (read.size < run::SetupBytesRead()) {
+    box.Complain("setup file " + path + " is too short (" +
+                 std::to_string(read.size) + " bytes)");
+  } else if (setup.NET_MAIL.empty()) {
+    box.Complain("setup file " + path + " names no netmail directory");
+  } else if (!HasAddress(setup.own)) {
+    box.Complain("setup file " + path + " gives no own address");
+  } else {
+    return true;
+  }
+  box.Complain("nothing was sent");
+  return false;
 }
 
 int Sequence(Outbox& box, const std::vector<std::string>& args) {
   Request r = ParseArgs(args);
   if (r.version) {
     box.Say(kVersion);
-    return 0;
+    return kExitOk;
   }
   if (!r.error.empty()) {
     box.Complain(r.error + " (kivra-send --help shows the usage)");
-    return 2;
+    return kExitUsage;
   }
   if (r.help) {
     box.Say(kHelp);
-    return 0;
+    return kExitOk;
   }
   if (r.dry_run) box.Complain("dry run: nothing is written");
   if (int code = CheckNames(box, r.files)) return code;
 
   run::Setup setup;
-  box.ReadSetup(&setup);
-  if (setup.NET_MAIL.empty() || !HasAddress(setup.own)) {
-    box.Complain(
-        std::string("the setup gives ") +
-        (setup.NET_MAIL.empty() ? "no netmail directory" : "no own address") +
-        "; nothing was sent");
-    return 1;
-  }
+  if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
   if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
 
   std::vector<std::string> data;
@@ -210,7 +254,7 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
                                          serial, &problem)};
     if (out.messages.empty()) {
       box.Complain("cannot send " + r.files[i].path + ": " + problem);
-      return 2;
+      return kExitUsage;
     }
     serial += static_cast<std::uint32_t>(out.messages.size());
     outgoing.push_back(std::move(out));
@@ -222,17 +266,18 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
     box.Complain("cannot read netmail directory " +
                  box.HostPath(setup.NET_MAIL) + ": " + reason +
                  "; nothing was sent");
-    return 1;
+    return kExitFailure;
   }
+  if (!r.dry_run) box.RemoveLeftovers(setup.NET_MAIL);
   std::uint64_t next = std::max(*highest, kHighWaterMark) + 1;
   for (std::size_t i = 0; i < outgoing.size(); ++i) {
-    if (WriteFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
+    if (SendFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
     for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
       box.Complain(outgoing[j].item->path + " was not sent either");
     }
-    return 1;
+    return kExitFailure;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -242,10 +287,14 @@ int Run(platform::SenderHost& host, const std::vector<std::string>& args) {
   int code;
   try {
     code = Sequence(box, args);
-  } catch (const platform::EarlyEnd& end) {
-    code = end.exit_code;
+  } catch (const platform::Break&) {
+    code = kExitBreak;
   }
-  box.Finish();
+  std::string reason;
+  if (!box.Finish(&reason)) {
+    box.Complain("cannot write the console: " + reason);
+    if (code == kExitOk) code = kExitFailure;
+  }
   return code;
 }
 

@@ -1,0 +1,68 @@
+#include "decode/output_file.h"
+
+namespace kivra::decode {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;
+
+}  // namespace
+
+bool OutputFile::Fail() {
+  failed_ = true;
+  failure_ = host_.Reason();
+  return false;
+}
+
+bool OutputFile::Create(const std::string& name) {
+  failed_ = false;
+  failure_.clear();
+  buffer_.clear();
+  name_ = name;
+  pending_ = host_.CreateTemporary(name);
+  return pending_.has_value() || Fail();
+}
+
+bool OutputFile::Append(const unsigned char* data, std::size_t size) {
+  if (failed_) return false;
+  buffer_.append(reinterpret_cast<const char*>(data), size);
+  return buffer_.size() < kFlushAt || Flush();
+}
+
+bool OutputFile::Flush() {
+  if (failed_ || !pending_) return false;
+  if (buffer_.empty()) return true;
+  bool ok = host_.WriteFile(pending_->file, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok || Fail();
+}
+
+bool OutputFile::CloseFile() {
+  bool ok = host_.Close(pending_->file) || Fail();
+  pending_->file = platform::kNoFile;
+  return ok;
+}
+
+bool OutputFile::Complete(bool sync) {
+  if (!pending_) return false;
+  bool ok = Flush();
+  if (ok && sync) ok = host_.Sync(pending_->file) || Fail();
+  ok = CloseFile() && ok;
+  if (ok) ok = host_.Publish(*pending_, name_) || Fail();
+  if (!ok) host_.Discard(*pending_);
+  pending_.reset();
+  return ok;
+}
+
+bool OutputFile::Abandon(bool keep) {
+  if (!pending_) return true;
+  if (!failed_) Flush();
+  bool ok = true;
+  if (pending_->file != platform::kNoFile) CloseFile();
+  if (keep) ok = host_.Publish(*pending_, name_) || Fail();
+  if (!keep || !ok) host_.Discard(*pending_);
+  pending_.reset();
+  return ok;
+}
+
+}  // namespace kivra::decode

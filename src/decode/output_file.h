@@ -1,0 +1,56 @@
+// The set's output file: written under a temporary name in the inbound
+// directory, and given its own name when the set ends.
+#ifndef KIVRA_DECODE_OUTPUT_FILE_H_
+#define KIVRA_DECODE_OUTPUT_FILE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/host.h"
+
+namespace kivra::decode {
+
+/// Decoded bytes collect here and go to the file in large writes; Flush is
+/// called before anything else the user can see. No other program ever
+/// sees a half-written file under an output name.
+class OutputFile {
+ public:
+  explicit OutputFile(platform::Host& host) : host_(host) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Creates the file that will be published as `name`; false when it
+  /// cannot be, with the reason in failure().
+  bool Create(const std::string& name);
+  bool is_open() const { return pending_.has_value(); }
+  /// False once a write has failed; nothing more is written then.
+  bool Append(const unsigned char* data, std::size_t size);
+  /// Writes what has collected; false when the write failed or was short.
+  bool Flush();
+  /// The set reached its end: flushes, with `sync` puts the file on stable
+  /// storage, closes, and publishes it under its name. False, the
+  /// temporary removed, when any of that failed.
+  bool Complete(bool sync);
+  /// The set ends unfinished: what was decoded is written, and the file is
+  /// published as far as it was written (`keep`) or removed. False when
+  /// publishing failed.
+  bool Abandon(bool keep);
+  /// The host's reason for the last failure.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool Fail();
+  bool CloseFile();
+
+  platform::Host& host_;
+  std::optional<platform::Pending> pending_;
+  std::string name_;
+  std::string buffer_;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+}  // namespace kivra::decode
+
+#endif  // KIVRA_DECODE_OUTPUT_FILE_H_

@@ -1,0 +1,199 @@
+#include "extract/deleting.h"
+
+#include <cstdio>
+#include <map>
+
+#include "extract/msg_header.h"
+#include "platform/dos_path.h"
+
+namespace kivra::extract {
+
+namespace {
+
+constexpr std::string_view kMagic = "kivra deleting 1\n";
+constexpr std::size_t kLargestMessage = 1 << 20;
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+bool Unhex(std::string_view hex, std::string* out) {
+  if (hex.size() % 2) return false;
+  out->clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int v = 0;
+    for (char c : hex.substr(i, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        v |= c - 'a' + 10;
+      } else {
+        return false;
+      }
+    }
+    *out += static_cast<char>(v);
+  }
+  return true;
+}
+
+std::string HashText(std::uint64_t h) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::string MessagePath(const std::string& dir, const std::string& name) {
+  return platform::JoinPath(dir == "." ? std::string() : dir, name);
+}
+
+// The hash of a message's whole contents; false when it cannot be read.
+bool HashOf(platform::Host& host, const platform::FoundFile& f,
+            platform::FileId* id, std::uint64_t* hash) {
+  platform::Opened o = host.OpenFound(f, platform::Access::kShared);
+  if (!o.ok()) return false;
+  bool ok = o.size <= kLargestMessage;
+  if (ok) {
+    std::string all(static_cast<std::size_t>(o.size), '\0');
+    all.resize(host.Read(o.file, all.data(), all.size()));
+    std::string_view v(all);
+    std::size_t cut = std::min(v.size(), kHeaderSize);
+    *hash = ContentHash(v.substr(0, cut), v.substr(cut));
+    *id = o.id;
+  }
+  host.Close(o.file);
+  return ok;
+}
+
+}  // namespace
+
+std::string FormatJournal(const Journal& journal) {
+  std::string s(kMagic);
+  s += Hex(journal.dir) + "\n";
+  for (const JournalEntry& e : journal.entries) {
+    s += HashText(e.hash) + " " + Hex(e.name) + "\n";
+  }
+  return s;
+}
+
+bool ParseJournal(std::string_view bytes, Journal* journal) {
+  if (bytes.substr(0, kMagic.size()) != kMagic) return false;
+  bytes.remove_prefix(kMagic.size());
+  journal->entries.clear();
+  bool first = true;
+  for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;
+       bytes.remove_prefix(end + 1)) {
+    std::string_view line = bytes.substr(0, end);
+    if (first) {
+      if (!Unhex(line, &journal->dir)) return false;
+      first = false;
+      continue;
+    }
+    std::size_t space = line.find(' ');
+    JournalEntry e;
+    if (space != 16 || !Unhex(line.substr(space + 1), &e.name)) continue;
+    std::string raw;
+    if (!Unhex(line.substr(0, 16), &raw)) continue;
+    for (char c : raw) e.hash = e.hash << 8 | static_cast<unsigned char>(c);
+    journal->entries.push_back(std::move(e));
+  }
+  return !first;
+}
+
+void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
+                            const run::Switches& sw, run::Outcome* outcome) {
+  std::optional<std::string> bytes =
+      host.ReadWorkFile(std::string(kJournalName));
+  if (!bytes) return;
+  Journal journal;
+  std::string dir = host.HostPath(setup.NET_MAIL);
+  // Another station's list, or one that cannot be read, is left for the
+  // run it belongs to.
+  if (!ParseJournal(*bytes, &journal) || journal.dir != dir) return;
+  auto found = host.Search(setup.NET_MAIL, ".MSG");
+  if (!found) return;
+  std::map<std::string, const platform::FoundFile*> by_name;
+  for (const platform::FoundFile& f : *found) by_name[f.name] = &f;
+  bool all = true;
+  for (const JournalEntry& e : journal.entries) {
+    auto it = by_name.find(e.name);
+    platform::FileId id;
+    std::uint64_t hash = 0;
+    if (it == by_name.end() || !HashOf(host, *it->second, &id, &hash) ||
+        hash != e.hash) {
+      continue;  // gone already, or another message under that name now
+    }
+    std::string path = MessagePath(dir, e.name);
+    if (host.DeleteFound(*it->second, id)) {
+      if (sw.verbose) host.Diag("deleted " + path);
+    } else {
+      host.Diag("cannot delete " + path + ": " + host.Reason());
+      outcome->host_failed = true;
+      all = false;
+    }
+  }
+  if (all) host.RemoveWorkFile(std::string(kJournalName));
+}
+
+void DeleteMessages(platform::Host& host, const run::Setup& setup,
+                    const run::Switches& sw,
+                    const std::vector<Verdict>& verdicts,
+                    run::Outcome* outcome) {
+  std::string dir = host.HostPath(setup.NET_MAIL);
+  Journal journal{dir, {}};
+  for (const Verdict& v : verdicts) {
+    if (v.remove)
+      journal.entries.push_back({v.entry->message.name, v.entry->hash});
+  }
+  bool deleting = !journal.entries.empty();
+  if (deleting) {
+    // Each rebuilt file and its entry are on stable storage before the
+    // first message goes, and so is the list of what is about to go.
+    if (!host.SyncDir(setup.FILES_DIR)) {
+      host.Diag("cannot write " + host.HostPath(setup.FILES_DIR) + ": " +
+                host.Reason());
+      deleting = false;
+    } else if (!host.WriteWorkFile(std::string(kJournalName),
+                                   FormatJournal(journal))) {
+      host.Diag("cannot write " + host.HostPath(std::string(kJournalName)) +
+                ": " + host.Reason());
+      deleting = false;
+    }
+    if (!deleting) {
+      host.Diag("no message was deleted");
+      outcome->host_failed = true;
+    }
+  }
+  bool all = true;
+  for (const Verdict& v : verdicts) {
+    std::string path = MessagePath(dir, v.entry->message.name);
+    if (!v.remove || !deleting) {
+      if (sw.verbose) {
+        host.Diag(
+            "kept " + path + ": " +
+            (v.remove ? std::string("the deletions were given up") : v.why));
+      }
+      continue;
+    }
+    if (host.DeleteFound(v.entry->message, v.entry->id)) {
+      if (sw.verbose)
+        host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
+    } else {
+      host.Diag("cannot delete " + path + ": " + host.Reason());
+      outcome->host_failed = true;
+      all = false;
+    }
+  }
+  if (deleting && all) {
+    host.RemoveWorkFile(std::string(kJournalName));
+  }
+}
+
+}  // namespace kivra::extract

@@ -1,0 +1,54 @@
+// Carrying out the deletions of /K, and finishing those of a run that was
+// cut short.
+#ifndef KIVRA_EXTRACT_DELETING_H_
+#define KIVRA_EXTRACT_DELETING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/deletion_ledger.h"
+#include "platform/host.h"
+#include "run/outcome.h"
+#include "run/setup.h"
+#include "run/switches.h"
+
+namespace kivra::extract {
+
+/// Lists the messages a run is about to delete, in the current directory,
+/// so that a run killed among the deletions of a set does not leave its
+/// later parts behind for ever.
+constexpr std::string_view kJournalName = ".kivra-deleting";
+
+struct JournalEntry {
+  std::string name;  // as the netmail directory holds it
+  std::uint64_t hash = 0;
+};
+
+struct Journal {
+  std::string dir;  // the host path of the netmail directory
+  std::vector<JournalEntry> entries;
+};
+
+std::string FormatJournal(const Journal& journal);
+/// False for bytes that are no journal; lines cut short are left out.
+bool ParseJournal(std::string_view bytes, Journal* journal);
+
+/// When the journal of an earlier run is there and names this netmail
+/// directory: deletes each listed message that still exists with the
+/// listed contents, then removes the journal. Nothing on the console.
+void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
+                            const run::Switches& sw, run::Outcome* outcome);
+
+/// Deletes the messages the verdicts allow, in their order, after putting
+/// the inbound directory and the journal on stable storage; reports each
+/// failure, and under --verbose each deletion and each kept message.
+void DeleteMessages(platform::Host& host, const run::Setup& setup,
+                    const run::Switches& sw,
+                    const std::vector<Verdict>& verdicts,
+                    run::Outcome* outcome);
+
+}  // namespace kivra::extract
+
+#endif  // KIVRA_EXTRACT_DELETING_H_

@@ -1,0 +1,75 @@
+// Which messages /K may delete: only those whose file was rebuilt.
+//
+// The scan notes every transfer message and what it cut into which part
+// file; set rebuilding tells which part files went into a set that was
+// rebuilt in full. A message is deleted only when its part file was written
+// in full, still held what was cut from it when it was read (a later
+// message of the same part name may have replaced it), and went into a
+// rebuilt set every part file of which came so from a message. Every other
+// message stays for the next run, which rebuilds the file whole: a set is
+// never left with some of its parts gone.
+#ifndef KIVRA_EXTRACT_DELETION_LEDGER_H_
+#define KIVRA_EXTRACT_DELETION_LEDGER_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace kivra::extract {
+
+/// A 64-bit FNV-1a hash of a message's whole contents as read.
+std::uint64_t ContentHash(std::string_view header, std::string_view text);
+
+/// What set rebuilding made of one part file.
+struct PartFate {
+  bool built = false;  // went into a set that reached its end, all written
+  std::string file;    // the set's output name; empty when it had none
+  int set = -1;        // which set of the pass
+};
+
+/// One transfer message of the scan.
+struct LedgerEntry {
+  platform::FoundFile message;
+  platform::FileId id;
+  std::uint64_t hash = 0;
+  std::string part;  // the part name, as listed
+  std::string cut;   // the bytes written into the part file
+  std::string kept;  // why it stays whatever happens; empty when cut in full
+};
+
+struct Verdict {
+  const LedgerEntry* entry;
+  bool remove;
+  std::string why;  // when it stays: "FILE was not built", ...
+};
+
+class DeletionLedger {
+ public:
+  /// A message that is kept whatever set rebuilding does, and why.
+  void Keep(platform::FoundFile message, std::string why);
+  /// A message whose part file `part` was written in full with `cut`.
+  void Cut(platform::FoundFile message, platform::FileId id, std::uint64_t hash,
+           const std::string& part, std::string cut);
+  /// What the part file `part` holds after this run's latest write to it;
+  /// nullopt when that write failed, or it was lost.
+  void Wrote(const std::string& part, std::optional<std::string> bytes);
+
+  /// The verdict on every message, in the order they were noted. `fates`
+  /// is keyed by the part name as listed; part names that are equal
+  /// ignoring case name one file.
+  std::vector<Verdict> Decide(
+      const std::map<std::string, PartFate>& fates) const;
+
+ private:
+  std::vector<LedgerEntry> entries_;
+  std::map<std::string, std::optional<std::string>> now_;  // by folded name
+};
+
+}  // namespace kivra::extract
+
+#endif  // KIVRA_EXTRACT_DELETION_LEDGER_H_

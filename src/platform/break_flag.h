@@ -1,0 +1,21 @@
+// The user break: SIGINT, SIGTERM and SIGHUP set one flag.
+#ifndef KIVRA_PLATFORM_BREAK_FLAG_H_
+#define KIVRA_PLATFORM_BREAK_FLAG_H_
+
+#include <string>
+
+namespace kivra::platform {
+
+/// Installs the break handler for SIGINT, SIGTERM and SIGHUP, leaving a
+/// signal that was ignored when the program started ignored; ignores
+/// SIGPIPE (a console whose reader has gone is reported, not fatal) and
+/// SIGXFSZ (a write beyond the file-size limit fails instead). False, with
+/// the reason, when a handler could not be installed.
+bool InstallSignalHandlers(std::string* reason);
+
+/// True once a break signal has arrived.
+bool BreakSignalled();
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_BREAK_FLAG_H_

@@ -1,0 +1,111 @@
+#include "platform/case_lookup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/directory.h"
+#include "platform/dos_path.h"
+#include "platform/strings.h"
+
+namespace kivra::platform {
+
+namespace {
+
+bool Lexists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void SplitLast(const std::string& path, std::string* dir, std::string* name) {
+  std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) {
+    dir->clear();
+    *name = path;
+  } else {
+    *dir = path.substr(0, cut == 0 ? 1 : cut);
+    *name = path.substr(cut + 1);
+  }
+}
+
+std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
+  auto listing = listings_.find(dir);
+  if (listing == listings_.end()) {
+    Listing names;
+    int fd = OpenDirectory(dir);
+    if (fd >= 0) {
+      if (auto entries = ReadEntries(fd)) {
+        for (DirEntry& e : *entries) {
+          names[STUPCASE(e.name)].insert(std::move(e.name));
+        }
+      }
+      ::close(fd);
+    }
+    listing = listings_.emplace(dir, std::move(names)).first;
+  }
+  auto hit = listing->second.find(STUPCASE(name));
+  if (hit == listing->second.end() || hit->second.empty()) return {};
+  if (hit->second.count(name)) return name;
+  return *hit->second.begin();
+}
+
+void CaseLookup::Learn(const std::string& path, bool exists) {
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  auto listing = listings_.find(dir);
+  if (listing == listings_.end()) return;
+  std::set<std::string>& names = listing->second[STUPCASE(name)];
+  if (exists) {
+    names.insert(name);
+  } else {
+    names.erase(name);
+  }
+}
+
+void CaseLookup::Forget(const std::string& dir) { listings_.erase(dir); }
+
+std::string CaseLookup::ResolveDir(const std::string& dir) {
+  auto cached = dirs_.find(dir);
+  if (cached != dirs_.end()) return cached->second;
+  std::string cur = !dir.empty() && dir.front() == '/' ? "/" : "";
+  bool found = true;
+  for (const std::string& part : SplitComponents(dir)) {
+    std::string exact = JoinPath(cur, part);
+    if (!found || part == "." || part == ".." || Lexists(exact)) {
+      cur = exact;
+      continue;
+    }
+    std::string match = Match(cur, part);
+    found = !match.empty();
+    cur = found ? JoinPath(cur, match) : exact;
+  }
+  if (cur.empty() && !dir.empty()) cur = dir;  // "/" alone
+  dirs_[dir] = cur;
+  return cur;
+}
+
+std::string CaseLookup::Resolve(const std::string& path) {
+  if (path.empty()) return path;
+  std::size_t cut = path.find_last_of('/');
+  if (cut == path.size() - 1) return ResolveDir(path) + "/";
+  std::string dir =
+      cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+  std::string resolved = dir.empty() ? std::string() : ResolveDir(dir);
+  if (!dir.empty() && resolved.empty()) resolved = "/";
+  std::string exact = JoinPath(resolved, name);
+  if (name == "." || name == ".." || Lexists(exact)) return exact;
+  std::string match = Match(resolved, name);
+  return match.empty() ? exact : JoinPath(resolved, match);
+}
+
+std::string CaseLookup::ResolveDirOnly(const std::string& path) {
+  if (path.empty()) return path;
+  std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return path;
+  std::string dir = ResolveDir(path.substr(0, cut + 1));
+  return JoinPath(dir.empty() ? std::string("/") : dir, path.substr(cut + 1));
+}
+
+}  // namespace kivra::platform

@@ -1,0 +1,92 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kivra::platform {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+bool IsControl(unsigned char b) {
+  return b < 32 || b == 127 || (b >= 128 && b < 160);
+}
+
+// Writes all of `data` to `fd`; the errno of a failure, 0 when all went.
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string SafeText(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  }
+  return safe;
+}
+
+Console::Console(std::string* out, std::string* err) : out_(out), err_(err) {
+  to_terminal_ = out_ == nullptr && ::isatty(1) == 1;
+}
+
+Console::~Console() {
+  std::string ignored;
+  Finish(&ignored);
+}
+
+void Console::Write(std::string_view text) {
+  if (text.empty()) return;
+  line_open_ = text.back() != '\n';
+  if (out_) {
+    out_->append(text);
+    return;
+  }
+  buffer_.append(text);
+  if (to_terminal_ || buffer_.size() >= kChunk) Flush();
+}
+
+void Console::EndLine() {
+  if (line_open_) Write("\n");
+}
+
+void Console::Flush() {
+  if (buffer_.empty()) return;
+  // A console that cannot be written does not stop the run; the first
+  // failure is reported at its end.
+  int e = error_ ? 0 : WriteAll(1, buffer_);
+  if (e) error_ = e;
+  buffer_.clear();
+}
+
+void Console::Diag(std::string_view line) {
+  std::string text = SafeText(line);
+  text += '\n';
+  if (err_) {
+    err_->append(text);
+    return;
+  }
+  Flush();
+  WriteAll(2, text);
+}
+
+bool Console::Finish(std::string* reason) {
+  EndLine();
+  Flush();
+  if (error_ == 0) return true;
+  *reason = std::strerror(error_);
+  return false;
+}
+
+}  // namespace kivra::platform

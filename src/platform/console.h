@@ -1,0 +1,46 @@
+// The console: standard output, written in sequence, and standard error.
+#ifndef KIVRA_PLATFORM_CONSOLE_H_
+#define KIVRA_PLATFORM_CONSOLE_H_
+
+#include <string>
+#include <string_view>
+
+namespace kivra::platform {
+
+/// `text` with every byte below 32, the byte 127 and the bytes 128 to 159
+/// shown as '?', so that a name from outside cannot send control sequences
+/// (7-bit or 8-bit) to a terminal.
+std::string SafeText(std::string_view text);
+
+/// Buffers standard output unless it is a terminal, and remembers whether
+/// the last line is unfinished and whether a write failed. With `out` or
+/// `err` set, the text is appended there instead (tests).
+class Console {
+ public:
+  Console(std::string* out, std::string* err);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void Write(std::string_view text);
+  void EndLine();
+  /// One line on standard error, after what standard output holds so far.
+  void Diag(std::string_view line);
+  /// Ends an unfinished line and writes out the buffer; false, with the
+  /// reason, when some write of the run failed.
+  bool Finish(std::string* reason);
+
+ private:
+  void Flush();
+
+  std::string* out_;
+  std::string* err_;
+  bool to_terminal_ = false;
+  bool line_open_ = false;
+  int error_ = 0;  // errno of the first failed write
+  std::string buffer_;
+};
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_CONSOLE_H_

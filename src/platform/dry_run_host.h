@@ -1,0 +1,88 @@
+// A host over another one that reads through it and keeps every write in
+// memory: a run over it shows the console of the real run and changes
+// nothing.
+#ifndef KIVRA_PLATFORM_DRY_RUN_HOST_H_
+#define KIVRA_PLATFORM_DRY_RUN_HOST_H_
+
+#include <map>
+#include <string>
+
+#include "platform/host.h"
+
+namespace kivra::platform {
+
+/// Files the run creates live in memory for the run and are seen by later
+/// opens, existence tests and the free-name search; deletions, syncs, the
+/// lock and the run's own files succeed without touching anything.
+class DryRunHost : public Host {
+ public:
+  explicit DryRunHost(Host& real) : real_(real) {}
+
+  void Write(std::string_view text) override { real_.Write(text); }
+  void WriteName(std::string_view text) override { real_.WriteName(text); }
+  void EndLine() override { real_.EndLine(); }
+  void Diag(std::string_view text) override { real_.Diag(text); }
+  bool Finish(std::string* reason) override { return real_.Finish(reason); }
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    return real_.GetEnv(name);
+  }
+  void InferDrive(const std::string& fd,
+                  const std::string& system_path) override {
+    real_.InferDrive(fd, system_path);
+  }
+  std::string HostPath(const std::string& dos_path) override {
+    return real_.HostPath(dos_path);
+  }
+  std::string Reason() override { return real_.Reason(); }
+
+  Opened Open(const std::string& dos_path, Access access) override;
+  Opened OpenFound(const FoundFile& found, Access access) override {
+    return real_.OpenFound(found, access);
+  }
+  File CreatePart(const std::string& dos_path, PartRefusal* why) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
+  bool Publish(const Pending& pending, const std::string& dos_path) override;
+  bool Discard(const Pending& pending) override;
+  void RemoveStaleTemporaries(const std::string&) override {}
+  bool Exists(const std::string& dos_path) override;
+  std::size_t Read(File file, char* data, std::size_t size) override;
+  bool WriteFile(File file, const char* data, std::size_t size) override;
+  bool Sync(File file) override;
+  bool SyncDir(const std::string&) override { return true; }
+  bool Close(File file) override;
+  std::optional<std::vector<FoundFile>> Search(
+      const std::string& dos_dir, std::string_view suffix) override {
+    return real_.Search(dos_dir, suffix);
+  }
+  bool DeleteFound(const FoundFile&, const FileId&) override { return true; }
+  LockState Lock(const std::string&, bool) override {
+    return LockState::kLocked;
+  }
+  std::optional<std::string> ReadWorkFile(const std::string&) override {
+    return std::nullopt;
+  }
+  bool WriteWorkFile(const std::string&, const std::string&) override {
+    return true;
+  }
+  bool RemoveWorkFile(const std::string&) override { return true; }
+
+ private:
+  struct Handle {
+    std::string key;  // of the file it reads or writes
+    std::size_t pos = 0;
+  };
+  static bool IsOurs(File file) { return file >= kFirstHandle; }
+  std::string Key(const std::string& dos_path);
+  File NewHandle(std::string key);
+
+  static constexpr File kFirstHandle = 1 << 30;
+  Host& real_;
+  std::map<std::string, std::string> files_;  // by folded host path
+  std::map<File, Handle> handles_;
+  File next_ = kFirstHandle;
+  unsigned temps_ = 0;
+};
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_DRY_RUN_HOST_H_

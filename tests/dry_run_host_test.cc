@@ -1,0 +1,55 @@
+#include "platform/dry_run_host.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_host.h"
+#include "test_support.h"
+
+namespace kivra::platform {
+namespace {
+
+using testing::ListDir;
+using testing::ReadFile;
+using testing::WriteFile;
+
+TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
+  testing::TempDir dir;
+  WriteFile(dir.path() + "/old.uua", "table old");
+  WriteFile(dir.path() + "/keep.txt", "sysop's");
+  WriteFile(dir.path() + "/A.ZIP", "taken");
+  std::string console;
+  PosixHost real(testing::Captured(dir.path(), &console));
+  DryRunHost dry(real);
+
+  PartRefusal why;
+  File part = dry.CreatePart("OLD.UUA", &why);
+  ASSERT_NE(part, kNoFile);
+  EXPECT_TRUE(dry.WriteFile(part, "table new", 9));
+  EXPECT_TRUE(dry.Sync(part));
+  EXPECT_TRUE(dry.Close(part));
+  EXPECT_EQ(dry.CreatePart("KEEP.TXT", &why), kNoFile);
+  EXPECT_EQ(why, PartRefusal::kNotPartFile);
+
+  Opened o = dry.Open("old.UUA", Access::kReadOnly);
+  ASSERT_TRUE(o.ok());
+  char buf[32];
+  EXPECT_EQ(std::string(buf, dry.Read(o.file, buf, sizeof buf)), "table new");
+  dry.Close(o.file);
+
+  std::optional<Pending> out = dry.CreateTemporary("A.ZI0");
+  ASSERT_TRUE(out);
+  dry.WriteFile(out->file, "rebuilt", 7);
+  dry.Close(out->file);
+  EXPECT_FALSE(dry.Exists("A.ZI0"));
+  EXPECT_FALSE(dry.Publish(*out, "A.ZIP"));
+  EXPECT_TRUE(dry.Publish(*out, "A.ZI0"));
+  EXPECT_TRUE(dry.Exists("a.zi0"));
+  EXPECT_TRUE(dry.DeleteFound({"A.ZIP"}, {}));
+
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{"A.ZIP", "keep.txt", "old.uua"}));
+  EXPECT_EQ(ReadFile(dir.path() + "/old.uua"), "table old");
+}
+
+}  // namespace
+}  // namespace kivra::platform

@@ -1,0 +1,124 @@
+// Test doubles on the real host: a wrapper that forwards every call, and a
+// faulty host that fails the calls a test names or presses the break there.
+#ifndef KIVRA_TESTS_HOST_WRAPPER_H_
+#define KIVRA_TESTS_HOST_WRAPPER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/posix_host.h"
+
+namespace kivra::testing {
+
+/// Forwards every call to `real`. A double overrides Before(), which sees
+/// each call by name with its path or file name, and may refuse it.
+class HostWrapper : public platform::Host {
+ public:
+  explicit HostWrapper(platform::Host& real) : real_(real) {}
+
+  void Write(std::string_view t) override;
+  void WriteName(std::string_view t) override;
+  void EndLine() override;
+  void Diag(std::string_view t) override { real_.Diag(t); }
+  bool Finish(std::string* reason) override { return real_.Finish(reason); }
+  std::optional<std::string> GetEnv(const std::string& n) override;
+  void InferDrive(const std::string& fd, const std::string& sp) override;
+  std::string HostPath(const std::string& p) override;
+  std::string Reason() override;
+  platform::Opened Open(const std::string& p, platform::Access a) override;
+  platform::Opened OpenFound(const platform::FoundFile& f,
+                             platform::Access a) override;
+  platform::File CreatePart(const std::string& p,
+                            platform::PartRefusal* why) override;
+  std::optional<platform::Pending> CreateTemporary(
+      const std::string& p) override;
+  bool Publish(const platform::Pending& pending, const std::string& p) override;
+  bool Discard(const platform::Pending& pending) override;
+  void RemoveStaleTemporaries(const std::string& d) override;
+  bool Exists(const std::string& p) override;
+  std::size_t Read(platform::File f, char* d, std::size_t n) override;
+  bool WriteFile(platform::File f, const char* d, std::size_t n) override;
+  bool Sync(platform::File f) override;
+  bool SyncDir(const std::string& d) override;
+  bool Close(platform::File f) override;
+  std::optional<std::vector<platform::FoundFile>> Search(
+      const std::string& d, std::string_view s) override;
+  bool DeleteFound(const platform::FoundFile& f,
+                   const platform::FileId& id) override;
+  platform::LockState Lock(const std::string& d, bool wait) override;
+  std::optional<std::string> ReadWorkFile(const std::string& n) override;
+  bool WriteWorkFile(const std::string& n, const std::string& b) override;
+  bool RemoveWorkFile(const std::string& n) override;
+
+ protected:
+  /// Called before each call is forwarded; false fails the call with the
+  /// reason Refused() gives. The default lets every call through.
+  virtual bool Before(const char* call, const std::string& arg);
+  virtual std::string Refused() { return "Input/output error"; }
+
+ private:
+  bool Let(const char* call, const std::string& arg);
+  bool Forwarded(bool ok);
+  platform::Host& real_;
+  bool refused_last_ = false;
+};
+
+/// Fails calls by name and count, or raises the break at a call. Names are
+/// the Host's method names; `match`, when not empty, must occur in the
+/// call's path or file name.
+class FaultyHost : public HostWrapper {
+ public:
+  /// `pressed` is the break source the real host was made with.
+  FaultyHost(platform::Host& real, bool* pressed)
+      : HostWrapper(real), pressed_(pressed) {}
+
+  /// Fails the `nth` matching call of that name (from 1), or every one
+  /// from the `nth` on with `from_then_on`.
+  void Fail(std::string call, int nth = 1, std::string match = {},
+            bool from_then_on = false,
+            std::string reason = "Input/output error");
+  /// Raises the break before the `nth` host call of any name (from 1), or
+  /// before the `nth` call of `call` when given.
+  void BreakAt(long nth, std::string call = {});
+
+  /// Every call seen, as "Name arg".
+  std::vector<std::string> calls;
+
+ protected:
+  bool Before(const char* call, const std::string& arg) override;
+  std::string Refused() override { return reason_; }
+
+ private:
+  struct Rule {
+    std::string call, match;
+    int nth;
+    bool from_then_on;
+    std::string reason;
+    int seen = 0;
+  };
+  std::vector<Rule> rules_;
+  bool* pressed_;
+  long break_at_ = 0;
+  std::string break_call_;
+  long seen_ = 0;
+  std::string reason_ = "Input/output error";
+};
+
+/// A real host in a station's work directory, its console and standard
+/// error captured, with a break source a FaultyHost can press.
+struct FaultyRig {
+  FaultyRig(const std::string& cwd,
+            const std::map<std::string, std::string>& env);
+  std::string out, err;
+  bool pressed = false;
+  std::unique_ptr<platform::PosixHost> real;
+  std::unique_ptr<FaultyHost> host;
+  /// Runs the program's code over `host` with `args` (without args[0]).
+  int Run(const std::vector<std::string>& args);
+};
+
+}  // namespace kivra::testing
+
+#endif  // KIVRA_TESTS_HOST_WRAPPER_H_
