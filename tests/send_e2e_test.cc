@@ -349,8 +349,10 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
   MakeDirs(a.work + "/dir");
   WriteFile(a.work + "/x\\y", "data");
   WriteFile(a.work + "/good", "data");
+  WriteFile(a.work + "/huge", "");
+  ASSERT_EQ(::truncate((a.work + "/huge").c_str(), 3000000000), 0);  // sparse
   RunResult r = Send(a, {"--to", "1:100/7", "missing", "dir", "good", "--as",
-                         "XY", "x\\y", "/dev/zero"});
+                         "XY", "x\\y", "/dev/zero", "huge"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "kivra-send: cannot read missing: No such file or directory\n"
@@ -358,7 +360,9 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
             "kivra-send: cannot send /dev/zero: it is too large: more than "
-            "1073741824 bytes; at most 566280 bytes fit into 26 messages\n");
+            "1073741824 bytes; at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
+            "at most 566280 bytes fit into 26 messages\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 }

@@ -50,7 +50,7 @@ Stamp Outbox::Now(std::int64_t* epoch) {
 }
 
 bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
-                       std::string* bytes, std::uint64_t* size,
+                       std::string* bytes, std::uint64_t* size, bool* more,
                        std::string* reason) {
   // The path is the user's own, but the host reads DOS-form paths: there a
   // '\' separates directories, so such a path would name another file, and
@@ -68,6 +68,7 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
   }
   bytes->clear();
   *size = in.size;
+  *more = false;
   bool ok = true;
   if (in.size <= keep) {
     // Read to the end, which a device may not have: beyond what is kept
@@ -90,6 +91,7 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
       *reason = host_.Reason();
     }
     *size = std::max(got, in.size);
+    *more = got > kCountedMax;
   }
   host_.Close(in.file);
   return ok;

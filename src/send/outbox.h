@@ -44,10 +44,12 @@ class Outbox {
   Stamp Now(std::int64_t* epoch);
 
   /// Reads the file at `path` (a host path): its bytes, up to `keep` of
-  /// them, into `*bytes`, and its size into `*size` (counted to a little
-  /// beyond kCountedMax). False with the reason; a path with '\' is refused.
+  /// them, into `*bytes`, and its size into `*size`. A file without a size
+  /// (a device) is counted up to a little beyond kCountedMax; `*more` tells
+  /// that it held more. False with the reason; a path with '\' is refused.
   bool ReadInput(const std::string& path, std::uint64_t keep,
-                 std::string* bytes, std::uint64_t* size, std::string* reason);
+                 std::string* bytes, std::uint64_t* size, bool* more,
+                 std::string* reason);
 
   /// The highest number among the *.MSG names of `dir` (names of any case,
   /// all-digit stems only); 0 when there is none. nullopt with the reason

@@ -67,13 +67,14 @@ int ReadFiles(Outbox& box, const std::vector<Item>& files,
   for (const Item& item : files) {
     std::string bytes, reason;
     std::uint64_t size = 0;
-    if (!box.ReadInput(item.path, LargestFile(), &bytes, &size, &reason)) {
+    bool more = false;
+    if (!box.ReadInput(item.path, LargestFile(), &bytes, &size, &more,
+                       &reason)) {
       box.Complain("cannot read " + item.path + ": " + reason);
       code = kExitFailure;
     } else if (size > LargestFile()) {
-      std::string shown = size > kCountedMax
-                              ? "more than " + std::to_string(kCountedMax)
-                              : std::to_string(size);
+      std::string shown = more ? "more than " + std::to_string(kCountedMax)
+                               : std::to_string(size);
       box.Complain("cannot send " + item.path + ": it is too large: " + shown +
                    " bytes; at most " + std::to_string(LargestFile()) +
                    " bytes fit into " + std::to_string(extract::kMaxParts) +
