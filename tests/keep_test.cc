@@ -235,7 +235,7 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
 TEST(KeepTest, LockThatIsNotFreedInTime) {
   Station st;
   st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  int dir = ::open(st.mail.c_str(), O_RDONLY | O_DIRECTORY);
+  int dir = ::open(st.mail.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
   ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   RunResult r;

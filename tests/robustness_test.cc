@@ -432,38 +432,8 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
       (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));
 }
 
-// Runs as an ordinary user, so that permissions hold even when the tests
-// run as root.
-RunResult RunAsUser(Station& st, const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return st.Run(args);
-  std::string wrap = st.root() + "/as-nobody.sh";
-  WriteFile(wrap,
-            "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
-            "--clear-groups \"$@\"\n");
-  ::chmod(wrap.c_str(), 0755);
-  ::chmod(st.root().c_str(), 0755);
-  std::vector<std::string> all = {KivraBinary()};
-  all.insert(all.end(), args.begin(), args.end());
-  return RunBinary(wrap, st.work, all, st.env);
-}
-
-void OpenUp(const std::string& dir) {
-  ::chmod(dir.c_str(), 0777);
-  for (const std::string& n : ListDir(dir)) {
-    std::string p = dir + "/" + n;
-    struct stat s;
-    if (::lstat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
-      OpenUp(p);
-    } else {
-      ::chmod(p.c_str(), 0666);
-    }
-  }
-}
-
 TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
-  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "setpriv is not installed";
-  }
+  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
   const std::string banner =
       "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
       "netmail\n"
@@ -494,7 +464,7 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     st.AddMsg("1.MSG", m);
     OpenUp(st.root());
     ::chmod(st.mail.c_str(), 0);
-    RunResult r = RunAsUser(st, {"/K"});
+    RunResult r = st.RunAsUser({"/K"});
     ::chmod(st.mail.c_str(), 0777);
     EXPECT_EQ(r.out, banner + "Checking: \n");
     EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.mail +
@@ -522,7 +492,7 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     OpenUp(st.root());
     ::chmod((st.mail + "/2.MSG").c_str(), 0444);
     ::chmod(st.files.c_str(), 0555);
-    RunResult r = RunAsUser(st, {"/K"});
+    RunResult r = st.RunAsUser({"/K"});
     EXPECT_EQ(r.out, banner +
                          "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
                          "Checking: \n"
@@ -536,7 +506,7 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     OpenUp(st.mail);
     OpenUp(st.files);
     ::unlink((st.work + "/A.UUA").c_str());
-    RunResult w = RunAsUser(st, {"/K"});
+    RunResult w = st.RunAsUser({"/K"});
     ::chmod(st.work.c_str(), 0777);
     EXPECT_EQ(w.out, banner +
                          "Checking: 1.MSG  contains A.UUA\n"

@@ -249,6 +249,37 @@ RunResult Station::Run(const std::vector<std::string>& args, long fsize_limit) {
   return RunBinary(KivraBinary(), work, args, env, fsize_limit);
 }
 
+bool CanRunAsUser() {
+  return ::geteuid() != 0 ||
+         std::system("command -v setpriv >/dev/null 2>&1") == 0;
+}
+
+void OpenUp(const std::string& dir) {
+  ::chmod(dir.c_str(), 0777);
+  for (const std::string& n : ListDir(dir)) {
+    std::string p = dir + "/" + n;
+    struct stat s;
+    if (::lstat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+      OpenUp(p);
+    } else if (!S_ISLNK(s.st_mode)) {
+      ::chmod(p.c_str(), 0666);
+    }
+  }
+}
+
+RunResult Station::RunAsUser(const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return Run(args);
+  std::string wrap = root() + "/as-nobody.sh";
+  WriteFile(wrap,
+            "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
+            "--clear-groups \"$@\"\n");
+  ::chmod(wrap.c_str(), 0755);
+  ::chmod(root().c_str(), 0755);
+  std::vector<std::string> all = {KivraBinary()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunBinary(wrap, work, all, env);
+}
+
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {
   RunResult r;
   platform::PosixHost host(Captured(work, &r.out, &r.err, env));

@@ -107,6 +107,10 @@ class Station {
 
   /// Runs the built binary in `work`.
   RunResult Run(const std::vector<std::string>& args, long fsize_limit = -1);
+  /// Runs the built binary in `work` as an ordinary user (through setpriv
+  /// when the tests run as root), so that permissions hold. The whole tree
+  /// is opened up to that user first.
+  RunResult RunAsUser(const std::vector<std::string>& args);
   /// Runs the program's code in this process, in `work`.
   RunResult RunInProcess(const std::vector<std::string>& args);
 
@@ -147,6 +151,14 @@ RunResult Wait(const Child& child);
 
 /// The built program.
 const char* KivraBinary();
+
+/// True when the tests can run the program as another user where they run
+/// as root (setpriv is there).
+bool CanRunAsUser();
+
+/// Gives everyone every access to a tree, so that an ordinary user can work
+/// in it; single entries are then closed by the test.
+void OpenUp(const std::string& dir);
 
 }  // namespace kivra::testing
 

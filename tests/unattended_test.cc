@@ -1,0 +1,201 @@
+// End to end: runs nobody watches. Every host failure has its line on
+// standard error with the reason and status 1, faulty mail alone gives 0,
+// --dry-run shows the real run's console and changes nothing, and
+// --verbose says why messages were passed over, deleted or kept.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace kivra::testing {
+namespace {
+
+const std::string kBanner =
+    "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
+    "Free software under the MIT license\n\n";
+
+MsgFields Transfer(const std::string& part_name, const std::string& part) {
+  MsgFields m;
+  m.subject = "TARVEX v1 " + part_name;
+  m.body = TransferBody(part);
+  return m;
+}
+
+// Each failure caused for real, as an ordinary user where root would pass
+// permissions by: its line, its status, and the console as it was.
+TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
+  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  const std::string one =
+      "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+      "Building: C:\\FD\\FILES\\A.BIN\n";
+  struct Case {
+    std::string what;
+    std::function<void(Station&)> spoil;
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+    std::string err;  // @fd, @mail, @files, @work stand for the paths
+    int code;
+  } cases[] = {
+      {"a setup that cannot be read",
+       [](Station& st) { ::chmod((st.fd + "/SETUP.FD").c_str(), 0); },
+       {},
+       "Checking: \n",
+       "kivra: cannot read setup file @fd/SETUP.FD: Permission denied\n",
+       1},
+      {"a setup cut short",
+       [](Station& st) { ::truncate((st.fd + "/SETUP.FD").c_str(), 10000); },
+       {},
+       one,  // the paths and the address are there, the name is not
+       "kivra: setup file @fd/SETUP.FD is too short (10000 bytes)\n",
+       1},
+      {"a work directory that cannot be written",
+       [](Station& st) { ::chmod(st.work.c_str(), 0555); },
+       {},
+       "Checking: 1.MSG  contains A.UUA\nChecking: \n",
+       "kivra: cannot write part file A.UUA: Permission denied\n",
+       1},
+      {"an inbound directory that cannot be written",
+       [](Station& st) { ::chmod(st.files.c_str(), 0555); },
+       {"/K"},
+       one + "\aerror creating output file, skippingA.UUA\n",
+       "kivra: cannot write @files/A.BIN: Permission denied\n",
+       1},
+      {"a netmail directory where nothing can be deleted",
+       [](Station& st) { ::chmod(st.mail.c_str(), 0555); },
+       {"/K"},
+       one,
+       "kivra: cannot delete @mail/1.MSG: Permission denied\n",
+       1},
+      {"faulty mail alone",
+       [](Station& st) {
+         st.AddMsg("1.MSG", Transfer("A.UUA", "table\r\nbroken\r\n"));
+       },
+       {"/K"},
+       "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+       "\atable bad, skipping file A.UUA\n",
+       "",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+    OpenUp(st.root());
+    c.spoil(st);
+    RunResult r = st.RunAsUser(c.args);
+    OpenUp(st.root());
+    std::string err = c.err;
+    for (auto [at, dir] :
+         {std::pair{"@fd", st.fd}, {"@mail", st.mail}, {"@files", st.files}}) {
+      for (std::size_t i; (i = err.find(at)) != std::string::npos;) {
+        err.replace(i, std::string(at).size(), dir);
+      }
+    }
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+  }
+}
+
+// Every entry below a directory with its contents, for before and after.
+std::string Listing(const std::string& dir) {
+  std::string out;
+  for (const std::string& n : ListDir(dir)) {
+    std::string p = dir + "/" + n;
+    struct stat s;
+    ::lstat(p.c_str(), &s);
+    out += p + (S_ISDIR(s.st_mode) ? "/\n" + Listing(p)
+                                   : " " + std::to_string(s.st_mode) + " " +
+                                         ReadFile(p) + "\n");
+  }
+  return out;
+}
+
+TEST(UnattendedTest, DryRunShowsTheRealConsoleAndChangesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"/K"}, {"/K", "/C"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Station st;
+    std::vector<std::string> a = EncodeParts(RandomBytes(600, 31), "A.ZIP", 5);
+    std::vector<std::string> b = EncodeParts(RandomBytes(300, 32), "B.ZIP", 5);
+    st.SendParts(a, "A");
+    st.SendParts({b[0]}, "B", 10);  // its last part still to come
+    st.AddMsg("20.MSG", Transfer("C.UUA", EncodeParts("c", "A.ZIP", 5)[0]));
+    WriteFile(st.work + "/A.UUA", "table from an earlier run");
+    WriteFile(st.files + "/A.ZIP", "an earlier A.ZIP");
+    std::string before = Listing(st.root());
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    RunResult d = st.Run(dry);
+    EXPECT_EQ(Listing(st.root()), before);
+    RunResult r = st.Run(args);
+    EXPECT_EQ(d.out, r.out);
+    EXPECT_EQ(d.exit_code, r.exit_code);
+    EXPECT_EQ(d.err, "kivra: dry run: nothing is written or deleted\n" + r.err);
+    EXPECT_NE(Listing(st.root()), before);
+  }
+}
+
+TEST(UnattendedTest, VerboseSaysWhy) {
+  Station st;
+  std::string part = EncodeParts("abc", "A.BIN", 10)[0];
+  st.AddMsg("1.MSG", Transfer("A.UUA", part));
+  MsgFields own = Transfer("OWN.UUA", part);
+  own.from = "Sam Sysop";
+  own.orig_net = 100;
+  own.orig_node = 1;
+  st.AddMsg("2.MSG", own);
+  MsgFields big = Transfer("BIG.UUA", part);
+  big.body += std::string(33000, 'x');
+  st.AddMsg("3.MSG", big);
+  st.AddMsg("4.MSG", Transfer("RO.UUA", part));
+  ::chmod((st.mail + "/4.MSG").c_str(), 0444);
+  std::vector<std::string> b = EncodeParts(RandomBytes(300, 33), "B.ZIP", 5);
+  st.SendParts({b[0]}, "B", 5);
+  MsgFields letter;
+  letter.subject = "just a letter";
+  st.AddMsg("6.MSG", letter);
+  MsgFields letter_ro = letter;
+  st.AddMsg("7.MSG", letter_ro);
+  ::chmod((st.mail + "/7.MSG").c_str(), 0444);
+  const std::string m = st.mail + "/";
+  const std::string big_size =
+      std::to_string(ReadFile(st.mail + "/3.MSG").size());
+  for (bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    RunResult r =
+        st.Run(dry ? std::vector<std::string>{"--dry-run", "--verbose", "/K"}
+                   : std::vector<std::string>{"--verbose", "/K"});
+    EXPECT_EQ(r.err, std::string(dry ? "kivra: dry run: nothing is written or "
+                                       "deleted\n"
+                                     : "") +
+                         "kivra: passed over " + m +
+                         "2.MSG: sent from this system (take it with /F)\n"
+                         "kivra: passed over " +
+                         m + "3.MSG: larger than 32000 bytes (" + big_size +
+                         ")\n"
+                         "kivra: passed over " +
+                         m + "4.MSG: marked read-only\n" +
+                         "kivra: " + (dry ? "would delete " : "deleted ") + m +
+                         "1.MSG\n"
+                         "kivra: kept " +
+                         m +
+                         "2.MSG: sent from this system (take it with /F)\n"
+                         "kivra: kept " +
+                         m + "3.MSG: larger than 32000 bytes (" + big_size +
+                         ")\n"
+                         "kivra: kept " +
+                         m + "4.MSG: marked read-only\n" + "kivra: kept " + m +
+                         "5.MSG: C:\\FD\\FILES\\B.ZIP was not built\n");
+  }
+  EXPECT_EQ(ListDir(st.mail),
+            (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG", "5.MSG",
+                                      "6.MSG", "7.MSG"}));
+}
+
+}  // namespace
+}  // namespace kivra::testing
