@@ -352,18 +352,24 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
   WriteFile(a.work + "/huge", "");
   ASSERT_EQ(::truncate((a.work + "/huge").c_str(), 3000000000), 0);  // sparse
   RunResult r = Send(a, {"--to", "1:100/7", "missing", "dir", "good", "--as",
-                         "XY", "x\\y", "/dev/zero", "huge"});
+                         "XY", "x\\y", "huge"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "kivra-send: cannot read missing: No such file or directory\n"
             "kivra-send: cannot read dir: Is a directory\n"
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
-            "kivra-send: cannot send /dev/zero: it is too large: more than "
-            "1073741824 bytes; at most 566280 bytes fit into 26 messages\n"
             "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
             "at most 566280 bytes fit into 26 messages\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  // A device without end is not read for ever, whether the host refuses to
+  // open it or it is counted and found too large.
+  RunResult z = Send(a, {"--to", "1:100/7", "/dev/zero"});
+  EXPECT_NE(z.exit_code, 0);
+  EXPECT_EQ(z.err.rfind("kivra-send: cannot ", 0), 0u) << z.err;
+  EXPECT_NE(z.err.find("/dev/zero"), std::string::npos) << z.err;
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 }
 
