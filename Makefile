@@ -1,4 +1,4 @@
-# Thin wrapper over CMake. `make` builds build/kivra; `make test` builds and
+# Thin wrapper over CMake. `make` builds build/kivra and build/kivra-send; `make test` builds and
 # runs every test; `make demo` runs the sample station in a scratch copy.
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -13,7 +13,7 @@ BUILD := build-sanitize
 CMAKE_FLAGS += -DKIVRA_SANITIZE=ON
 endif
 
-# The demo needs the program alone: a build of its own without the tests, so
+# The demo needs the programs alone: a build of its own without the tests, so
 # that it runs where GoogleTest is not installed.
 DEMO_BUILD ?= build-demo
 
@@ -41,7 +41,7 @@ test: all
 
 demo:
 	cmake -S . -B $(DEMO_BUILD) -DKIVRA_TESTS=OFF >/dev/null
-	cmake --build $(DEMO_BUILD) -j $(JOBS) --target kivra
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target kivra kivra-send
 	sh examples/demo.sh $(DEMO_BUILD)/kivra
 
 install: all

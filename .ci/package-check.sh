@@ -17,8 +17,9 @@ fail() {
 required=(
   /usr/bin/kivra /usr/share/man/man1/kivra.1.gz /usr/bin/kivra-after-mail
   /usr/lib/systemd/system/kivra.service /usr/lib/systemd/system/kivra.timer
+  /usr/bin/kivra-send /usr/share/man/man1/kivra-send.1.gz
 )
-optional=(/usr/bin/kivra-send /usr/share/man/man1/kivra-send.1.gz)
+optional=()
 # CPack compresses the manual pages; an uncompressed one is as good.
 strip_gz() { sed 's/\.gz$//'; }
 
@@ -40,6 +41,7 @@ done
 [ -x /usr/bin/kivra-after-mail ] || fail "kivra-after-mail is not executable"
 
 /usr/bin/kivra --version
+/usr/bin/kivra-send --version
 
 # The installed script, run as cron runs it, on a scratch station.
 scratch=$(mktemp -d)

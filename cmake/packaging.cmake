@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_NAME kivra)
 set(CPACK_PACKAGE_VENDOR "The KIVRA developers")
 set(CPACK_PACKAGE_CONTACT "KIVRA developers <dev@kivra.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "rebuild files sent as TARVEX transfer messages in Front Door netmail")
+    "send and rebuild files as TARVEX transfer messages in Front Door netmail")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

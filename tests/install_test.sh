@@ -19,8 +19,8 @@ fail() {
 # Every file an install must put in place, and those it may (programs that
 # are built only in some trees); nothing else may be there.
 required="usr/bin/kivra usr/share/man/man1/kivra.1 usr/bin/kivra-after-mail
-usr/lib/systemd/system/kivra.service usr/lib/systemd/system/kivra.timer"
-optional="usr/bin/kivra-send usr/share/man/man1/kivra-send.1"
+usr/lib/systemd/system/kivra.service usr/lib/systemd/system/kivra.timer
+usr/bin/kivra-send usr/share/man/man1/kivra-send.1"
 
 dest=$tmp/dest
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
@@ -29,13 +29,18 @@ for f in $required; do
   echo "$got" | grep -qx "$f" || fail "$f was not installed; got: $got"
 done
 for f in $got; do
-  echo "$required $optional" | tr ' ' '\n' | grep -qx "$f" ||
+  echo "$required" | tr ' ' '\n' | grep -qx "$f" ||
     fail "$f should not have been installed"
 done
 "$dest/usr/bin/kivra" --version | head -n 1 | grep -q '^KIVRA version ' ||
   fail "the installed kivra does not run"
 grep -q '^\.TH KIVRA 1 .*"KIVRA [0-9]' "$dest/usr/share/man/man1/kivra.1" ||
   fail "the manual page has no version"
+"$dest/usr/bin/kivra-send" --version | grep -q '^kivra-send version ' ||
+  fail "the installed kivra-send does not run"
+grep -q '^\.TH KIVRA-SEND 1 .*"KIVRA [0-9]' \
+  "$dest/usr/share/man/man1/kivra-send.1" ||
+  fail "the manual page of kivra-send has no version"
 grep -qx "bindir='/usr/bin'" "$dest/usr/bin/kivra-after-mail" ||
   fail "the script does not look for kivra in /usr/bin"
 grep -qx 'ExecStart=/usr/bin/kivra-after-mail' \

@@ -1,6 +1,8 @@
 // Writes the sample station of examples/: the mailer's setup, a plain
-// netmail message and the transfer messages that carry examples/original.
-// Usage: make_sample_station ORIGINAL STATION_DIR
+// netmail message and the transfer messages that carry examples/original;
+// with RECEIVER_DIR also the setup of the station that sent them, Ada's at
+// 2:203/14, which the demo sends a file to.
+// Usage: make_sample_station ORIGINAL STATION_DIR [RECEIVER_DIR]
 #include <iostream>
 
 #include "test_support.h"
@@ -8,9 +10,20 @@
 using namespace kivra::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_sample_station ORIGINAL STATION_DIR\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: make_sample_station ORIGINAL STATION_DIR "
+                 "[RECEIVER_DIR]\n";
     return 2;
+  }
+  if (argc == 4) {
+    std::string receiver = std::string(argv[3]) + "/c/fd";
+    MakeDirs(receiver + "/mail");
+    SetupFields r = StationSetup();
+    r.zone = 2;
+    r.net = 203;
+    r.node = 14;
+    r.name = "Ada Point";
+    WriteFile(receiver + "/SETUP.FD", MakeSetup(r));
   }
   std::string data = ReadFile(argv[1]);
   std::string fd = std::string(argv[2]) + "/c/fd";

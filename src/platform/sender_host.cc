@@ -1,0 +1,42 @@
+#include "platform/sender_host.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace kivra::platform {
+
+SenderHost::SenderHost(PosixHostOptions options)
+    : PosixHost(options), diag_(nullptr, options.diag) {}
+
+void SenderHost::Diag(std::string_view text) {
+  std::string ignored;
+  PosixHost::Finish(&ignored);  // what standard output holds goes out first
+  diag_.Diag("kivra-send: " + std::string(text));
+}
+
+bool SenderHost::Publish(const Pending& pending, const std::string& dos_path) {
+  bool ok = PosixHost::Publish(pending, dos_path);
+  // The reason tells a name that was taken from a failed rename.
+  taken_ = !ok && Reason() == std::strerror(EEXIST);
+  return ok;
+}
+
+bool SenderHost::Taken() { return taken_; }
+
+LocalTime SenderHost::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.epoch = static_cast<std::int64_t>(now);
+  return t;
+}
+
+}  // namespace kivra::platform

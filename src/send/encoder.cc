@@ -1,0 +1,308 @@
+#include "send/encoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "extract/msg_header.h"
+#include "extract/transfer_format.h"
+#include "kivra_version.h"
+#include "platform/strings.h"
+#include "run/buffers.h"
+
+namespace kivra::send {
+
+namespace {
+
+using extract::kPartNameMax;
+using extract::NORMLEN;
+
+constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view kPid = "kivra-send " KIVRA_VERSION;
+constexpr std::string_view kPartSuffix = ".UU";  // + 'A', 'B', ...
+constexpr std::size_t kStemMax = 8;
+constexpr char kZero = '`';  // the value 0 in data lines
+constexpr std::size_t kNameFieldMax = 35;
+// A receiver takes no message file larger than its message buffer.
+constexpr std::size_t kMessageMax = run::kMessageBufferSize;
+// Every system a netmail passes adds a Via line of some 60 bytes (crashmail:
+// "\x01Via 2:5020/1 @20261220.072354 CrashMail II/Linux 1.7"); a message
+// filled to the receiver's limit would be passed over after the first hop.
+constexpr std::size_t kTransitRoom = 1000;
+// The characters of a DOS file name beside letters and digits.
+constexpr std::string_view kDosPunctuation = "!#$%&'()-@^_`{}~";
+
+bool IsDosChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         kDosPunctuation.find(c) != std::string_view::npos;
+}
+
+void PutWord(std::string& s, std::size_t at, std::uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+void PutText(std::string& s, std::size_t at, std::size_t size,
+             std::string_view text) {
+  // The field keeps a NUL after its text.
+  s.replace(at, std::min(text.size(), size - 1),
+            text.substr(0, std::min(text.size(), size - 1)));
+}
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string s;
+  for (std::string_view l : lines) {
+    s += l;
+    s += kEol;
+  }
+  return s;
+}
+
+std::string TableText() {
+  return Lines(
+      {extract::kTableWord, extract::kTableLine2, extract::kTableLine3});
+}
+
+std::string HeaderLine(const std::string& name, std::size_t part) {
+  if (part == 0) return std::string(extract::kFirstHeader) + name;
+  return std::string(extract::kLaterHeader) +
+         static_cast<char>(extract::kFirstPartLetter + part);
+}
+
+std::string Terminator(const std::string& next_part) {
+  return next_part.empty()
+             ? std::string(extract::kEndLine)
+             : std::string(extract::kIncludeWord) + " " + next_part;
+}
+
+// A message around a part text; `part_at` gets where the part text starts.
+std::string MessageText(const Envelope& e, std::uint32_t serial,
+                        const std::string& plain, std::string_view part,
+                        std::size_t* part_at) {
+  std::string text = Kludges(e, serial) + plain + "\r";
+  text += extract::kBeginMarker;
+  text += kEol;
+  *part_at = text.size();
+  text += part;
+  text += extract::kEndMarker;
+  text += kEol;
+  text += '\0';
+  return text;
+}
+
+// The longest a message can be around its data lines: every number of five
+// digits, both points, names and part names of 12 characters, the longer
+// header line and terminator, two-digit part numbers.
+std::size_t LongestFrame() {
+  const std::string name(kPartNameMax, 'N');
+  Envelope e;
+  e.orig = e.dest = {65535, 65535, 65535, 65535};
+  std::string part =
+      TableText() + Lines({HeaderLine(name, 0)}) + Lines({Terminator(name)});
+  std::size_t at = 0;
+  return extract::kHeaderSize +
+         MessageText(e, 0xFFFFFFFFu, PlainLine(name, 25, 26), part, &at).size();
+}
+
+}  // namespace
+
+std::string FormatAddress(const Address& a, bool with_point) {
+  std::string s = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
+                  std::to_string(a.node);
+  if (with_point && a.point != 0) s += "." + std::to_string(a.point);
+  return s;
+}
+
+std::string StoredDate(const Stamp& t) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", t.day,
+                kMonths[std::clamp(t.month, 1, 12) - 1], t.year % 100, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+std::string NameProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.front() == '.') return "it starts with '.'";
+  if (name.find_first_of(":\\/") != std::string_view::npos) {
+    return "it holds ':', '\\' or '/'";
+  }
+  for (char c : name) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || (b >= 128 && b < 160)) {
+      return "it holds a control character";
+    }
+  }
+  if (name.size() > kPartNameMax) return "it is longer than 12 characters";
+  return "";
+}
+
+std::vector<std::string> PartStems(const std::vector<std::string>& names) {
+  std::vector<std::string> stems;
+  std::set<std::string> used;
+  for (const std::string& name : names) {
+    std::size_t dot = name.find_last_of('.');
+    std::string stem =
+        platform::STUPCASE(name.substr(0, std::min(dot, name.size())));
+    if (stem.size() > kStemMax) stem.resize(kStemMax);
+    for (char& c : stem) {
+      if (!IsDosChar(c)) c = '_';
+    }
+    if (stem.empty()) stem = "_";
+    std::string candidate = stem;
+    for (unsigned n = 1; used.count(candidate); ++n) {
+      std::string number = std::to_string(n);
+      candidate =
+          stem.substr(0, std::min(stem.size(), kStemMax - number.size())) +
+          number;
+    }
+    used.insert(candidate);
+    stems.push_back(candidate);
+  }
+  return stems;
+}
+
+std::string PartName(const std::string& stem, std::size_t part) {
+  return stem + std::string(kPartSuffix) + static_cast<char>('A' + part);
+}
+
+std::size_t LinesPerPart() {
+  static const std::size_t lines =
+      (kMessageMax - kTransitRoom - LongestFrame()) /
+      (extract::CODEDLN + kEol.size());
+  return lines;
+}
+
+std::uint64_t LargestFile() {
+  return static_cast<std::uint64_t>(extract::kMaxParts) * LinesPerPart() *
+         NORMLEN;
+}
+
+std::size_t PartCount(std::uint64_t size) {
+  if (size > LargestFile()) return 0;
+  std::uint64_t per_part = static_cast<std::uint64_t>(LinesPerPart()) * NORMLEN;
+  return size == 0 ? 1
+                   : static_cast<std::size_t>((size + per_part - 1) / per_part);
+}
+
+std::string DataLine(std::string_view bytes) {
+  auto ch = [](unsigned v) {
+    return v == 0 ? kZero : static_cast<char>(32 + v);
+  };
+  std::string line(1, static_cast<char>(32 + bytes.size()));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned b[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < 3 && i + j < bytes.size(); ++j) {
+      b[j] = static_cast<unsigned char>(bytes[i + j]);
+    }
+    line += ch(b[0] >> 2);
+    line += ch(((b[0] & 3) << 4) | (b[1] >> 4));
+    line += ch(((b[1] & 15) << 2) | (b[2] >> 6));
+    line += ch(b[2] & 63);
+  }
+  return line;
+}
+
+std::vector<std::string> PartTexts(std::string_view data,
+                                   const std::string& name,
+                                   const std::string& stem) {
+  std::size_t parts = PartCount(data.size());
+  std::vector<std::string> texts;
+  const std::size_t per_part = LinesPerPart() * NORMLEN;
+  for (std::size_t k = 0; k < parts; ++k) {
+    std::string text = TableText() + Lines({HeaderLine(name, k)});
+    std::string_view mine =
+        data.substr(std::min(data.size(), k * per_part), per_part);
+    for (std::size_t at = 0; at < mine.size(); at += NORMLEN) {
+      text += DataLine(mine.substr(at, NORMLEN));
+      text += kEol;
+    }
+    text += Lines(
+        {Terminator(k + 1 < parts ? PartName(stem, k + 1) : std::string())});
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::string StoredHeader(const Envelope& e, const std::string& part_name) {
+  using namespace extract;
+  std::string h(kHeaderSize, '\0');
+  PutText(h, kFromAt, kFromSize, e.from.substr(0, kNameFieldMax));
+  PutText(h, kToAt, kToSize, e.to.substr(0, kNameFieldMax));
+  PutText(h, kSubjAt, kSubjSize, std::string(kSubjectPrefix) + part_name);
+  PutText(h, kDateAt, kDateSize, StoredDate(e.stamp));
+  PutWord(h, kDestAt, e.dest.node);
+  PutWord(h, kOrigAt, e.orig.node);
+  PutWord(h, kOrigNetAt, e.orig.net);
+  PutWord(h, kDestNetAt, e.dest.net);
+  PutWord(h, kDestZoneAt, e.dest.zone);
+  PutWord(h, kOrigZoneAt, e.orig.zone);
+  PutWord(h, kDestPointAt, e.dest.point);
+  PutWord(h, kOrigPointAt, e.orig.point);
+  PutWord(h, kAttrAt, kAttrPrivate | kAttrLocal);
+  return h;
+}
+
+std::string Kludges(const Envelope& e, std::uint32_t serial) {
+  auto kludge = [](const std::string& text) { return "\x01" + text + "\r"; };
+  std::string s = kludge("INTL " + FormatAddress(e.dest, false) + " " +
+                         FormatAddress(e.orig, false));
+  if (e.orig.point != 0) s += kludge("FMPT " + std::to_string(e.orig.point));
+  if (e.dest.point != 0) s += kludge("TOPT " + std::to_string(e.dest.point));
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+  s += kludge("MSGID: " + FormatAddress(e.orig, true) + " " + hex);
+  s += kludge("PID: " + std::string(kPid));
+  return s;
+}
+
+std::string PlainLine(const std::string& name, std::size_t part,
+                      std::size_t parts) {
+  std::string shown = name;
+  if (platform::BMSEARCH(shown, extract::kTableWord) != platform::kNotFound) {
+    shown = platform::STUPCASE(shown);
+  }
+  return "File " + shown + ", part " + std::to_string(part + 1) + " of " +
+         std::to_string(parts);
+}
+
+bool CutStartsAt(std::string_view text, std::size_t part_at) {
+  return platform::BMSEARCH(text, extract::kTableWord) == part_at;
+}
+
+std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
+                                const std::string& name,
+                                const std::string& stem,
+                                std::uint32_t first_serial,
+                                std::string* problem) {
+  std::vector<std::string> texts = PartTexts(data, name, stem);
+  if (texts.empty()) {
+    *problem = "it is too large: " + std::to_string(data.size()) +
+               " bytes; at most " + std::to_string(LargestFile()) +
+               " bytes fit into " + std::to_string(extract::kMaxParts) +
+               " messages";
+    return {};
+  }
+  std::vector<Message> messages;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    Message m;
+    m.part_name = PartName(stem, k);
+    std::size_t part_at = 0;
+    std::string text =
+        MessageText(e, first_serial + static_cast<std::uint32_t>(k),
+                    PlainLine(name, k, texts.size()), texts[k], &part_at);
+    m.bytes = StoredHeader(e, m.part_name) + text;
+    if (!CutStartsAt(text, part_at) ||
+        m.bytes.size() > kMessageMax - kTransitRoom) {
+      *problem = "its message " + m.part_name + " would not be read whole";
+      return {};
+    }
+    messages.push_back(std::move(m));
+  }
+  return messages;
+}
+
+}  // namespace kivra::send

@@ -1,0 +1,125 @@
+// The sending side of the transfer format: names, the split into parts, the
+// part texts and the stored messages that carry them. Pure functions; the
+// time and the message numbers come in as arguments.
+#ifndef KIVRA_SEND_ENCODER_H_
+#define KIVRA_SEND_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivra::send {
+
+/// A FidoNet address; point 0 is the node itself.
+struct Address {
+  std::uint16_t zone = 0;
+  std::uint16_t net = 0;
+  std::uint16_t node = 0;
+  std::uint16_t point = 0;
+};
+
+/// "zone:net/node", with ".point" when `with_point` and the point is not 0.
+std::string FormatAddress(const Address& a, bool with_point);
+
+/// The local time a call writes its messages at.
+struct Stamp {
+  int year = 2000;  // full year
+  int month = 1;    // 1 to 12
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+/// The stored form of the date field: "DD Mon YY  HH:MM:SS".
+std::string StoredDate(const Stamp& t);
+
+/// Why a receiver would refuse or cut `name` as the name of the file it
+/// rebuilds ("it starts with '.'"), or empty when the name is good: not
+/// empty, at most 12 characters, no leading '.', no ':', '\' or '/', no byte
+/// below 32, 127 or 128 to 159.
+std::string NameProblem(std::string_view name);
+
+/// The part-name stems of the files of one call, in order: each name's part
+/// before its last '.', cut to 8, with letters upper-cased and every
+/// character that a DOS name cannot hold (the '.' among them) made '_'.
+/// A stem already given in the call ends in a number instead ("REPORT1").
+/// Stems without a '.' keep the sets of one run apart when a receiver sorts
+/// their part names.
+std::vector<std::string> PartStems(const std::vector<std::string>& names);
+
+/// stem + ".UU" + 'A' for the first part, 'B' for the second, ...
+std::string PartName(const std::string& stem, std::size_t part);
+
+/// Data lines in every part: as many full lines as fit into a message of
+/// the receiver's largest size, whatever the addresses and names, leaving
+/// 1000 bytes for the lines that systems on the way add.
+std::size_t LinesPerPart();
+
+/// The largest file that fits into 26 messages.
+std::uint64_t LargestFile();
+
+/// The number of parts a file of `size` bytes takes: 1 for an empty file,
+/// 0 when it is larger than LargestFile().
+std::size_t PartCount(std::uint64_t size);
+
+/// One data line for up to 45 bytes, the value 0 written as '`'.
+std::string DataLine(std::string_view bytes);
+
+/// The part texts that send `data` under `name`, the parts named from
+/// `stem`: the table lines, the header line, the data lines and "include"
+/// + the next part's name or "end"; lines end in CR LF. Empty when the file
+/// does not fit.
+std::vector<std::string> PartTexts(std::string_view data,
+                                   const std::string& name,
+                                   const std::string& stem);
+
+/// What every message of a call carries.
+struct Envelope {
+  std::string from;  // the operator's name, at most 35 characters
+  std::string to;    // the addressee, at most 35 characters
+  Address orig;
+  Address dest;
+  Stamp stamp;
+};
+
+/// The 190-byte stored header of the message that carries `part_name`.
+std::string StoredHeader(const Envelope& e, const std::string& part_name);
+
+/// The kludge lines: INTL, FMPT and TOPT where a point is used, MSGID with
+/// `serial` (8 hex digits), PID ("kivra-send" and the version); each starts
+/// with byte 1 and ends in CR.
+std::string Kludges(const Envelope& e, std::uint32_t serial);
+
+/// "File NAME, part K of N": which file and part a message carries. A name
+/// holding the word "table" is shown upper-cased: a receiver cuts the part
+/// from the first "table" of the text.
+std::string PlainLine(const std::string& name, std::size_t part,
+                      std::size_t parts);
+
+/// True when the first "table" in `text` is at `part_at`, where the part
+/// text starts, so that a receiver cuts exactly the part.
+bool CutStartsAt(std::string_view text, std::size_t part_at);
+
+/// A message as it goes into the netmail directory.
+struct Message {
+  std::string part_name;
+  std::string bytes;  // header and text, NUL included
+};
+
+/// The messages that send `data` as `name`: the stored header, then the
+/// kludges, the plain line, "*** TARVEX BEGIN", the part text, "*** TARVEX
+/// END" and a NUL. The k-th message's MSGID serial is `first_serial` + k.
+/// Empty, with `*problem` set, when the file does not fit or a message
+/// would not be cut as it should.
+std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
+                                const std::string& name,
+                                const std::string& stem,
+                                std::uint32_t first_serial,
+                                std::string* problem);
+
+}  // namespace kivra::send
+
+#endif  // KIVRA_SEND_ENCODER_H_

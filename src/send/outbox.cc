@@ -1,0 +1,184 @@
+#include "send/outbox.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kivra::send {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 16;
+
+// The number of a message name whose part before ".MSG" is all digits.
+std::optional<std::uint64_t> MessageNumber(const std::string& name) {
+  std::string_view stem(name.data(), name.size() - 4);  // Search: ".MSG"
+  if (stem.empty() || stem.size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+void Outbox::Say(std::string_view text) { host_.Write(text); }
+
+void Outbox::SayName(std::string_view name) { host_.WriteName(name); }
+
+void Outbox::Complain(std::string_view text) { host_.Diag(text); }
+
+bool Outbox::Finish(std::string* reason) { return host_.Finish(reason); }
+
+run::SetupRead Outbox::ReadSetup(run::Setup* setup) {
+  run::SetupRead read = run::ReadSetup(host_, setup);
+  host_.InferDrive(run::FdDir(host_), setup->SYSTEMPATH);
+  return read;
+}
+
+std::string Outbox::SetupPath() {
+  return host_.HostPath(run::SetupFileName(host_));
+}
+
+bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
+
+Stamp Outbox::Now(std::int64_t* epoch) {
+  platform::LocalTime t = host_.Now();
+  *epoch = t.epoch;
+  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
+                       std::string* bytes, std::uint64_t* size, bool* more,
+                       std::string* reason) {
+  // The path is the user's own, but the host reads DOS-form paths: there a
+  // '\' separates directories, so such a path would name another file, and
+  // a leading "X:" a drive, so such a path is read from here.
+  if (path.find('\\') != std::string::npos) {
+    *reason = "a path with '\\' in it cannot be read; rename the file";
+    return false;
+  }
+  std::string dos = path;
+  if (dos.size() >= 2 && dos[1] == ':') dos = "./" + dos;
+  platform::Opened in = host_.Open(dos, platform::Access::kReadOnly);
+  if (!in.ok()) {
+    *reason = host_.Reason();
+    return false;
+  }
+  bytes->clear();
+  *size = in.size;
+  *more = false;
+  bool ok = true;
+  if (in.size <= keep) {
+    // Read to the end, which a device may not have: beyond what is kept
+    // the bytes are only counted, up to a bound.
+    std::uint64_t got = 0;
+    std::vector<char> chunk(kReadChunk);
+    while (got <= kCountedMax) {
+      std::size_t n = host_.Read(in.file, chunk.data(), chunk.size());
+      if (n == 0) break;
+      if (bytes->size() < keep) {
+        bytes->append(chunk.data(),
+                      std::min<std::uint64_t>(n, keep - bytes->size()));
+      }
+      got += n;
+    }
+    // A read that fails ends as the end does; a file that gave fewer bytes
+    // than it holds did not read.
+    if (got < in.size) {
+      ok = false;
+      *reason = host_.Reason();
+    }
+    *size = std::max(got, in.size);
+    *more = got > kCountedMax;
+  }
+  host_.Close(in.file);
+  return ok;
+}
+
+std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
+                                                   std::string* reason) {
+  auto found = host_.Search(dir, ".MSG");
+  if (!found) {
+    *reason = host_.Reason();
+    return std::nullopt;
+  }
+  std::uint64_t highest = 0;
+  for (const platform::FoundFile& f : *found) {
+    if (auto n = MessageNumber(f.name)) highest = std::max(highest, *n);
+  }
+  return highest;
+}
+
+void Outbox::RemoveLeftovers(const std::string& dir) {
+  host_.RemoveStaleTemporaries(dir);
+}
+
+std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
+                                               std::string_view bytes,
+                                               std::string* reason) {
+  std::optional<platform::Pending> staged =
+      host_.CreateTemporary(dir + "MESSAGE.MSG");
+  if (!staged) {
+    *reason = host_.Reason();
+    return std::nullopt;
+  }
+  bool ok;
+  try {
+    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size()) &&
+         host_.Sync(staged->file);
+    if (!ok) *reason = host_.Reason();
+    if (!host_.Close(staged->file) && ok) {
+      ok = false;
+      *reason = host_.Reason();
+    }
+  } catch (const platform::Break&) {
+    host_.Close(staged->file);  // a break leaves no half-written message
+    host_.Discard(*staged);
+    throw;
+  }
+  if (ok) return staged;
+  host_.Discard(*staged);
+  return std::nullopt;
+}
+
+Outbox::Put Outbox::Publish(const platform::Pending& staged,
+                            const std::string& path, std::string* reason) {
+  if (host_.Publish(staged, path)) return Put::kWritten;
+  if (host_.Taken()) return Put::kTaken;
+  *reason = host_.Reason();
+  return Put::kFailed;
+}
+
+void Outbox::Discard(const platform::Pending& staged) { host_.Discard(staged); }
+
+bool Outbox::Remove(const std::string& dir, const std::string& name,
+                    std::string* reason) {
+  // Deleted by its entry in the directory, and only while that entry is
+  // still the message this run wrote.
+  platform::Opened mine = host_.Open(dir + name, platform::Access::kReadOnly);
+  if (!mine.ok()) {
+    *reason = host_.Reason();
+    return false;
+  }
+  host_.Close(mine.file);
+  if (!host_.Search(dir, ".MSG") ||
+      !host_.DeleteFound(platform::FoundFile{name}, mine.id)) {
+    *reason = host_.Reason();
+    return false;
+  }
+  return true;
+}
+
+bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
+  if (host_.SyncDir(dir)) return true;
+  *reason = host_.Reason();
+  return false;
+}
+
+std::string Outbox::HostPath(const std::string& dos_path) {
+  return host_.HostPath(dos_path);
+}
+
+}  // namespace kivra::send

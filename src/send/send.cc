@@ -1,0 +1,302 @@
+#include "send/send.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "extract/transfer_format.h"
+#include "kivra_version.h"
+#include "send/command_line.h"
+#include "send/encoder.h"
+#include "send/outbox.h"
+
+namespace kivra::send {
+
+namespace {
+
+constexpr const char* kVersion = "kivra-send version " KIVRA_VERSION "\n";
+
+constexpr const char* kHelp =
+    "Usage: kivra-send --to ADDRESS [--to-name NAME] [--dry-run] "
+    "[--as NAME] FILE...\n"
+    "\n"
+    "Sends each FILE as TARVEX transfer messages, one message per part, into\n"
+    "the netmail directory of the Front Door setup in $FD, from the setup's\n"
+    "own address and operator, where the mailer or tosser picks them up.\n"
+    "\n"
+    "  --to ADDRESS    zone:net/node[.point] of the receiving system\n"
+    "  --to-name NAME  the addressee (default Sysop)\n"
+    "  --as NAME       send the FILE that follows under NAME\n"
+    "  --dry-run       write nothing; show what would be written\n"
+    "  --help, -h      show this text\n"
+    "  --version       show the version\n";
+
+// A DOS message name has at most eight digits.
+constexpr std::uint64_t kLastNumber = 99999999;
+// Tossers on this system name messages in lower case, and export no other.
+constexpr const char* kMessageSuffix = ".msg";
+// Tossers keep their high-water mark in 1.msg and never export it, so the
+// numbers of an empty area start at 2.
+constexpr std::uint64_t kHighWaterMark = 1;
+
+struct Outgoing {
+  const Item* item;
+  std::vector<Message> messages;
+};
+
+bool HasAddress(const run::OwnAddress& a) {
+  return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
+}
+
+// Checks every file before anything is written; returns the exit code of
+// the first kind of failure, 0 when all can be sent.
+int CheckNames(Outbox& box, const std::vector<Item>& files) {
+  int code = kExitOk;
+  for (const Item& item : files) {
+    std::string problem = NameProblem(item.name);
+    if (problem.empty()) continue;
+    box.Complain("cannot send " + item.path + " under its name: " + problem +
+                 "; give it another with --as NAME");
+    code = kExitUsage;
+  }
+  return code;
+}
+
+int ReadFiles(Outbox& box, const std::vector<Item>& files,
+              std::vector<std::string>* data) {
+  int code = kExitOk;
+  for (const Item& item : files) {
+    std::string bytes, reason;
+    std::uint64_t size = 0;
+    bool more = false;
+    if (!box.ReadInput(item.path, LargestFile(), &bytes, &size, &more,
+                       &reason)) {
+      box.Complain("cannot read " + item.path + ": " + reason);
+      code = kExitFailure;
+    } else if (size > LargestFile()) {
+      std::string shown = more ? "more than " + std::to_string(kCountedMax)
+                               : std::to_string(size);
+      box.Complain("cannot send " + item.path + ": it is too large: " + shown +
+                   " bytes; at most " + std::to_string(LargestFile()) +
+                   " bytes fit into " + std::to_string(extract::kMaxParts) +
+                   " messages");
+      if (code == kExitOk) code = kExitUsage;
+    }
+    data->push_back(std::move(bytes));
+  }
+  return code;
+}
+
+void Report(Outbox& box, const std::string& path, const Message& m) {
+  box.SayName(path);
+  box.Say("  ");
+  box.SayName(m.part_name);
+  box.Say("  " + std::to_string(m.bytes.size()) + " bytes\n");
+}
+
+// What has been written for one file so far: messages staged under
+// temporary names, and those published under their numbers.
+struct Progress {
+  std::vector<platform::Pending> staged;
+  std::vector<std::string> published;  // names in the netmail directory
+  std::size_t next_staged = 0;         // the first one not published yet
+};
+
+// Takes back what was written for a file that could not be sent whole.
+void TakeBack(Outbox& box, const run::Setup& setup, const Progress& p) {
+  for (std::size_t k = p.next_staged; k < p.staged.size(); ++k) {
+    box.Discard(p.staged[k]);
+  }
+  for (const std::string& name : p.published) {
+    std::string reason;
+    if (!box.Remove(setup.NET_MAIL, name, &reason)) {
+      box.Complain("cannot remove " + box.HostPath(setup.NET_MAIL + name) +
+                   ": " + reason);
+    }
+  }
+}
+
+// Writes the messages of one file under the numbers from *next on: all
+// are written under temporary names first, then given their names, so
+// that a tosser never meets half a message. False when the file was not
+// sent (the reason is out, and nothing of it is left).
+bool WriteMessages(Outbox& box, const run::Setup& setup, const Outgoing& out,
+                   std::uint64_t* next, Progress* p) {
+  const std::string not_sent = "; " + out.item->path + " was not sent";
+  std::string reason;
+  for (const Message& m : out.messages) {
+    auto staged = box.Stage(setup.NET_MAIL, m.bytes, &reason);
+    if (!staged) {
+      TakeBack(box, setup, *p);
+      box.Complain("cannot write a message in " + box.HostPath(setup.NET_MAIL) +
+                   ": " + reason + not_sent);
+      return false;
+    }
+    p->staged.push_back(*staged);
+  }
+  for (; p->next_staged < p->staged.size(); ++p->next_staged) {
+    for (;;) {
+      if (*next > kLastNumber) {
+        TakeBack(box, setup, *p);
+        box.Complain("no message number is left in " +
+                     box.HostPath(setup.NET_MAIL) + not_sent);
+        return false;
+      }
+      std::string name = std::to_string((*next)++) + kMessageSuffix;
+      Outbox::Put put = box.Publish(p->staged[p->next_staged],
+                                    setup.NET_MAIL + name, &reason);
+      if (put == Outbox::Put::kTaken) continue;  // another writer was first
+      if (put == Outbox::Put::kFailed) {
+        TakeBack(box, setup, *p);
+        box.Complain("cannot write " + box.HostPath(setup.NET_MAIL + name) +
+                     ": " + reason + not_sent);
+        return false;
+      }
+      p->published.push_back(name);
+      break;
+    }
+  }
+  if (!box.SyncDir(setup.NET_MAIL, &reason)) {
+    TakeBack(box, setup, *p);
+    box.Complain("cannot flush " + box.HostPath(setup.NET_MAIL) + ": " +
+                 reason + not_sent);
+    return false;
+  }
+  return true;
+}
+
+// Sends one file, or in a dry run shows what would be written; false when
+// it was not sent.
+bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
+              const Outgoing& out, std::uint64_t* next) {
+  std::vector<std::string> names;
+  if (dry_run) {
+    for (std::size_t k = 0; k < out.messages.size(); ++k) {
+      names.push_back(std::to_string((*next)++) + kMessageSuffix);
+    }
+  } else {
+    Progress p;
+    try {
+      if (!WriteMessages(box, setup, out, next, &p)) return false;
+    } catch (const platform::Break&) {
+      TakeBack(box, setup, p);
+      box.Complain("broken off; " + out.item->path + " was not sent");
+      throw;
+    }
+    names = p.published;
+  }
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    Report(box, setup.NET_MAIL + names[k], out.messages[k]);
+  }
+  return true;
+}
+
+// Reports what the setup lacks for sending; true when it serves.
+bool SetupServes(Outbox& box, const run::SetupRead& read,
+                 const run::Setup& setup) {
+  std::string path = box.SetupPath();
+  if (!read.opened) {
+    box.Complain("cannot read setup file " + path + ": " + read.reason);
+    if (!box.FdIsSet()) {
+      box.Complain("set FD to the directory that holds SETUP.FD");
+    }
+  } else if (read.size < run::SetupBytesRead()) {
+    box.Complain("setup file " + path + " is too short (" +
+                 std::to_string(read.size) + " bytes)");
+  } else if (setup.NET_MAIL.empty()) {
+    box.Complain("setup file " + path + " names no netmail directory");
+  } else if (!HasAddress(setup.own)) {
+    box.Complain("setup file " + path + " gives no own address");
+  } else {
+    return true;
+  }
+  box.Complain("nothing was sent");
+  return false;
+}
+
+int Sequence(Outbox& box, const std::vector<std::string>& args) {
+  Request r = ParseArgs(args);
+  if (r.version) {
+    box.Say(kVersion);
+    return kExitOk;
+  }
+  if (!r.error.empty()) {
+    box.Complain(r.error + " (kivra-send --help shows the usage)");
+    return kExitUsage;
+  }
+  if (r.help) {
+    box.Say(kHelp);
+    return kExitOk;
+  }
+  if (r.dry_run) box.Complain("dry run: nothing is written");
+  if (int code = CheckNames(box, r.files)) return code;
+
+  run::Setup setup;
+  if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
+  if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
+
+  std::vector<std::string> data;
+  if (int code = ReadFiles(box, r.files, &data)) return code;
+
+  std::vector<std::string> names;
+  for (const Item& item : r.files) names.push_back(item.name);
+  std::vector<std::string> stems = PartStems(names);
+  std::int64_t epoch = 0;
+  Envelope e;
+  e.stamp = box.Now(&epoch);
+  e.from = setup.NAME;
+  e.to = r.to_name;
+  e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
+  e.dest = r.to;
+  auto serial = static_cast<std::uint32_t>(epoch);
+  std::vector<Outgoing> outgoing;
+  for (std::size_t i = 0; i < r.files.size(); ++i) {
+    std::string problem;
+    Outgoing out{&r.files[i], EncodeFile(e, data[i], r.files[i].name, stems[i],
+                                         serial, &problem)};
+    if (out.messages.empty()) {
+      box.Complain("cannot send " + r.files[i].path + ": " + problem);
+      return kExitUsage;
+    }
+    serial += static_cast<std::uint32_t>(out.messages.size());
+    outgoing.push_back(std::move(out));
+  }
+
+  std::string reason;
+  auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
+  if (!highest) {
+    box.Complain("cannot read netmail directory " +
+                 box.HostPath(setup.NET_MAIL) + ": " + reason +
+                 "; nothing was sent");
+    return kExitFailure;
+  }
+  if (!r.dry_run) box.RemoveLeftovers(setup.NET_MAIL);
+  std::uint64_t next = std::max(*highest, kHighWaterMark) + 1;
+  for (std::size_t i = 0; i < outgoing.size(); ++i) {
+    if (SendFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
+    for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
+      box.Complain(outgoing[j].item->path + " was not sent either");
+    }
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int Run(platform::SenderHost& host, const std::vector<std::string>& args) {
+  Outbox box(host);
+  int code;
+  try {
+    code = Sequence(box, args);
+  } catch (const platform::Break&) {
+    code = kExitBreak;
+  }
+  std::string reason;
+  if (!box.Finish(&reason)) {
+    box.Complain("cannot write the console: " + reason);
+    if (code == kExitOk) code = kExitFailure;
+  }
+  return code;
+}
+
+}  // namespace kivra::send

@@ -1,0 +1,462 @@
+// End-to-end runs of the built kivra-send: into one station's netmail, the
+// messages carried to a second station, and the built kivra rebuilding the
+// files there. Exact console bytes, exit codes and the files left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+
+namespace kivra::testing {
+namespace {
+
+// The largest file that fits into 26 messages, as the manual page gives it.
+constexpr std::size_t kLargest = 566280;
+// Bytes of one part: 484 data lines of 45 bytes.
+constexpr std::size_t kPerPart = 484 * 45;
+
+RunResult Send(Station& st, const std::vector<std::string>& args,
+               long fsize_limit = -1) {
+  return RunBinary(KIVRA_SEND_BINARY, st.work, args, st.env, fsize_limit);
+}
+
+// The receiving station: node 7 of the same net, another operator.
+void MakeReceiver(Station& st) {
+  st.setup.node = 7;
+  st.setup.name = "Ada Point";
+  st.WriteSetup();
+}
+
+void CarryMail(const Station& from, Station& to) {
+  for (const std::string& name : ListDir(from.mail)) {
+    WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
+  }
+}
+
+// The console line of one message written, its size as it lies on disk.
+std::string Line(const Station& st, int number, const std::string& part) {
+  std::string name = std::to_string(number) + ".msg";
+  struct stat s;
+  EXPECT_EQ(::stat((st.mail + "/" + name).c_str(), &s), 0) << name;
+  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
+         std::to_string(s.st_size) + " bytes\n";
+}
+
+struct Original {
+  std::string name;
+  std::size_t size;
+  std::string part;  // the first part's name
+  std::string data = {};
+};
+
+// Writes the originals into root/out and returns their paths.
+std::vector<std::string> WriteOriginals(Station& st,
+                                        std::vector<Original>& files) {
+  MakeDirs(st.root() + "/out");
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].data =
+        RandomBytes(files[i].size, static_cast<std::uint32_t>(100 + i));
+    paths.push_back(st.root() + "/out/" + files[i].name);
+    WriteFile(paths.back(), files[i].data);
+  }
+  return paths;
+}
+
+TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
+  std::vector<Original> files = {
+      {"poem.txt", 0, "POEM.UUA"},
+      {"README", 1, "README.UUA"},
+      {"a", 44, "A.UUA"},
+      {"x.tar.gz", 45, "X_TAR.UUA"},
+      {"my file.txt", 46, "MY_FILE.UUA"},
+      {"123456789012", 1000, "12345678.UUA"},
+      {"\xe9t\xe9.bin", 100, "_T_.UUA"},
+      {"A~B{C}.D", 7, "A~B{C}.UUA"},
+      {"b.", 3, "B.UUA"},
+      {"table.txt", 50, "TABLE.UUA"},
+      {"Stable.DAT", 60, "STABLE.UUA"},
+      {"report.txt", 2, "REPORT.UUA"},
+      {"Report.doc", 2, "REPORT1.UUA"},
+      {"-dash", 9, "-DASH.UUA"},
+      {"sp ace ", 11, "SP_ACE_.UUA"},
+  };
+  Station a;
+  std::vector<std::string> args = {"--to", "1:100/7", "--to-name", "Ada Point",
+                                   "--"};
+  std::vector<std::string> paths = WriteOriginals(a, files);
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunResult r = Send(a, args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string want;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    want += Line(a, static_cast<int>(i) + 2, files[i].part);
+  }
+  EXPECT_EQ(r.out, want);
+
+  for (bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "/K" : "without /K");
+    Station b;
+    MakeReceiver(b);
+    CarryMail(a, b);
+    RunResult k = b.Run(kill ? std::vector<std::string>{"/K"}
+                             : std::vector<std::string>{});
+    EXPECT_EQ(k.exit_code, 0) << k.err;
+    EXPECT_EQ(k.err, "");
+    for (const Original& f : files) {
+      EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
+      EXPECT_NE(k.out.find("Building: C:\\FD\\FILES\\" + f.name + "\n"),
+                std::string::npos)
+          << f.name << "\n"
+          << k.out;
+    }
+    EXPECT_EQ(ListDir(b.files).size(), files.size());
+    EXPECT_EQ(ListDir(b.mail).size(), kill ? 0u : files.size());
+  }
+}
+
+TEST(SendE2eTest, LargerFilesInSeveralParts) {
+  std::vector<Original> files = {
+      {"one.bin", kPerPart, "ONE.UUA"},
+      {"two.bin", kPerPart + 1, "TWO.UUA"},
+      {"five.bin", 100000, "FIVE.UUA"},
+      {"many.bin", 300001, "MANY.UUA"},
+  };
+  Station a;
+  std::vector<std::string> args = {"--to", "1:100/7"};
+  std::vector<std::string> paths = WriteOriginals(a, files);
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunResult r = Send(a, args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string want;
+  int number = 2;
+  for (const Original& f : files) {
+    std::size_t parts = (f.size + kPerPart - 1) / kPerPart;
+    for (std::size_t k = 0; k < parts; ++k) {
+      std::string part = f.part;
+      part.back() = static_cast<char>('A' + k);
+      want += Line(a, number++, part);
+    }
+  }
+  EXPECT_EQ(r.out, want);  // 1 + 2 + 5 + 14 messages
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  for (const Original& f : files) {
+    EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
+  }
+  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+}
+
+TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
+  Station a;
+  std::string data = RandomBytes(kLargest, 77);
+  WriteFile(a.work + "/big.bin", data);
+  WriteFile(a.work + "/over.bin", data + "x");
+  RunResult over = Send(a, {"--to", "1:100/7", "over.bin"});
+  EXPECT_EQ(over.exit_code, 2);
+  EXPECT_EQ(over.err,
+            "kivra-send: cannot send over.bin: it is too large: 566281 bytes; "
+            "at most 566280 bytes fit into 26 messages\n");
+  EXPECT_EQ(over.out, "");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  RunResult r = Send(a, {"--to", "1:100/7", "big.bin"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> mail = ListDir(a.mail);
+  ASSERT_EQ(mail.size(), 26u);
+  for (const std::string& m : mail) {
+    EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
+  }
+  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG.UUZ")));
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  EXPECT_TRUE(ReadFile(b.files + "/big.bin") == data);
+  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+
+  std::string man =
+      ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
+  EXPECT_NE(man.find("\n.B 566280\nbytes"), std::string::npos);
+}
+
+TEST(SendE2eTest, RefusedNamesWriteNothing) {
+  Station a;
+  for (std::string name :
+       {".profile", "a:b", "x\\y", "tab\tx", "1234567890123", "c1\x85"}) {
+    WriteFile(a.work + "/" + name, "data");
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{".profile"},
+       "kivra-send: cannot send .profile under its name: it starts with '.'; "
+       "give it another with --as NAME\n"},
+      {{"a:b", "x\\y"},
+       "kivra-send: cannot send a:b under its name: it holds ':', '\\' or "
+       "'/'; give it another with --as NAME\n"
+       "kivra-send: cannot send x\\y under its name: it holds ':', '\\' or "
+       "'/'; give it another with --as NAME\n"},
+      {{"tab\tx"},
+       "kivra-send: cannot send tab?x under its name: it holds a control "
+       "character; give it another with --as NAME\n"},
+      {{"c1\x85"},
+       "kivra-send: cannot send c1? under its name: it holds a control "
+       "character; give it another with --as NAME\n"},
+      {{"1234567890123"},
+       "kivra-send: cannot send 1234567890123 under its name: it is longer "
+       "than 12 characters; give it another with --as NAME\n"},
+      {{"--as", ".x", "1234567890123"},
+       "kivra-send: --as .x is no name to send under: it starts with '.' "
+       "(kivra-send --help shows the usage)\n"},
+      {{"--as", "a/b", ".profile"},
+       "kivra-send: --as a/b is no name to send under: it holds ':', '\\' or "
+       "'/' (kivra-send --help shows the usage)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"--to", "1:100/7"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Send(a, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  }
+  // Under --as they go, and come back under the names given.
+  RunResult r = Send(a, {"--to", "1:100/7", "--as", "PROFILE", ".profile",
+                         "--as", "LONG.TXT", "1234567890123"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Line(a, 2, "PROFILE.UUA") + Line(a, 3, "LONG.UUA"));
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  b.Run({});
+  EXPECT_EQ(ListDir(b.files),
+            (std::vector<std::string>{"LONG.TXT", "PROFILE"}));
+  EXPECT_EQ(ReadFile(b.files + "/PROFILE"), "data");
+}
+
+TEST(SendE2eTest, UsageErrors) {
+  Station a;
+  WriteFile(a.work + "/f", "data");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"f"}, "--to ADDRESS is missing"},
+      {{"--to", "1:100", "f"}, "--to 1:100 is not an address such as 2:5020/1"},
+      {{"--to", "0:100/7", "f"},
+       "--to 0:100/7 is not an address such as 2:5020/1"},
+      {{"--to", "1:100/70000", "f"},
+       "--to 1:100/70000 is not an address such as 2:5020/1"},
+      {{"--to", "1:100/7"}, "no FILE to send"},
+      {{"--to", "1:100/7", "--keep", "f"}, "unknown option --keep"},
+      {{"--to", "1:100/7", "--dry-run=yes", "f"},
+       "unknown option --dry-run=yes"},
+      {{"--to", "1:100/7", "f", "--as"}, "--as needs a value"},
+      {{"--to", "1:100/7", "f", "--as", "X"},
+       "--as X names no FILE: give the FILE after it"},
+      {{"--to", "1:100/7", "--to", "1:100/8", "f"}, "--to is given twice"},
+      {{"--to", "1:100/7", "--to-name", std::string(36, 'n'), "f"},
+       "--to-name needs a name of 1 to 35 printable characters"},
+      {{"--help", "--bogus"}, "unknown option --bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = Send(a, c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "kivra-send: " + c.err +
+                         " (kivra-send --help shows the usage)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  for (std::string help : {"--help", "-h"}) {
+    RunResult h = Send(a, {help});
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_EQ(h.out.substr(0, 40), "Usage: kivra-send --to ADDRESS [--to-nam");
+    EXPECT_EQ(h.err, "");
+  }
+  RunResult v = Send(a, {"--version", "--bogus"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.out, "kivra-send version 1.0\n");
+}
+
+TEST(SendE2eTest, MissingSetupOrAddress) {
+  Station a;
+  WriteFile(a.work + "/f", "data");
+  ::unlink((a.fd + "/SETUP.FD").c_str());
+  RunResult r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: cannot read setup file " + a.fd +
+                       "/SETUP.FD: No such file or directory\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(r.out, "");
+
+  a.setup.zone = a.setup.net = a.setup.node = 0;
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD gives no own address\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  a.setup = StationSetup();
+  a.setup.mail_path = "";
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD names no netmail directory\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(ListDir(a.work), std::vector<std::string>{"f"});
+
+  a.setup = StationSetup();
+  a.setup.size = 10000;  // paths and address, but no operator's name
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
+                       "/SETUP.FD is too short (10000 bytes)\n"
+                       "kivra-send: nothing was sent\n");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  // Not set up for drive C: the netmail directory cannot be found.
+  a.setup = StationSetup();
+  a.setup.system_path = "D:\\FD\\";
+  a.WriteSetup();
+  r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "kivra-send: drive C: is not mapped; set KIVRA_DRIVE_C to its "
+            "directory\n"
+            "kivra-send: cannot read netmail directory C:\\FD\\MAIL\\: No such "
+            "file or directory; nothing was sent\n");
+}
+
+TEST(SendE2eTest, FilesThatCannotBeRead) {
+  Station a;
+  MakeDirs(a.work + "/dir");
+  WriteFile(a.work + "/x\\y", "data");
+  WriteFile(a.work + "/good", "data");
+  WriteFile(a.work + "/huge", "");
+  ASSERT_EQ(::truncate((a.work + "/huge").c_str(), 3000000000), 0);  // sparse
+  RunResult r = Send(a, {"--to", "1:100/7", "missing", "dir", "good", "--as",
+                         "XY", "x\\y", "huge"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "kivra-send: cannot read missing: No such file or directory\n"
+            "kivra-send: cannot read dir: Is a directory\n"
+            "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
+            "read; rename the file\n"
+            "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
+            "at most 566280 bytes fit into 26 messages\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+
+  // A device without end is not read for ever, whether the host refuses to
+  // open it or it is counted and found too large.
+  RunResult z = Send(a, {"--to", "1:100/7", "/dev/zero"});
+  EXPECT_NE(z.exit_code, 0);
+  EXPECT_EQ(z.err.rfind("kivra-send: cannot ", 0), 0u) << z.err;
+  EXPECT_NE(z.err.find("/dev/zero"), std::string::npos) << z.err;
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+}
+
+TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
+  Station a;
+  // Half a message that a killed run left goes; one of a live run stays.
+  const std::string dead = ".kivra-999999999-1";
+  const std::string live = ".kivra-" + std::to_string(::getpid()) + "-1";
+  WriteFile(a.mail + "/" + dead, "half");
+  WriteFile(a.mail + "/" + live, "half");
+  for (std::string name : {"1.msg", "5.msg", "12.MSG", "abc.MSG", "99x.MSG",
+                           "0007.Msg", "20.txt", "30.MSG.bak"}) {
+    WriteFile(a.mail + "/" + name, "x");
+  }
+  WriteFile(a.work + "/f", "data");
+  RunResult r = Send(a, {"--to", "1:100/7", "f"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, Line(a, 13, "F.UUA"));
+  EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
+  EXPECT_FALSE(FileExists(a.mail + "/" + dead));
+  EXPECT_TRUE(FileExists(a.mail + "/" + live));
+}
+
+TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
+  Station a;
+  WriteFile(a.mail + "/4.msg", "x");
+  WriteFile(a.work + "/f.bin", RandomBytes(50000, 3));
+  WriteFile(a.work + "/g", "data");
+  std::vector<std::string> args = {"--to", "2:5020/1.3", "--dry-run", "f.bin",
+                                   "g"};
+  RunResult dry = Send(a, args);
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"4.msg"});
+  args.erase(args.begin() + 2);
+  RunResult real = Send(a, args);
+  EXPECT_EQ(real.exit_code, 0);
+  EXPECT_EQ(real.err, "");
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(real.out, Line(a, 5, "F.UUA") + Line(a, 6, "F.UUB") +
+                          Line(a, 7, "F.UUC") + Line(a, 8, "G.UUA"));
+}
+
+// A write that fails: the file being sent leaves nothing behind, the ones
+// sent before it stay, the ones after it are not sent.
+TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
+  Station a;
+  WriteFile(a.work + "/a.txt", "small");
+  WriteFile(a.work + "/b.bin", RandomBytes(50000, 5));
+  WriteFile(a.work + "/c.txt", "small");
+  RunResult r = Send(a, {"--to", "1:100/7", "a.txt", "b.bin", "c.txt"}, 5000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, Line(a, 2, "A.UUA"));
+  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
+                       "/: File too large; b.bin was not sent\n"
+                       "kivra-send: c.txt was not sent either\n");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"2.msg"});
+}
+
+TEST(SendE2eTest, UnwritableNetmailDirectory) {
+  Station a;
+  WriteFile(a.work + "/f", "data");
+  ASSERT_EQ(::chmod(a.mail.c_str(), 0555), 0);
+  RunResult r;
+  if (::geteuid() == 0) {
+    // Root writes anywhere: run as an ordinary user.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      GTEST_SKIP() << "setpriv is not installed";
+    }
+    ASSERT_EQ(::chmod(a.root().c_str(), 0755), 0);
+    std::vector<std::string> args = {"--reuid=65534",
+                                     "--regid=65534",
+                                     "--clear-groups",
+                                     KIVRA_SEND_BINARY,
+                                     "--to",
+                                     "1:100/7",
+                                     "f"};
+    r = RunBinary("/usr/bin/setpriv", a.work, args, a.env);
+  } else {
+    r = Send(a, {"--to", "1:100/7", "f"});
+  }
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
+                       "/: Permission denied; f was not sent\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kivra::testing
