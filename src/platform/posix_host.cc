@@ -117,7 +117,7 @@ void PosixHost::EndLine() {
 }
 
 void PosixHost::Diag(std::string_view text) {
-  std::string line = "kivra: ";
+  std::string line = options_.program + ": ";
   line.append(text);
   console_.Diag(line);
 }

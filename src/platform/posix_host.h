@@ -15,6 +15,8 @@
 namespace kivra::platform {
 
 struct PosixHostOptions {
+  /// The name in front of every standard-error line.
+  std::string program = "kivra";
   /// Directory that relative host paths start from; empty for the process's
   /// current directory.
   std::string cwd;

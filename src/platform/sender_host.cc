@@ -6,14 +6,17 @@
 
 namespace kivra::platform {
 
-SenderHost::SenderHost(PosixHostOptions options)
-    : PosixHost(options), diag_(nullptr, options.diag) {}
+namespace {
 
-void SenderHost::Diag(std::string_view text) {
-  std::string ignored;
-  PosixHost::Finish(&ignored);  // what standard output holds goes out first
-  diag_.Diag("kivra-send: " + std::string(text));
+PosixHostOptions Named(PosixHostOptions options) {
+  options.program = "kivra-send";
+  return options;
 }
+
+}  // namespace
+
+SenderHost::SenderHost(PosixHostOptions options)
+    : PosixHost(Named(std::move(options))) {}
 
 bool SenderHost::Publish(const Pending& pending, const std::string& dos_path) {
   bool ok = PosixHost::Publish(pending, dos_path);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/posix_host.h"
 
 namespace kivra::platform {
@@ -24,12 +23,8 @@ struct LocalTime {
 
 class SenderHost : public PosixHost {
  public:
-  /// `options.diag`, when set, receives the standard-error lines.
+  /// Its standard-error lines start with "kivra-send: ".
   explicit SenderHost(PosixHostOptions options = {});
-
-  /// One line "kivra-send: " + text to standard error, control bytes shown
-  /// as '?', after what standard output holds so far.
-  void Diag(std::string_view text) override;
 
   /// True when the last Publish failed because an entry of that name
   /// existed, also one made since the directory was read.
@@ -40,7 +35,6 @@ class SenderHost : public PosixHost {
   virtual LocalTime Now();
 
  private:
-  Console diag_;
   bool taken_ = false;
 };
 
