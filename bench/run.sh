@@ -36,9 +36,9 @@ CLEAN
 
 # Times kivra in the station's work directory, started directly (no shell
 # in between), from a clean state each time.
-time_kivra() {  # DIR CSV
+time_kivra() {  # DIR CSV [SWITCH]
   (cd "$1/work" && FD="$1/c/fd" hyperfine -N --warmup "$warmup" --runs "$runs" \
-     --prepare "sh $1/clean.sh" --export-csv "$2" "$kivra" >/dev/null 2>&1)
+     --prepare "sh $1/clean.sh" --export-csv "$2" "$kivra${3:+ $3}" >/dev/null 2>&1)
 }
 
 time_pair() {  # NAME DIR BASELINE_COMMAND -> sets k_mean, b_mean
@@ -67,6 +67,19 @@ decode_k=$k_mean; decode_b=$b_mean
 sh "$d/clean.sh" && (cd "$d/work" && FD="$d/c/fd" "$kivra" >/dev/null)
 cmp -s "$d/original.bin" "$d/c/fd/files/BENCH.BIN" || { echo "bench: decode result differs" >&2; exit 1; }
 data_kb=$(( $(wc -c <"$d/original.bin") / 1024 ))
+
+echo "bench: /K against a plain run of the same set"
+kk=$scratch/keep
+make_station "$kk" 0 26
+cp -a "$kk/c/fd/mail" "$kk/mail.orig"
+cat >"$kk/clean.sh" <<CLEAN
+rm -rf "$kk/work"/* "$kk/c/fd/files"/* "$kk/c/fd/mail" && cp -a "$kk/mail.orig" "$kk/c/fd/mail"
+CLEAN
+time_kivra "$kk" "$scratch/plain.csv"
+time_kivra "$kk" "$scratch/keep.csv" /K
+plain_k=$(mean "$scratch/plain.csv"); keep_k=$(mean "$scratch/keep.csv")
+sh "$kk/clean.sh" && (cd "$kk/work" && FD="$kk/c/fd" "$kivra" /K >/dev/null)
+[ -z "$(ls "$kk/c/fd/mail")" ] || { echo "bench: /K left messages" >&2; exit 1; }
 
 echo "bench: growth"
 growth_rows=""
@@ -111,6 +124,7 @@ console goes to /dev/null (buffered, as into any file or pipe).
 | 1. scan: $n_scan ordinary messages + 26 transfers, against \`head -q -c 190\` of every message + \`cat\` of the transfers | $(ms "$scan_k") ms | $(ms "$scan_b") ms | $(ratio "$scan_k" "$scan_b")x | at most 1.25x |
 | 2. decode: one 26-part set ($data_kb KB of data) from 26 transfer messages, against \`uudecode\` of the same data as one plain file | $(ms "$decode_k") ms | $(ms "$decode_b") ms | $(ratio "$decode_k" "$decode_b")x | at most 1.0x |
 | 3. growth: run time at N = $last_n against N / 10 | | | $growth_ratio x | at most 11x |
+| 5. \`/K\` against a plain run of the set of 2. (the flushes of 26 part files, the rebuilt file, the inbound directory and the list of deletions, then 26 deletions) | $(ms "$keep_k") ms | $(ms "$plain_k") ms | $(ratio "$keep_k" "$plain_k")x | measured, no target |
 | 3. peak memory at N = $last_n | $last_rss KB | | | at most 16384 KB |
 | 4. decoder core (\`CODE\` over full data lines) | $code_gbs GB/s | | | at least 1 GB/s |
 
@@ -133,9 +147,10 @@ first version showed, and the program was changed so:
 - Scan: five system calls a message (a stat in the directory search, open,
   stat, read, close) against three for \`head\` (open, read, close), and
   the longest path walk on every open. Now the search takes the file type
-  from the directory entry, messages are opened relative to the searched
-  directory, and only a transfer message is asked for its size and mode:
-  three calls for every other message. The directory parts of a DOS path
+  from the directory entry and messages are opened relative to the searched
+  directory: four calls a message (open, fstat, read, close). The fstat is
+  part of the one open call that applies the read-only rule and gives the
+  size, so that no caller can forget it. The directory parts of a DOS path
   are matched ignoring case once a run, not once a message (a netmail
   directory named \`mail\` under a setup that says \`MAIL\` cost a
   directory read per message before). Sorting uses keys made once.
@@ -146,7 +161,12 @@ first version showed, and the program was changed so:
   with memchr, and \`CODE\` decodes whole groups without bounds checks.
 - What remains on the decode side is the format itself: the 26 part files
   are written and read back (about 830 KB each way, 26 files created), where
-  \`uudecode\` reads one file.
+  \`uudecode\` reads one file. The rebuilt file is written under a
+  temporary name and renamed when its set ends: one call more a set.
+- \`/K\` pays for putting everything on stable storage before the first
+  message goes (row 5): each part file, the rebuilt file, the inbound
+  directory and the list of deletions are flushed with fsync, which waits
+  for the disk; on a disk cache that lies, or tmpfs, the cost all but goes.
 
 ## How to reproduce
 

@@ -115,6 +115,8 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
                   PartList* list, DeletionLedger* ledger,
                   run::Outcome* outcome) {
   list->NAMES.clear();
+  // What the deletions need is noted only when there are to be any.
+  DeletionLedger* notes = sw.ERASEIT ? ledger : nullptr;
   Reporter report(host, sw, setup, outcome);
   auto found = host.Search(setup.NET_MAIL, ".MSG");
   if (!found) {
@@ -131,7 +133,7 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
         std::string why = WhyNotOpened(host, f, msg, host.Reason());
         if (!why.empty()) {
           report.PassedOver(f.name, why);
-          ledger->Keep(f, why);
+          if (notes) notes->Keep(f, why);
         }
       }
       host.Write(kNextLine);
@@ -151,7 +153,7 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
             own ? "sent from this system (take it with /F)"
                 : "larger than 32000 bytes (" + std::to_string(msg.size) + ")";
         report.PassedOver(f.name, why);
-        ledger->Keep(f, why);
+        if (notes) notes->Keep(f, why);
       }
       host.Write(kNextLine);
       continue;
@@ -175,7 +177,7 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
     std::size_t stop = platform::BMSEARCH(text, kEndMarker);
     if (stop == platform::kNotFound) host.Write(" stop not found\n");
     if (start == platform::kNotFound || stop == platform::kNotFound) {
-      ledger->Keep(f, "no part text in it");
+      if (notes) notes->Keep(f, "no part text in it");
       host.Write("Checking: ");
       continue;
     }
@@ -195,10 +197,11 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
     }
     if (part == platform::kNoFile) {
       // An old part file of that name may be gone as well.
-      if (!fnm.empty()) ledger->Wrote(fnm, std::nullopt);
-      ledger->Keep(f, fnm.empty() || platform::IsUnsafeName(fnm)
-                          ? "no file can be made under its part name"
-                          : "its part file could not be made");
+      if (notes && !fnm.empty()) notes->Wrote(fnm, std::nullopt);
+      if (notes)
+        notes->Keep(f, fnm.empty() || platform::IsUnsafeName(fnm)
+                           ? "no file can be made under its part name"
+                           : "its part file could not be made");
       host.Write("Checking: ");
       continue;
     }
@@ -222,13 +225,14 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
                     host.Reason());
     }
     if (complete) {
-      ledger->Cut(f, msg.id,
-                  ContentHash(std::string_view(raw, header_size), text), fnm,
-                  std::string(cut));
-      ledger->Wrote(fnm, std::string(cut));
+      if (notes)
+        notes->Cut(f, msg.id,
+                   ContentHash(std::string_view(raw, header_size), text), fnm,
+                   std::string(cut));
+      if (notes) notes->Wrote(fnm, std::string(cut));
     } else {
-      ledger->Keep(f, "its part file could not be written");
-      ledger->Wrote(fnm, std::nullopt);
+      if (notes) notes->Keep(f, "its part file could not be written");
+      if (notes) notes->Wrote(fnm, std::nullopt);
     }
     host.Write("Checking: ");
   }

@@ -25,8 +25,8 @@ enum class ScanEnd {
 /// Walks NET_MAIL + "*.MSG" and reports every message file on the console:
 /// "Checking: " + name, "  contains " + part name for a transfer message,
 /// and " start not found", " table not found", " stop not found" for missing
-/// markers. Writes the part files and lists them in `list`; notes in
-/// `ledger` what each transfer message gave, for the deletions of /K, which
+/// markers. Writes the part files and lists them in `list`; with /K notes
+/// in `ledger` what each transfer message gave, for the deletions, which
 /// come after set rebuilding. Leaves the last "Checking: " unfinished.
 /// Host failures go to standard error and set `outcome`.
 ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
