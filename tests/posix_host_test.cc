@@ -191,13 +191,13 @@ TEST_F(HostFixture, StaleTemporariesOfDeadRunsAreRemoved) {
   WriteFile(P(".kivra-999999999-1"), "left by a killed run");
   WriteFile(P(".kivra-" + std::to_string(::getppid()) + "-1"), "alive");
   WriteFile(P(".kivra-deleting"), "the list");
-  WriteFile(P(".kivra-x"), "not ours");
+  WriteFile(P(".kivra-x"), "left by a run under another name");
   auto host = Make();
   host->RemoveStaleTemporaries("");
   EXPECT_EQ(
       ListDir(dir.path()),
       (std::vector<std::string>{".kivra-" + std::to_string(::getppid()) + "-1",
-                                ".kivra-deleting", ".kivra-x"}));
+                                ".kivra-deleting"}));
 }
 
 // A deletion goes by the entry the scan read, only while it names that file.

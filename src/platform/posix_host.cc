@@ -25,6 +25,7 @@ namespace kivra::platform {
 namespace {
 
 constexpr std::string_view kTempPrefix = ".kivra-";
+constexpr std::string_view kJournalName = ".kivra-deleting";
 constexpr std::string_view kPartFileStart = "table";
 // The reason for a FIFO, a device or a socket where a file was wanted.
 constexpr int kNotRegularFile = -1;
@@ -37,18 +38,15 @@ FileId IdOf(const struct stat& st) {
               st.st_mtim.tv_nsec};
 }
 
-// The pid in a temporary name ".kivra-PID-N", 0 when it is not one.
+// The pid in a temporary name ".kivra-PID-N", 0 for any other name.
 long TempOwner(std::string_view name) {
-  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return 0;
   name.remove_prefix(kTempPrefix.size());
   std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size())
-    return 0;
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
   long pid = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i == dash) continue;
-    if (name[i] < '0' || name[i] > '9') return 0;
-    if (i < dash && pid < 100000000) pid = pid * 10 + (name[i] - '0');
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
   }
   return pid;
 }
@@ -395,8 +393,11 @@ void PosixHost::RemoveStaleTemporaries(const std::string& dos_dir) {
   if (dfd < 0) return;
   if (auto entries = ReadEntries(dfd)) {
     for (const DirEntry& e : *entries) {
+      // Every ".kivra-" name but the list of deletions is a temporary of
+      // some run; one whose run is still alive is left to it.
+      if (e.name.rfind(kTempPrefix, 0) != 0 || e.name == kJournalName) continue;
       long pid = TempOwner(e.name);
-      if (pid == 0 || pid == ::getpid() || Alive(pid)) continue;
+      if (pid != 0 && (pid == ::getpid() || Alive(pid))) continue;
       struct stat st;
       if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(st.st_mode)) {
