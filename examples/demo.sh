@@ -20,11 +20,26 @@ mkdir -p "$scratch/receiver/c/fd/mail" "$scratch/receiver/c/fd/files" \
 echo "== sample station: $scratch/station/c (drive C:)"
 echo "== netmail:"
 ls "$scratch/station/c/fd/mail"
+cd "$scratch/work"
+echo "== first what it would do: FD=$scratch/station/c/fd kivra --dry-run /K"
+before=$(cd "$scratch" && ls -lR station work | md5sum)
+FD="$scratch/station/c/fd" "$bin" --dry-run /K >"$scratch/dry.out"
+after=$(cd "$scratch" && ls -lR station work | md5sum)
+if [ "$before" != "$after" ]; then
+  echo "== the dry run changed the station: FAILED" >&2
+  exit 1
+fi
+echo "== the dry run changed nothing"
 echo "== running: FD=$scratch/station/c/fd kivra /K   (in $scratch/work)"
 echo
-cd "$scratch/work"
-FD="$scratch/station/c/fd" "$bin" /K
+FD="$scratch/station/c/fd" "$bin" /K | tee "$scratch/real.out"
 echo
+if cmp -s "$scratch/dry.out" "$scratch/real.out"; then
+  echo "== the dry run showed this console before: OK"
+else
+  echo "== the dry run showed another console: FAILED" >&2
+  exit 1
+fi
 echo "== part files left in the work directory:"
 ls "$scratch/work"
 echo "== netmail left (/K deleted the extracted messages):"
