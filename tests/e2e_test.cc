@@ -11,12 +11,6 @@
 namespace kivra::testing {
 namespace {
 
-const std::string kBanner =
-    "KIVRA version 1.0\n"
-    "Extracts TARVEX encoded files from Front Door netmail\n"
-    "Free software under the MIT license\n"
-    "\n";
-
 const std::string kHelp =
     "\n"
     "KIVRA will extract TARVEX encoded files from any netmail messages "

@@ -8,10 +8,6 @@
 namespace kivra::testing {
 namespace {
 
-const std::string kBanner =
-    "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
-    "Free software under the MIT license\n\n";
-
 const std::string kScan3 =
     "Checking: 1.MSG  contains A.UUA\n"
     "Checking: 2.MSG  contains A.UUB\n"

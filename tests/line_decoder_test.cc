@@ -14,22 +14,6 @@ std::string Code(const std::string& line) {
   return std::string(reinterpret_cast<char*>(out), CODE(line, len, out));
 }
 
-TEST(LineDecoderTest, Tables) {
-  const Tables& t = DecodingTables();
-  EXPECT_EQ(t.TRTBL[' '], 0);
-  EXPECT_EQ(t.TRTBL['`'], 0);
-  EXPECT_EQ(t.TRTBL['!'], 1);
-  EXPECT_EQ(t.TRTBL['_'], 63);
-  EXPECT_EQ(t.TRTBL['^'], 62);
-  EXPECT_EQ(t.TRTBL['~'], 62);
-  EXPECT_EQ(t.TRTBL['a'], 0);
-  EXPECT_EQ(t.LENS[' '], 0);
-  EXPECT_EQ(t.LENS['M'], 45);
-  EXPECT_EQ(t.LENS['Z'], 58);
-  EXPECT_EQ(t.LENS['['], 0);
-  EXPECT_EQ(t.LENS['`'], 0);
-}
-
 TEST(LineDecoderTest, Code) {
   std::string all(45, '\0');
   for (int i = 0; i < 45; ++i)

@@ -51,6 +51,12 @@ void PutText(std::string& s, std::size_t at, std::size_t size,
 
 const char* KivraBinary() { return KIVRA_BINARY; }
 
+const std::string kBanner =
+    "KIVRA version 1.0\n"
+    "Extracts TARVEX encoded files from Front Door netmail\n"
+    "Free software under the MIT license\n"
+    "\n";
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl =

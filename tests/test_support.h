@@ -16,6 +16,9 @@
 
 namespace kivra::testing {
 
+/// The banner every run starts with.
+extern const std::string kBanner;
+
 class TempDir {
  public:
   TempDir();

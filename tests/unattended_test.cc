@@ -13,10 +13,6 @@
 namespace kivra::testing {
 namespace {
 
-const std::string kBanner =
-    "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door netmail\n"
-    "Free software under the MIT license\n\n";
-
 MsgFields Transfer(const std::string& part_name, const std::string& part) {
   MsgFields m;
   m.subject = "TARVEX v1 " + part_name;
