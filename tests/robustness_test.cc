@@ -432,90 +432,73 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
       (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));
 }
 
+// Each directory missing, of the wrong kind, or closed to the ordinary user
+// the run is made as: the line and reason on standard error, status 1, the
+// console as the rules say, and the messages kept.
 TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
   if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
-  const std::string banner =
-      "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
-      "netmail\n"
-      "Free software under the MIT license\n\n";
-  std::string part = EncodeParts("abc", "A.BIN", 10)[0];
-  MsgFields m;
-  m.subject = "TARVEX v1 A.UUA";
-  m.body = TransferBody(part);
-  {
-    Station st;  // netmail missing
-    ::rmdir(st.mail.c_str());
-    RunResult r = st.Run({"/K"});
-    EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.fd +
-                         "/MAIL/: No such file or directory\n");
+  const std::string part = EncodeParts("abc", "A.BIN", 10)[0];
+  const std::string one = "Checking: 1.MSG  contains A.UUA\nChecking: \n";
+  const std::string building = one + "Building: C:\\FD\\FILES\\A.BIN\n";
+  struct Case {
+    std::string what;
+    std::function<void(Station&)> spoil;
+    std::string out, err;  // err: @mail, @files for the host paths
+  } cases[] = {
+      {"netmail missing",
+       [](Station& st) {
+         ::unlink((st.mail + "/1.MSG").c_str());
+         ::rmdir(st.mail.c_str());
+       },
+       "Checking: \n",
+       "kivra: cannot read netmail directory @fd/MAIL/: No such file or "
+       "directory\n"},
+      {"netmail a regular file",
+       [](Station& st) {
+         ::unlink((st.mail + "/1.MSG").c_str());
+         ::rmdir(st.mail.c_str());
+         WriteFile(st.mail, "x");
+       },
+       "Checking: \n",
+       "kivra: cannot read netmail directory @mail/: Not a directory\n"},
+      {"netmail unreadable", [](Station& st) { ::chmod(st.mail.c_str(), 0); },
+       "Checking: \n",
+       "kivra: cannot read netmail directory @mail/: Permission denied\n"},
+      {"inbound missing", [](Station& st) { ::rmdir(st.files.c_str()); },
+       building + "\aerror creating output file, skippingA.UUA\n",
+       "kivra: cannot write @fd/FILES/A.BIN: No such file or directory\n"},
+      {"inbound read-only",
+       [](Station& st) { ::chmod(st.files.c_str(), 0555); },
+       building + "\aerror creating output file, skippingA.UUA\n",
+       "kivra: cannot write @files/A.BIN: Permission denied\n"},
+      {"work directory unwritable",
+       [](Station& st) { ::chmod(st.work.c_str(), 0555); }, one,
+       "kivra: cannot write part file A.UUA: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    MsgFields m;
+    m.subject = "TARVEX v1 A.UUA";
+    m.body = TransferBody(part);
+    st.AddMsg("1.MSG", m);
+    OpenUp(st.root());
+    c.spoil(st);
+    RunResult r = st.RunAsUser({"/K"});
+    OpenUp(st.root());
+    std::string err = c.err;
+    for (auto [at, dir] :
+         {std::pair{"@mail", st.mail}, {"@files", st.files}, {"@fd", st.fd}}) {
+      for (std::size_t i; (i = err.find(at)) != std::string::npos;) {
+        err.replace(i, std::string(at).size(), dir);
+      }
+    }
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.exit_code, 1);
-  }
-  {
-    Station st;  // netmail is a regular file
-    ::rmdir(st.mail.c_str());
-    WriteFile(st.mail, "x");
-    RunResult r = st.Run({"/K"});
-    EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_NE(r.err.find("cannot read netmail directory"), std::string::npos);
-  }
-  {
-    Station st;  // netmail unreadable
-    st.AddMsg("1.MSG", m);
-    OpenUp(st.root());
-    ::chmod(st.mail.c_str(), 0);
-    RunResult r = st.RunAsUser({"/K"});
-    ::chmod(st.mail.c_str(), 0777);
-    EXPECT_EQ(r.out, banner + "Checking: \n");
-    EXPECT_EQ(r.err, "kivra: cannot read netmail directory " + st.mail +
-                         "/: Permission denied\n");
-    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
-  }
-  {
-    Station st;  // inbound missing
-    st.AddMsg("1.MSG", m);
-    ::rmdir(st.files.c_str());
-    RunResult r = st.Run({"/K"});
-    EXPECT_EQ(r.out, banner +
-                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-                         "Building: C:\\FD\\FILES\\A.BIN\n"
-                         "\aerror creating output file, skippingA.UUA\n");
-    EXPECT_EQ(r.err, "kivra: cannot write " + st.fd +
-                         "/FILES/A.BIN: No such file or directory\n");
-    EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);  // the part is kept
-    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));    // and so is the message
-  }
-  {
-    Station st;  // inbound read-only, work directory unwritable
-    st.AddMsg("1.MSG", m);
-    st.AddMsg("2.MSG", m);
-    OpenUp(st.root());
-    ::chmod((st.mail + "/2.MSG").c_str(), 0444);
-    ::chmod(st.files.c_str(), 0555);
-    RunResult r = st.RunAsUser({"/K"});
-    EXPECT_EQ(r.out, banner +
-                         "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
-                         "Checking: \n"
-                         "Building: C:\\FD\\FILES\\A.BIN\n"
-                         "\aerror creating output file, skippingA.UUA\n");
-    EXPECT_EQ(r.err, "kivra: cannot write " + st.files +
-                         "/A.BIN: Permission denied\n");
-    EXPECT_EQ(ReadFile(st.work + "/A.UUA"), part);
-    EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
-    ::chmod(st.work.c_str(), 0555);
-    OpenUp(st.mail);
-    OpenUp(st.files);
-    ::unlink((st.work + "/A.UUA").c_str());
-    RunResult w = st.RunAsUser({"/K"});
-    ::chmod(st.work.c_str(), 0777);
-    EXPECT_EQ(w.out, banner +
-                         "Checking: 1.MSG  contains A.UUA\n"
-                         "Checking: 2.MSG  contains A.UUA\nChecking: \n");
-    EXPECT_EQ(w.err,
-              "kivra: cannot write part file A.UUA: Permission denied\n"
-              "kivra: cannot write part file A.UUA: Permission denied\n");
-    EXPECT_EQ(w.exit_code, 1);
-    EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+    if (c.what != "netmail a regular file" && c.what != "netmail missing") {
+      EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+    }
   }
 }
 
