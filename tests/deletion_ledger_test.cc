@@ -20,45 +20,46 @@ std::vector<std::string> Deleted(const DeletionLedger& ledger,
 TEST(DeletionLedgerTest, OnlyWhatWentIntoARebuiltSet) {
   DeletionLedger l;
   l.Cut(F("1.MSG"), {}, 1, "A.UUA", "table a");
-  l.Wrote("A.UUA", "table a");
   l.Cut(F("2.MSG"), {}, 2, "A.UUB", "table b");
-  l.Wrote("A.UUB", "table b");
   l.Cut(F("3.MSG"), {}, 3, "B.UUA", "table c");
-  l.Wrote("B.UUA", "table c");
   l.Keep(F("4.MSG"), "no part text in it");
   l.Cut(F("5.MSG"), {}, 5, "C.UUA", "table e");
-  l.Wrote("C.UUA", "table e");
   EXPECT_EQ(
-      Deleted(l, {{"A.UUA", {true, false, "C:\\IN\\A.ZIP", 0}},
-                  {"A.UUB", {true, false, "C:\\IN\\A.ZIP", 0}},
-                  {"B.UUA", {false, false, "C:\\IN\\B.ZIP", 1}}}),
+      Deleted(l, {{"A.UUA", {true, "C:\\IN\\A.ZIP", 0, "table a"}},
+                  {"A.UUB", {true, "C:\\IN\\A.ZIP", 0, "table b"}},
+                  {"B.UUA", {false, "C:\\IN\\B.ZIP", 1, "table c"}}}),
       (std::vector<std::string>{
           "1.MSG deleted", "2.MSG deleted",
           "3.MSG: C:\\IN\\B.ZIP was not built", "4.MSG: no part text in it",
           "5.MSG: C.UUA was not built"}));  // never read into a set
 }
 
-TEST(DeletionLedgerTest, SamePartNameKeepsWhatIsNotInThePartFile) {
+// What set rebuilding read decides, under any case of the part name: a
+// later text in the one file costs the earlier message nothing, and a
+// part file that holds another text (a twin under another case that was
+// not read, a file changed meanwhile) costs its message nothing either.
+TEST(DeletionLedgerTest, WhatWasReadDecides) {
   DeletionLedger l;
   l.Cut(F("1.MSG"), {}, 1, "X.UUA", "table first");
-  l.Wrote("X.UUA", "table first");
-  l.Cut(F("2.MSG"), {}, 2, "x.uua", "table second");  // one file, any case
-  l.Wrote("x.uua", "table second");
+  l.Cut(F("2.MSG"), {}, 2, "x.uua", "table second");
   l.Cut(F("3.MSG"), {}, 3, "Y.UUA", "table same");
-  l.Wrote("Y.UUA", "table same");
   l.Cut(F("4.MSG"), {}, 4, "Y.UUA", "table same");  // a resend
-  l.Wrote("Y.UUA", "table same");
   l.Cut(F("5.MSG"), {}, 5, "Z.UUA", "table z");
-  l.Wrote("Z.UUA", "table z");
-  l.Wrote("Z.UUA", std::nullopt);  // a later write failed: the file is lost
-  std::map<std::string, PartFate> built = {{"X.UUA", {true, false, "X", 0}},
-                                           {"Y.UUA", {true, false, "Y", 1}},
-                                           {"Z.UUA", {true, false, "Z", 2}}};
+  std::map<std::string, PartFate> built = {
+      {"X.UUA", {true, "X", 0, "table second"}},
+      {"Y.UUA", {true, "Y", 1, "table same"}},
+      {"Z.UUA", {true, "Z", 2, "table z, changed after it was written"}}};
   EXPECT_EQ(Deleted(l, built),
             (std::vector<std::string>{
                 "1.MSG: its part file X.UUA was replaced by a later message",
                 "2.MSG deleted", "3.MSG deleted", "4.MSG deleted",
                 "5.MSG: its part file Z.UUA was replaced by a later message"}));
+  // Twins X.UUA and x.uua in the work directory: the scan wrote one each,
+  // set rebuilding read X.UUA alone, which holds the first text.
+  built["X.UUA"].read = "table first";
+  EXPECT_EQ(Deleted(l, built)[0], "1.MSG deleted");
+  EXPECT_EQ(Deleted(l, built)[1],
+            "2.MSG: its part file x.uua was replaced by a later message");
 }
 
 // A set one of whose part files came from no message written in full
@@ -66,26 +67,12 @@ TEST(DeletionLedgerTest, SamePartNameKeepsWhatIsNotInThePartFile) {
 TEST(DeletionLedgerTest, ASetLosesAllItsMessagesOrNone) {
   DeletionLedger l;
   l.Keep(F("1.MSG"), "its part file could not be written");
-  l.Wrote("A.UUA", std::nullopt);
   l.Cut(F("2.MSG"), {}, 2, "A.UUB", "table b");
-  l.Wrote("A.UUB", "table b");
-  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, false, "A.ZIP", 0}},
-                        {"A.UUB", {true, false, "A.ZIP", 0}}}),
+  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, "A.ZIP", 0, "table a, cut short"}},
+                        {"A.UUB", {true, "A.ZIP", 0, "table b"}}}),
             (std::vector<std::string>{
                 "1.MSG: its part file could not be written",
                 "2.MSG: another part file of A.ZIP could not be written"}));
-}
-
-// A part cut short ends without "include" and the set goes on, so its file
-// may reach its end with lines missing: such a set keeps its messages.
-TEST(DeletionLedgerTest, ASetWithAPartCutShortKeepsItsMessages) {
-  DeletionLedger l;
-  l.Cut(F("1.MSG"), {}, 1, "A.UUA", "table a");
-  l.Wrote("A.UUA", "table a");
-  EXPECT_EQ(Deleted(l, {{"A.UUA", {true, true, "A.ZIP", 0}}}),
-            (std::vector<std::string>{
-                "1.MSG: a part of A.ZIP ended without its include or end "
-                "line"}));
 }
 
 TEST(DeletionLedgerTest, ContentHashCoversHeaderAndText) {

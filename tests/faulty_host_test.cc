@@ -125,6 +125,15 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        1,
        all,
        {}},
+      {"without /K a failed close at the end line keeps what was written",
+       {{"Close", "", 10}},
+       {},
+       kBanner + kScan3 + building +
+           "\aerror writing output file, skippingA.UUC\n",
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {"A.BIN"}},
       {"a failed publishing, without /K too",
        {{"Publish", ""}},
        {},
@@ -189,8 +198,8 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
 }
 
 // A later message of the same part name whose part file cannot be made:
-// the earlier message is kept, since its part file may be gone too.
-TEST(FaultyHostTest, FailedReplacementKeepsTheEarlierMessage) {
+// it stays; the earlier one goes only because set rebuilding read its text.
+TEST(FaultyHostTest, FailedReplacementKeepsTheLaterMessage) {
   Station st;
   MsgFields m;
   m.subject = "TARVEX v1 X.UUA";
@@ -200,39 +209,55 @@ TEST(FaultyHostTest, FailedReplacementKeepsTheEarlierMessage) {
   FaultyRig rig(st.work, st.env);
   rig.host->Fail("CreatePart", 2);
   rig.Run({"/K"});
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"2.MSG"});
+  EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
 
-// The break, pressed at each host call of a /K run in turn: the run ends
-// with 255 and "^C", no message is deleted unless its file is whole under
-// its name, and no temporary file is left under an output name.
+// The break, pressed at each host call in turn of a run over a whole set
+// and one still waiting for a part, with and without /K: the run ends with
+// 255 and "^C", no message is deleted unless its file is whole under its
+// name, and no temporary file is left: the set in hand is published as far
+// as it was written, or with /K removed.
 TEST(FaultyHostTest, BreakAtEveryCall) {
   const std::string data = RandomBytes(500, 5);
-  long calls = 0;
-  {
-    Station st;
+  const std::vector<std::string> waiting =
+      EncodeParts(RandomBytes(400, 6), "B.BIN", 4);
+  auto station = [&](Station& st) {
     st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
-    FaultyRig rig(st.work, st.env);
-    ASSERT_EQ(rig.Run({"/K"}), 0);
-    calls = static_cast<long>(rig.host->calls.size());
-  }
-  ASSERT_GT(calls, 20);
-  for (long n = 1; n <= calls; ++n) {
-    SCOPED_TRACE("break at call " + std::to_string(n));
-    Station st;
-    st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
-    FaultyRig rig(st.work, st.env);
-    rig.host->BreakAt(n);
-    int code = rig.Run({"/K"});
-    ASSERT_EQ(code, 255);
-    EXPECT_NE(rig.out.find("^C\n"), std::string::npos);
-    std::vector<std::string> files = ListDir(st.files);
-    if (ListDir(st.mail).size() < 3) {
-      EXPECT_EQ(files, std::vector<std::string>{"A.BIN"});
-      EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
+    st.SendParts({waiting[0], waiting[1]}, "B", 10);
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/K"}, std::vector<std::string>{}}) {
+    long calls = 0;
+    {
+      Station st;
+      station(st);
+      FaultyRig rig(st.work, st.env);
+      ASSERT_EQ(rig.Run(args), 0);
+      calls = static_cast<long>(rig.host->calls.size());
     }
-    for (const std::string& f : files) {
-      EXPECT_EQ(f.rfind(".kivra-", 0), std::string::npos) << f;
+    ASSERT_GT(calls, 20);
+    for (long n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(args.empty() ? "no /K" : "/K") +
+                   ", break at call " + std::to_string(n));
+      Station st;
+      station(st);
+      FaultyRig rig(st.work, st.env);
+      rig.host->BreakAt(n);
+      ASSERT_EQ(rig.Run(args), 255);
+      EXPECT_NE(rig.out.find("^C\n"), std::string::npos);
+      std::vector<std::string> files = ListDir(st.files);
+      if (ListDir(st.mail).size() < 5) {
+        EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
+      }
+      for (const std::string& f : files) {
+        EXPECT_EQ(f.rfind(".kivra-", 0), std::string::npos) << f;
+      }
+      // Without /K a file whose "Building: " line was shown has its name.
+      if (args.empty() &&
+          rig.out.find("Building: C:\\FD\\FILES\\B.BIN") != std::string::npos) {
+        EXPECT_TRUE(FileExists(st.files + "/B.BIN"));
+      }
     }
   }
 }

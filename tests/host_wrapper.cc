@@ -75,6 +75,16 @@ File HostWrapper::CreatePart(const std::string& p, platform::PartRefusal* why) {
   Forwarded(f != platform::kNoFile);
   return f;
 }
+bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why) {
+  if (!Let("ProbePart", p)) {
+    *why = platform::PartRefusal::kFailed;
+    return false;
+  }
+  return Forwarded(real_.ProbePart(p, why));
+}
+bool HostWrapper::ProbeTemporary(const std::string& p) {
+  return Let("ProbeTemporary", p) && Forwarded(real_.ProbeTemporary(p));
+}
 std::optional<platform::Pending> HostWrapper::CreateTemporary(
     const std::string& p) {
   if (!Let("CreateTemporary", p)) return std::nullopt;

@@ -32,8 +32,10 @@ class HostWrapper : public platform::Host {
                              platform::Access a) override;
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
+  bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
   std::optional<platform::Pending> CreateTemporary(
       const std::string& p) override;
+  bool ProbeTemporary(const std::string& p) override;
   bool Publish(const platform::Pending& pending, const std::string& p) override;
   bool Discard(const platform::Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& d) override;

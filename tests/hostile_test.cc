@@ -73,6 +73,17 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"B.TXT"});
   // The first text is in no part file: its message stays.
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+
+  // Twins of those names already in the work directory: each message writes
+  // its own, only X.UUA is read, and only its message may go.
+  Station twins;
+  WriteFile(twins.work + "/X.UUA", "table\r\n");
+  WriteFile(twins.work + "/x.uua", "table\r\n");
+  twins.AddMsg("1.MSG", Transfer("X.UUA", EncodeParts("one", "A.TXT", 10)[0]));
+  twins.AddMsg("2.MSG", Transfer("x.uua", EncodeParts("two", "B.TXT", 10)[0]));
+  RunResult t = twins.Run({"/K"});
+  EXPECT_EQ(ListDir(twins.files), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(ListDir(twins.mail), std::vector<std::string>{"2.MSG"});
 }
 
 // Every argument is checked; a refused one ends the run after the banner

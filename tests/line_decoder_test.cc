@@ -66,7 +66,7 @@ Decoded Decode(const std::string& text) {
   OutputFile out(host);
   EXPECT_TRUE(out.Create("OUT"));
   EXPECT_NE(DODECODE(host, part, out, &d.done), DecodeResult::kWriteFailed);
-  EXPECT_TRUE(out.Complete(false));
+  EXPECT_TRUE(out.Complete(false, false));
   part.ReadLine(255, &d.rest);
   d.bytes = testing::ReadFile(dir.path() + "/OUT");
   d.console = console;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "extract/deleting.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -133,6 +134,46 @@ TEST(UnattendedTest, DryRunShowsTheRealConsoleAndChangesNothing) {
     EXPECT_EQ(d.exit_code, r.exit_code);
     EXPECT_EQ(d.err, "kivra: dry run: nothing is written or deleted\n" + r.err);
     EXPECT_NE(Listing(st.root()), before);
+  }
+}
+
+// What a real run would meet where it creates or deletes, a dry run meets
+// too: the same console, the same standard error, the same status.
+TEST(UnattendedTest, DryRunMeetsWhatTheRealRunWould) {
+  struct Case {
+    std::string what;
+    std::function<void(Station&)> spoil;
+  } cases[] = {
+      {"no inbound directory", [](Station& st) { ::rmdir(st.files.c_str()); }},
+      {"a link under a part name",
+       [](Station& st) {
+         WriteFile(st.root() + "/target", "");
+         ::symlink((st.root() + "/target").c_str(),
+                   (st.work + "/A.UUB").c_str());
+       }},
+      {"a list of deletions left by a killed run",
+       [](Station& st) {
+         // Killed after it listed the first part's message for deletion.
+         std::string first = ReadFile(st.mail + "/1.MSG");
+         extract::Journal j{
+             st.mail + "/",
+             {{"1.MSG",
+               extract::ContentHash(first.substr(0, 190), first.substr(190))}}};
+         WriteFile(st.work + "/.kivra-deleting", extract::FormatJournal(j));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(300, 41), "A.BIN", 3), "A");
+    c.spoil(st);
+    std::string before = Listing(st.root());
+    RunResult d = st.Run({"--dry-run", "/K"});
+    EXPECT_EQ(Listing(st.root()), before);
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(d.out, r.out);
+    EXPECT_EQ(d.err, "kivra: dry run: nothing is written or deleted\n" + r.err);
+    EXPECT_EQ(d.exit_code, r.exit_code);
   }
 }
 

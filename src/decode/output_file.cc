@@ -43,15 +43,20 @@ bool OutputFile::CloseFile() {
   return ok;
 }
 
-bool OutputFile::Complete(bool sync) {
+bool OutputFile::Complete(bool sync, bool keep) {
   if (!pending_) return false;
   bool ok = Flush();
   if (ok && sync) ok = host_.Sync(pending_->file) || Fail();
   ok = CloseFile() && ok;
-  if (ok) ok = host_.Publish(*pending_, name_) || Fail();
-  if (!ok) host_.Discard(*pending_);
+  // A file that could not be written whole keeps, where asked, what was
+  // written of it, as any unfinished set's file does.
+  bool published = (ok || keep) && host_.Publish(*pending_, name_);
+  if (!published) {
+    if (ok) Fail();
+    host_.Discard(*pending_);
+  }
   pending_.reset();
-  return ok;
+  return ok && published;
 }
 
 bool OutputFile::Abandon(bool keep) {

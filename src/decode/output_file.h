@@ -29,9 +29,10 @@ class OutputFile {
   /// Writes what has collected; false when the write failed or was short.
   bool Flush();
   /// The set reached its end: flushes, with `sync` puts the file on stable
-  /// storage, closes, and publishes it under its name. False, the
-  /// temporary removed, when any of that failed.
-  bool Complete(bool sync);
+  /// storage, closes, and publishes it under its name. False when any of
+  /// that failed; the file is then published as far as it was written
+  /// (`keep`), or removed.
+  bool Complete(bool sync, bool keep);
   /// The set ends unfinished: what was decoded is written, and the file is
   /// published as far as it was written (`keep`) or removed. False when
   /// publishing failed.

@@ -88,7 +88,7 @@ Header Pass::OpenOutput(std::string_view header) {
   }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
-  if (created) sets_.push_back({name, {}, false, false, false});
+  if (created) sets_.push_back({name, {}, {}, false, false});
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
@@ -131,14 +131,14 @@ void Pass::EndLineWithName(const std::string& name) {
 void Pass::Complete(const std::string& name) {
   set_.PART = kNoSet;
   if (!set_.OUTF.is_open()) return;
-  if (set_.OUTF.Complete(sw_.ERASEIT)) {
+  if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
     sets_.back().built = true;
     return;
   }
   CannotWrite();
   host_.Write(kWriteError);
   EndLineWithName(name);
-  sets_.back().removed = true;
+  if (sw_.ERASEIT) sets_.back().removed = true;
 }
 
 // The set ends without its "end" line.
@@ -153,6 +153,10 @@ void Pass::Abandon() {
 
 void Pass::Part(TextFile& part, const std::string& name) {
   ++set_.PART;
+  // Under /K what the part file held when it was read decides which
+  // message may go; it is kept for the parts that go into a set.
+  std::string held;
+  part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
   if (good && set_.PART == 'a') {
@@ -171,12 +175,15 @@ void Pass::Part(TextFile& part, const std::string& name) {
     }
   }
   if (!good) {
+    part.Record(nullptr);
     EndLineWithName(name);
     Abandon();
     part.Close();
     return;
   }
-  sets_.back().parts.push_back(name);
+  RebuiltSet& in = sets_.back();
+  in.parts.push_back(name);
+  in.read.emplace_back();
   bool ENDALL = false;
   switch (DODECODE(host_, part, set_.OUTF, &ENDALL)) {
     case DecodeResult::kWriteFailed:
@@ -192,13 +199,14 @@ void Pass::Part(TextFile& part, const std::string& name) {
       Abandon();
       break;
     case DecodeResult::kFileEnded:
-      // A part cut short by a mail processor ends so as well: its set may
-      // still reach its end, but with lines missing.
-      sets_.back().cut_short = true;
-      break;
     case DecodeResult::kIncludeLine:
       break;
   }
+  if (sw_.ERASEIT) {
+    part.ReadRest();
+    in.read.back() = std::move(held);
+  }
+  part.Record(nullptr);
   part.Close();
 }
 
@@ -243,15 +251,16 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const std::string& name : list.NAMES) pass.Part(part, name);
+    pass.Finish();
+    if (sw.ERASEIT) pass.ReportNotBuilt();
   } catch (const platform::Break&) {
     // What was decoded is written, as a writer without a buffer would have
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
+    part.Record(nullptr);
     pass.Abandon();
     throw;
   }
-  pass.Finish();
-  if (sw.ERASEIT) pass.ReportNotBuilt();
   return std::move(pass.sets());
 }
 

@@ -32,9 +32,9 @@ struct SetState {
 struct RebuiltSet {
   std::string OFNAME;
   std::vector<std::string> parts;  // the part files read into it
+  std::vector<std::string> read;   // with /K: what each of them held
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)
-  bool cut_short = false;  // a part file ended without "include" or "end"
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

@@ -37,7 +37,15 @@ bool TextFile::Fill() {
   pos_ = 0;
   len_ = host_.Read(file_, buffer_, size_);
   if (len_ == 0) eof_ = true;
+  if (record_) record_->append(buffer_, len_);
   return len_ > 0;
+}
+
+void TextFile::ReadRest() {
+  while (file_ != platform::kNoFile && !eof_) {
+    pos_ = len_;
+    Fill();
+  }
 }
 
 bool TextFile::AtEnd() {

@@ -31,6 +31,13 @@ class TextFile {
   /// True at the physical end or in front of a byte 26. Skips nothing.
   bool AtEnd();
 
+  /// From the next Open on, every byte read from the file is appended to
+  /// `*into` as well; nullptr stops it.
+  void Record(std::string* into) { record_ = into; }
+  /// Reads the rest of the file to its physical end, so that a record holds
+  /// all of it.
+  void ReadRest();
+
  private:
   bool Fill();  // false when no more bytes can be had
 
@@ -41,6 +48,7 @@ class TextFile {
   std::size_t len_ = 0;
   bool eof_ = false;
   platform::File file_ = platform::kNoFile;
+  std::string* record_ = nullptr;
 };
 
 }  // namespace kivra::decode

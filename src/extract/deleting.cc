@@ -132,7 +132,9 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
     }
     std::string path = MessagePath(dir, e.name);
     if (host.DeleteFound(*it->second, id)) {
-      if (sw.verbose) host.Diag("deleted " + path);
+      if (sw.verbose) {
+        host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
+      }
     } else {
       host.Diag("cannot delete " + path + ": " + host.Reason());
       outcome->host_failed = true;

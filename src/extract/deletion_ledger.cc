@@ -34,27 +34,20 @@ void DeletionLedger::Cut(platform::FoundFile message, platform::FileId id,
   entries_.push_back(std::move(e));
 }
 
-void DeletionLedger::Wrote(const std::string& part,
-                           std::optional<std::string> bytes) {
-  now_[platform::STUPCASE(part)] = std::move(bytes);
-}
-
 std::vector<Verdict> DeletionLedger::Decide(
     const std::map<std::string, PartFate>& fates) const {
   std::map<std::string, PartFate> folded;
   for (const auto& [name, fate] : fates) {
     folded.emplace(platform::STUPCASE(name), fate);
   }
-  // A part file is sound when it still holds what a message cut in full;
-  // a set may lose its messages only when every part file of it is.
+  // A part file is sound when it held what a message cut in full; a set
+  // may lose its messages only when every part file of it is.
   std::map<std::string, bool> sound;
   for (const LedgerEntry& e : entries_) {
     if (!e.kept.empty()) continue;
     std::string key = platform::STUPCASE(e.part);
-    auto now = now_.find(key);
-    if (now != now_.end() && now->second && *now->second == e.cut) {
-      sound[key] = true;
-    }
+    auto fate = folded.find(key);
+    if (fate != folded.end() && fate->second.read == e.cut) sound[key] = true;
   }
   std::map<int, bool> whole;
   for (const auto& [key, fate] : folded) {
@@ -69,18 +62,14 @@ std::vector<Verdict> DeletionLedger::Decide(
       continue;
     }
     std::string key = platform::STUPCASE(e.part);
-    auto now = now_.find(key);
     auto fate = folded.find(key);
-    if (now == now_.end() || !now->second || *now->second != e.cut) {
-      v.why = "its part file " + e.part + " was replaced by a later message";
-    } else if (fate == folded.end() || !fate->second.built) {
+    if (fate == folded.end() || !fate->second.built) {
       std::string file = fate == folded.end() || fate->second.file.empty()
                              ? e.part
                              : fate->second.file;
       v.why = file + " was not built";
-    } else if (fate->second.cut_short) {
-      v.why = "a part of " + fate->second.file +
-              " ended without its include or end line";
+    } else if (fate->second.read != e.cut) {
+      v.why = "its part file " + e.part + " was replaced by a later message";
     } else if (!whole[fate->second.set]) {
       v.why =
           "another part file of " + fate->second.file + " could not be written";

@@ -2,20 +2,18 @@
 //
 // The scan notes every transfer message and what it cut into which part
 // file; set rebuilding tells which part files went into a set that was
-// rebuilt in full. A message is deleted only when its part file was written
-// in full, still held what was cut from it when it was read (a later
-// message of the same part name may have replaced it), and went into a
-// rebuilt set every part file of which came so from a message and ended
-// with its "include" or "end" line (a part cut short by a mail processor
-// ends without one, and its set's file then lacks lines). Every other
-// message stays for the next run, which rebuilds the file whole: a set is
-// never left with some of its parts gone.
+// rebuilt in full, and what each held when it was read. A message is
+// deleted only when its part file was written in full, held what was cut
+// from it when set rebuilding read it (a later message of the same part
+// name may have replaced it), and went into a rebuilt set every part file
+// of which came so from a message. Every other message stays for the next
+// run, which rebuilds the file whole: a set is never left with some of its
+// parts gone.
 #ifndef KIVRA_EXTRACT_DELETION_LEDGER_H_
 #define KIVRA_EXTRACT_DELETION_LEDGER_H_
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +28,9 @@ std::uint64_t ContentHash(std::string_view header, std::string_view text);
 /// What set rebuilding made of one part file.
 struct PartFate {
   bool built = false;  // went into a set that reached its end, all written
-  bool cut_short = false;  // a part file of that set ended without its
-                           // "include" or "end" line
   std::string file;    // the set's output name; empty when it had none
   int set = -1;        // which set of the pass
+  std::string read;    // what the part file held when it was read
 };
 
 /// One transfer message of the scan.
@@ -59,10 +56,6 @@ class DeletionLedger {
   /// A message whose part file `part` was written in full with `cut`.
   void Cut(platform::FoundFile message, platform::FileId id, std::uint64_t hash,
            const std::string& part, std::string cut);
-  /// What the part file `part` holds after this run's latest write to it;
-  /// nullopt when that write failed, or it was lost.
-  void Wrote(const std::string& part, std::optional<std::string> bytes);
-
   /// The verdict on every message, in the order they were noted. `fates`
   /// is keyed by the part name as listed; part names that are equal
   /// ignoring case name one file.
@@ -71,7 +64,6 @@ class DeletionLedger {
 
  private:
   std::vector<LedgerEntry> entries_;
-  std::map<std::string, std::optional<std::string>> now_;  // by folded name
 };
 
 }  // namespace kivra::extract

@@ -197,7 +197,6 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
     }
     if (part == platform::kNoFile) {
       // An old part file of that name may be gone as well.
-      if (notes && !fnm.empty()) notes->Wrote(fnm, std::nullopt);
       if (notes)
         notes->Keep(f, fnm.empty() || platform::IsUnsafeName(fnm)
                            ? "no file can be made under its part name"
@@ -229,10 +228,8 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
         notes->Cut(f, msg.id,
                    ContentHash(std::string_view(raw, header_size), text), fnm,
                    std::string(cut));
-      if (notes) notes->Wrote(fnm, std::string(cut));
     } else {
       if (notes) notes->Keep(f, "its part file could not be written");
-      if (notes) notes->Wrote(fnm, std::nullopt);
     }
     host.Write("Checking: ");
   }

@@ -7,12 +7,6 @@
 
 namespace kivra::platform {
 
-namespace {
-
-constexpr std::string_view kPartFileStart = "table";
-
-}  // namespace
-
 std::string DryRunHost::Key(const std::string& dos_path) {
   return STUPCASE(real_.HostPath(dos_path));
 }
@@ -34,30 +28,33 @@ Opened DryRunHost::Open(const std::string& dos_path, Access access) {
 
 File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
   std::string key = Key(dos_path);
+  // A file of this run's own is replaced; for any other, the real host
+  // says what a real run would meet.
+  if (!files_.count(key) && !real_.ProbePart(dos_path, why)) return kNoFile;
   *why = PartRefusal::kNone;
-  if (!files_.count(key) && real_.Exists(dos_path)) {
-    // The real file would be replaced only if it is an earlier part file.
-    Opened old = real_.Open(dos_path, Access::kReadOnly);
-    if (!old.ok()) {
-      *why = PartRefusal::kFailed;
-      return kNoFile;
-    }
-    char head[kPartFileStart.size()];
-    std::size_t n = real_.Read(old.file, head, sizeof head);
-    real_.Close(old.file);
-    if (old.size != 0 && std::string_view(head, n) != kPartFileStart) {
-      *why = PartRefusal::kNotPartFile;
-      return kNoFile;
-    }
-  }
   files_[key].clear();
   return NewHandle(key);
 }
 
-std::optional<Pending> DryRunHost::CreateTemporary(const std::string&) {
+std::optional<Pending> DryRunHost::CreateTemporary(
+    const std::string& dos_path) {
+  if (!real_.ProbeTemporary(dos_path)) return std::nullopt;
   std::string key = "\n" + std::to_string(++temps_);  // no path looks so
   files_[key].clear();
   return Pending{NewHandle(key), key};
+}
+
+std::optional<std::vector<FoundFile>> DryRunHost::Search(
+    const std::string& dos_dir, std::string_view suffix) {
+  auto found = real_.Search(dos_dir, suffix);
+  if (found) {
+    found->erase(std::remove_if(found->begin(), found->end(),
+                                [&](const FoundFile& f) {
+                                  return deleted_.count(f.name) > 0;
+                                }),
+                 found->end());
+  }
+  return found;
 }
 
 bool DryRunHost::Publish(const Pending& pending, const std::string& dos_path) {

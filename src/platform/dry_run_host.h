@@ -5,6 +5,7 @@
 #define KIVRA_PLATFORM_DRY_RUN_HOST_H_
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/host.h"
@@ -12,8 +13,10 @@
 namespace kivra::platform {
 
 /// Files the run creates live in memory for the run and are seen by later
-/// opens, existence tests and the free-name search; deletions, syncs, the
-/// lock and the run's own files succeed without touching anything.
+/// opens, existence tests and the free-name search; a deleted message is no
+/// longer found by a later search; syncs, the lock and the run's own files
+/// succeed without touching anything. Whether a create would succeed is
+/// asked of the real host.
 class DryRunHost : public Host {
  public:
   explicit DryRunHost(Host& real) : real_(real) {}
@@ -40,7 +43,13 @@ class DryRunHost : public Host {
     return real_.OpenFound(found, access);
   }
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
+  bool ProbePart(const std::string& dos_path, PartRefusal* why) override {
+    return real_.ProbePart(dos_path, why);
+  }
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
+  bool ProbeTemporary(const std::string& dos_path) override {
+    return real_.ProbeTemporary(dos_path);
+  }
   bool Publish(const Pending& pending, const std::string& dos_path) override;
   bool Discard(const Pending& pending) override;
   void RemoveStaleTemporaries(const std::string&) override {}
@@ -51,15 +60,16 @@ class DryRunHost : public Host {
   bool SyncDir(const std::string&) override { return true; }
   bool Close(File file) override;
   std::optional<std::vector<FoundFile>> Search(
-      const std::string& dos_dir, std::string_view suffix) override {
-    return real_.Search(dos_dir, suffix);
+      const std::string& dos_dir, std::string_view suffix) override;
+  bool DeleteFound(const FoundFile& found, const FileId&) override {
+    deleted_.insert(found.name);
+    return true;
   }
-  bool DeleteFound(const FoundFile&, const FileId&) override { return true; }
   LockState Lock(const std::string&, bool) override {
     return LockState::kLocked;
   }
-  std::optional<std::string> ReadWorkFile(const std::string&) override {
-    return std::nullopt;
+  std::optional<std::string> ReadWorkFile(const std::string& name) override {
+    return real_.ReadWorkFile(name);
   }
   bool WriteWorkFile(const std::string&, const std::string&) override {
     return true;
@@ -79,6 +89,7 @@ class DryRunHost : public Host {
   Host& real_;
   std::map<std::string, std::string> files_;  // by folded host path
   std::map<File, Handle> handles_;
+  std::set<std::string> deleted_;  // messages of the searched directory
   File next_ = kFirstHandle;
   unsigned temps_ = 0;
 };

@@ -135,10 +135,14 @@ class Host {
   /// other file is left alone (kNotPartFile); a link or anything but a
   /// regular file counts as a name under which nothing can be created.
   virtual File CreatePart(const std::string& dos_path, PartRefusal* why) = 0;
+  /// Whether CreatePart would succeed, creating and changing nothing.
+  virtual bool ProbePart(const std::string& dos_path, PartRefusal* why) = 0;
   /// Creates a file under a new temporary name that starts with ".kivra-"
   /// in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(
       const std::string& dos_path) = 0;
+  /// Whether CreateTemporary would succeed, creating nothing.
+  virtual bool ProbeTemporary(const std::string& dos_path) = 0;
   /// Gives a closed temporary file the name `dos_path`; fails, leaving the
   /// temporary as it is, when any entry of that name exists.
   virtual bool Publish(const Pending& pending, const std::string& dos_path) = 0;

@@ -286,45 +286,43 @@ File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
   return CreatePart(dos_path, why, false);
 }
 
+bool PosixHost::PartTarget(const std::string& dos_path, PartRefusal* why,
+                           std::string* target, bool* exists) {
+  *why = PartRefusal::kFailed;
+  if (!Existing(dos_path, target, exists)) return false;
+  if (!*exists) return true;
+  // Only an earlier part file is replaced; never a message, the setup or a
+  // sysop's file that a sender names, never anything through a link.
+  struct stat st;
+  if (::lstat(target->c_str(), &st) != 0) return errno == ENOENT || Fail();
+  if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+    return false;
+  }
+  int fd =
+      ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  char head[kPartFileStart.size()];
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  bool part = st.st_size == 0 ||
+              (n == static_cast<ssize_t>(sizeof head) &&
+               std::string_view(head, sizeof head) == kPartFileStart);
+  if (!part) *why = PartRefusal::kNotPartFile;
+  return part;
+}
+
 File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
                            bool again) {
   CheckBreak();
-  *why = PartRefusal::kFailed;
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists)) return kNoFile;
+  if (!PartTarget(dos_path, why, &target, &exists)) return kNoFile;
+  *why = PartRefusal::kFailed;
   if (exists) {
-    // Only an earlier part file is replaced; never a message, the setup or
-    // a sysop's file that a sender names, never anything through a link.
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) {
-        error_ = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
-        return kNoFile;
-      }
-      int fd = ::open(target.c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        Fail();
-        return kNoFile;
-      }
-      char head[kPartFileStart.size()];
-      ssize_t n = ::read(fd, head, sizeof head);
-      ::close(fd);
-      bool part = st.st_size == 0 ||
-                  (n == static_cast<ssize_t>(sizeof head) &&
-                   std::string_view(head, sizeof head) == kPartFileStart);
-      if (!part) {
-        *why = PartRefusal::kNotPartFile;
-        return kNoFile;
-      }
-      // Unlinked rather than emptied, so a hard link to the old file
-      // elsewhere keeps its bytes.
-      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-        Fail();
-        return kNoFile;
-      }
-    } else if (errno != ENOENT) {
+    // Unlinked rather than emptied, so a hard link to the old file
+    // elsewhere keeps its bytes.
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
       Fail();
       return kNoFile;
     }
@@ -346,6 +344,33 @@ File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
   lookup_.Learn(target, true);
   *why = PartRefusal::kNone;
   return Track(fd);
+}
+
+bool PosixHost::MayCreateIn(const std::string& path) {
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  int dfd = OpenDirectory(dir);
+  if (dfd < 0) return Fail();
+  bool ok = ::faccessat(dfd, ".", W_OK | X_OK, AT_EACCESS) == 0 || Fail();
+  ::close(dfd);
+  return ok;
+}
+
+bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!PartTarget(dos_path, why, &target, &exists)) return false;
+  *why = PartRefusal::kFailed;
+  if (!MayCreateIn(target)) return false;
+  *why = PartRefusal::kNone;
+  return true;
+}
+
+bool PosixHost::ProbeTemporary(const std::string& dos_path) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped));
 }
 
 std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path) {
@@ -580,8 +605,12 @@ bool PosixHost::WriteWorkFile(const std::string& name,
                               const std::string& bytes) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A new file each time: nothing is written through a link, a hard link
+  // or into a FIFO someone put under the name.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail();
+  int fd = ::open(
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail();
   Track(fd);
   bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);

@@ -52,7 +52,9 @@ class PosixHost : public Host {
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
+  bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
+  bool ProbeTemporary(const std::string& dos_path) override;
   bool Publish(const Pending& pending, const std::string& dos_path) override;
   bool Discard(const Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& dos_dir) override;
@@ -81,6 +83,11 @@ class PosixHost : public Host {
   /// `*target`; false for a path that names no file.
   bool Existing(const std::string& dos_path, std::string* target, bool* exists);
   File CreatePart(const std::string& dos_path, PartRefusal* why, bool again);
+  /// Where a part file of that name would go, and whether it may.
+  bool PartTarget(const std::string& dos_path, PartRefusal* why,
+                  std::string* target, bool* exists);
+  /// Whether the directory of `path` takes new entries.
+  bool MayCreateIn(const std::string& path);
   Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
   File Track(int fd);
   std::string Cwd();

@@ -112,9 +112,9 @@ std::map<std::string, extract::PartFate> Fates(
     const std::vector<decode::RebuiltSet>& sets) {
   std::map<std::string, extract::PartFate> fates;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    for (const std::string& part : sets[i].parts) {
-      fates[part] = {sets[i].built, sets[i].cut_short, sets[i].OFNAME,
-                     static_cast<int>(i)};
+    for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
+      fates[sets[i].parts[p]] = {sets[i].built, sets[i].OFNAME,
+                                 static_cast<int>(i), sets[i].read[p]};
     }
   }
   return fates;
@@ -150,11 +150,9 @@ int Sequence(platform::Host& real, const std::vector<std::string>& args,
   Buffers buffers;
   AllocateBuffers(host, &buffers);
 
-  if (!sw.dry_run) {
-    if (!TakeLock(host, setup)) return kExitLocked;
-    extract::FinishEarlierDeletions(host, setup, sw, outcome);
-    host.RemoveStaleTemporaries(setup.FILES_DIR);
-  }
+  if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
+  extract::FinishEarlierDeletions(host, setup, sw, outcome);
+  host.RemoveStaleTemporaries(setup.FILES_DIR);
 
   extract::PartList list;
   extract::DeletionLedger ledger;
