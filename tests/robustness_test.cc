@@ -299,7 +299,9 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
     bool after;
     std::string what;
   };
-  const std::vector<long> unlinks = {SYS_unlink, SYS_unlinkat};
+  // A message is deleted by unlinkat relative to the netmail directory;
+  // unlink is for the program's own files.
+  const std::vector<long> unlinks = {SYS_unlinkat};
   std::vector<Moment> moments;
   {
     Area probe(2000, 26);
