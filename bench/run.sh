@@ -124,9 +124,9 @@ console goes to /dev/null (buffered, as into any file or pipe).
 | 1. scan: $n_scan ordinary messages + 26 transfers, against \`head -q -c 190\` of every message + \`cat\` of the transfers | $(ms "$scan_k") ms | $(ms "$scan_b") ms | $(ratio "$scan_k" "$scan_b")x | at most 1.25x |
 | 2. decode: one 26-part set ($data_kb KB of data) from 26 transfer messages, against \`uudecode\` of the same data as one plain file | $(ms "$decode_k") ms | $(ms "$decode_b") ms | $(ratio "$decode_k" "$decode_b")x | at most 1.0x |
 | 3. growth: run time at N = $last_n against N / 10 | | | $growth_ratio x | at most 11x |
-| 5. \`/K\` against a plain run of the set of 2. (the flushes of 26 part files, the rebuilt file, the inbound directory and the list of deletions, then 26 deletions) | $(ms "$keep_k") ms | $(ms "$plain_k") ms | $(ratio "$keep_k" "$plain_k")x | measured, no target |
 | 3. peak memory at N = $last_n | $last_rss KB | | | at most 16384 KB |
 | 4. decoder core (\`CODE\` over full data lines) | $code_gbs GB/s | | | at least 1 GB/s |
+| 5. \`/K\` against a plain run of the set of 2. (the flushes of 26 part files, the rebuilt file, the inbound directory and the list of deletions, then 26 deletions) | $(ms "$keep_k") ms | $(ms "$plain_k") ms | $(ratio "$keep_k" "$plain_k")x | measured, no target |
 
 Whole runs (N ordinary messages + 26 transfer messages of one set):
 

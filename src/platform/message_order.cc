@@ -9,10 +9,12 @@ namespace kivra::platform {
 namespace {
 
 // The sort key of a name: an all-digit stem by its number without leading
-// zeros (a shorter number is a smaller one).
+// zeros (a shorter number is a smaller one), kept as the place of the
+// number in the name, so that a hundred thousand keys stay small.
 struct OrderKey {
-  bool digits;
-  std::string number;  // a copy: the names move while they are sorted
+  bool digits = false;
+  std::size_t start = 0;  // of the number, without its leading zeros
+  std::size_t length = 0;
 };
 
 OrderKey KeyOf(std::string_view name, std::size_t suffix_size) {
@@ -20,10 +22,10 @@ OrderKey KeyOf(std::string_view name, std::size_t suffix_size) {
   bool digits =
       !stem.empty() && std::all_of(stem.begin(), stem.end(),
                                    [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) return {false, {}};
+  if (!digits) return {};
   std::size_t z = stem.find_first_not_of('0');
-  return {true, z == std::string_view::npos ? std::string()
-                                            : std::string(stem.substr(z))};
+  if (z == std::string_view::npos) z = stem.size();
+  return {true, z, stem.size() - z};
 }
 
 }  // namespace
@@ -36,22 +38,27 @@ bool IsSearchedName(std::string_view name, std::string_view suffix) {
 void SortMessageNames(std::vector<std::string>* names,
                       std::size_t suffix_size) {
   // The keys are made once: a comparison would make them again each time.
-  std::vector<std::pair<OrderKey, std::string>> keyed;
-  keyed.reserve(names->size());
-  for (std::string& n : *names) keyed.emplace_back(OrderKey{}, std::move(n));
-  for (auto& [key, name] : keyed) key = KeyOf(name, suffix_size);
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+  const std::vector<std::string>& n = *names;
+  std::vector<std::pair<OrderKey, std::size_t>> keyed;
+  keyed.reserve(n.size());
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    keyed.emplace_back(KeyOf(n[i], suffix_size), i);
+  }
+  std::sort(keyed.begin(), keyed.end(), [&n](const auto& a, const auto& b) {
     const OrderKey &ka = a.first, &kb = b.first;
     if (ka.digits != kb.digits) return ka.digits;
     if (ka.digits) {
-      if (ka.number.size() != kb.number.size())
-        return ka.number.size() < kb.number.size();
-      if (ka.number != kb.number) return ka.number < kb.number;
+      if (ka.length != kb.length) return ka.length < kb.length;
+      int c = n[a.second].compare(ka.start, ka.length, n[b.second], kb.start,
+                                  kb.length);
+      if (c != 0) return c < 0;
     }
-    return a.second < b.second;
+    return n[a.second] < n[b.second];
   });
-  names->clear();
-  for (auto& k : keyed) names->push_back(std::move(k.second));
+  std::vector<std::string> sorted;
+  sorted.reserve(n.size());
+  for (const auto& k : keyed) sorted.push_back(std::move((*names)[k.second]));
+  names->swap(sorted);
 }
 
 }  // namespace kivra::platform

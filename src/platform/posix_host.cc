@@ -526,6 +526,7 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
     }
     names.push_back(std::move(e.name));
   }
+  entries.reset();  // a large directory need not be held twice
   search_dir_ = dfd;
   SortMessageNames(&names, suffix.size());
   std::vector<FoundFile> found;
