@@ -38,13 +38,6 @@ std::string Checking(const std::vector<std::string>& lines) {
   return s + "Checking: ";
 }
 
-MsgFields Transfer(const std::string& part_name, const std::string& part) {
-  MsgFields m;
-  m.subject = "TARVEX v1 " + part_name;
-  m.body = TransferBody(part);
-  return m;
-}
-
 TEST(E2eTest, HelpReadsNothing) {
   Station st;
   // A setup file that would block any reader: the help run must not open it.

@@ -179,18 +179,8 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
       rig.host->Fail(f.call, f.nth, f.match, f.from_then_on);
     }
     int code = rig.Run(c.args);
-    auto paths = [&](std::string s) {
-      for (auto [at, dir] : {std::pair{"@work", st.work},
-                             {"@mail", st.mail},
-                             {"@files", st.files}}) {
-        for (std::size_t i; (i = s.find(at)) != std::string::npos;) {
-          s.replace(i, std::string(at).size(), dir);
-        }
-      }
-      return s;
-    };
     EXPECT_EQ(rig.out, c.out);
-    EXPECT_EQ(rig.err, paths(c.err));
+    EXPECT_EQ(rig.err, WithPaths(c.err, st.Paths()));
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(ListDir(st.mail), c.mail_left);
     EXPECT_EQ(ListDir(st.files), c.files_left);

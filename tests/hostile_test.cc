@@ -17,13 +17,6 @@
 namespace kivra::testing {
 namespace {
 
-MsgFields Transfer(const std::string& part_name, const std::string& part) {
-  MsgFields m;
-  m.subject = "TARVEX v1 " + part_name;
-  m.body = TransferBody(part);
-  return m;
-}
-
 // A sender names a file that is not a part file: a message, the setup, a
 // sysop's own file, under several cases of its name. It is left as it is.
 TEST(HostileTest, FilesThatAreNoPartFilesAreNotReplaced) {

@@ -16,13 +16,6 @@
 namespace kivra::testing {
 namespace {
 
-MsgFields Transfer(const std::string& part_name, const std::string& part) {
-  MsgFields m;
-  m.subject = "TARVEX v1 " + part_name;
-  m.body = TransferBody(part);
-  return m;
-}
-
 std::vector<std::string> Names(int from, int to) {
   std::vector<std::string> n;
   for (int i = from; i <= to; ++i) n.push_back(std::to_string(i) + ".MSG");

@@ -488,13 +488,7 @@ TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
     c.spoil(st);
     RunResult r = st.RunAsUser({"/K"});
     OpenUp(st.root());
-    std::string err = c.err;
-    for (auto [at, dir] :
-         {std::pair{"@mail", st.mail}, {"@files", st.files}, {"@fd", st.fd}}) {
-      for (std::size_t i; (i = err.find(at)) != std::string::npos;) {
-        err.replace(i, std::string(at).size(), dir);
-      }
-    }
+    std::string err = WithPaths(c.err, st.Paths());
     EXPECT_EQ(r.out, kBanner + c.out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.exit_code, 1);

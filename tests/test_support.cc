@@ -222,6 +222,30 @@ std::string TransferBody(const std::string& part) {
          part + "*** TARVEX END\r\n";
 }
 
+MsgFields Transfer(const std::string& part_name, const std::string& part) {
+  MsgFields m;
+  m.subject = "TARVEX v1 " + part_name;
+  m.body = TransferBody(part);
+  return m;
+}
+
+std::string WithPaths(std::string text,
+                      const std::map<std::string, std::string>& paths) {
+  // Longer names first, so that @fd does not take a piece of @files.
+  std::vector<std::pair<std::string, std::string>> by_length(paths.begin(),
+                                                             paths.end());
+  std::sort(by_length.begin(), by_length.end(),
+            [](const auto& a, const auto& b) {
+              return a.first.size() > b.first.size();
+            });
+  for (const auto& [at, dir] : by_length) {
+    for (std::size_t i; (i = text.find(at)) != std::string::npos;) {
+      text.replace(i, at.size(), dir);
+    }
+  }
+  return text;
+}
+
 Station::Station() {
   fd = root() + "/c/fd";
   mail = fd + "/mail";
@@ -233,6 +257,10 @@ Station::Station() {
   env["FD"] = fd;
   setup = StationSetup();
   WriteSetup();
+}
+
+std::map<std::string, std::string> Station::Paths() const {
+  return {{"@fd", fd}, {"@mail", mail}, {"@files", files}, {"@work", work}};
 }
 
 void Station::WriteSetup() { WriteFile(fd + "/SETUP.FD", MakeSetup(setup)); }

@@ -84,6 +84,15 @@ std::string TableLines(const std::string& eol = "\r\n");
 /// A message text that carries `part` between the markers.
 std::string TransferBody(const std::string& part);
 
+/// A transfer message from a stranger: subject "TARVEX v1 " + part name,
+/// the text TransferBody(part).
+MsgFields Transfer(const std::string& part_name, const std::string& part);
+
+/// `text` with every `@name` of `paths` replaced by its path, for expected
+/// standard-error lines that name the station's directories.
+std::string WithPaths(std::string text,
+                      const std::map<std::string, std::string>& paths);
+
 struct RunResult {
   int exit_code = -1;
   std::string out;
@@ -102,6 +111,9 @@ class Station {
   SetupFields setup;
 
   void WriteSetup();
+  /// "@fd", "@mail", "@files" and "@work" with their host paths, for
+  /// WithPaths.
+  std::map<std::string, std::string> Paths() const;
   void AddMsg(const std::string& name, const MsgFields& f);
   /// Puts each part into a transfer message named N.MSG from `first` on,
   /// subject "TARVEX v1 " + stem + ".UU" + letter.

@@ -14,13 +14,6 @@
 namespace kivra::testing {
 namespace {
 
-MsgFields Transfer(const std::string& part_name, const std::string& part) {
-  MsgFields m;
-  m.subject = "TARVEX v1 " + part_name;
-  m.body = TransferBody(part);
-  return m;
-}
-
 // Each failure caused for real, as an ordinary user where root would pass
 // permissions by: its line, its status, and the console as it was.
 TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
@@ -84,13 +77,7 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
     c.spoil(st);
     RunResult r = st.RunAsUser(c.args);
     OpenUp(st.root());
-    std::string err = c.err;
-    for (auto [at, dir] :
-         {std::pair{"@fd", st.fd}, {"@mail", st.mail}, {"@files", st.files}}) {
-      for (std::size_t i; (i = err.find(at)) != std::string::npos;) {
-        err.replace(i, std::string(at).size(), dir);
-      }
-    }
+    std::string err = WithPaths(c.err, st.Paths());
     EXPECT_EQ(r.out, kBanner + c.out);
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.exit_code, c.code);
