@@ -50,10 +50,6 @@ std::string HashText(std::uint64_t h) {
   return buf;
 }
 
-std::string MessagePath(const std::string& dir, const std::string& name) {
-  return platform::JoinPath(dir == "." ? std::string() : dir, name);
-}
-
 // The hash of a message's whole contents; false when it cannot be read.
 bool HashOf(platform::Host& host, const platform::FoundFile& f,
             platform::FileId* id, std::uint64_t* hash) {
@@ -130,7 +126,7 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
         hash != e.hash) {
       continue;  // gone already, or another message under that name now
     }
-    std::string path = MessagePath(dir, e.name);
+    std::string path = platform::InHostDirectory(dir, e.name);
     if (host.DeleteFound(*it->second, id)) {
       if (sw.verbose) {
         host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
@@ -175,7 +171,7 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
   }
   bool all = true;
   for (const Verdict& v : verdicts) {
-    std::string path = MessagePath(dir, v.entry->message.name);
+    std::string path = platform::InHostDirectory(dir, v.entry->message.name);
     if (!v.remove || !deleting) {
       if (sw.verbose) {
         host.Diag(

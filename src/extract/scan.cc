@@ -25,7 +25,7 @@ class Reporter {
         outcome_(outcome) {}
 
   std::string MessagePath(const std::string& name) const {
-    return platform::JoinPath(dir_ == "." ? std::string() : dir_, name);
+    return platform::InHostDirectory(dir_, name);
   }
   const std::string& dir() const { return dir_; }
 

@@ -29,6 +29,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+std::string InHostDirectory(const std::string& dir, const std::string& name) {
+  return JoinPath(dir == "." ? std::string() : dir, name);
+}
+
 MappedPath MapDosPath(std::string_view dos,
                       const std::map<char, std::string>& drives,
                       const std::string& cwd) {

@@ -20,6 +20,10 @@ std::vector<std::string> SplitComponents(std::string_view path);
 /// `dir`.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
+/// `name` in the host directory `dir` as HostPath gives it ("." for the
+/// current one, which then adds nothing), for messages.
+std::string InHostDirectory(const std::string& dir, const std::string& name);
+
 struct MappedPath {
   std::string path;    // the host path; relative ones start from `cwd`
   char drive = 0;      // the drive of the DOS path, upper case; 0 for none
