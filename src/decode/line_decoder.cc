@@ -3,6 +3,7 @@
 #include <string>
 
 #include "extract/transfer_format.h"
+#include "platform/strings.h"
 
 namespace kivra::decode {
 
@@ -20,10 +21,6 @@ Tables MakeTables() {
 
 bool Accepted(unsigned char c) {
   return (c >= 32 && c <= 95) || c == 'b' || c == 'e' || c == 'i';
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -87,7 +84,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       *DONEALL = true;
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
-    if (StartsWith(s, extract::kIncludeWord)) {
+    if (platform::StartsWith(s, extract::kIncludeWord)) {
       return out.Flush() ? DecodeResult::kIncludeLine
                          : DecodeResult::kWriteFailed;
     }

@@ -19,10 +19,6 @@ constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
 constexpr std::string_view kNotBuilt = "Not built: ";
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 enum class Header { kGood, kBad, kCreateFailed };
 enum class Later { kGood, kBad, kNewSet };
 
@@ -103,7 +99,7 @@ Header Pass::OpenOutput(std::string_view header) {
 bool Pass::GETOUTFILE(TextFile& part) {
   std::string line;
   if (!part.ReadLine(kHeaderLineMax, &line) ||
-      !StartsWith(line, extract::kFirstHeader)) {
+      !platform::StartsWith(line, extract::kFirstHeader)) {
     host_.Write(kNameError);
     return false;
   }
@@ -113,13 +109,14 @@ bool Pass::GETOUTFILE(TextFile& part) {
 Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
   std::size_t letter_at = extract::kLaterHeader.size();
-  if (read && StartsWith(*line, extract::kLaterHeader) &&
+  if (read && platform::StartsWith(*line, extract::kLaterHeader) &&
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
   host_.Write(kSequenceError);
-  return read && StartsWith(*line, extract::kFirstHeader) ? Later::kNewSet
-                                                          : Later::kBad;
+  return read && platform::StartsWith(*line, extract::kFirstHeader)
+             ? Later::kNewSet
+             : Later::kBad;
 }
 
 void Pass::EndLineWithName(const std::string& name) {

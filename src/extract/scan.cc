@@ -78,7 +78,7 @@ bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup) {
 }
 
 bool IsTransferSubject(std::string_view subject) {
-  return subject.substr(0, kSubjectPrefix.size()) == kSubjectPrefix;
+  return platform::StartsWith(subject, kSubjectPrefix);
 }
 
 std::string PartName(std::string_view subject) {

@@ -420,7 +420,7 @@ void PosixHost::RemoveStaleTemporaries(const std::string& dos_dir) {
     for (const DirEntry& e : *entries) {
       // Every ".kivra-" name but the list of deletions is a temporary of
       // some run; one whose run is still alive is left to it.
-      if (e.name.rfind(kTempPrefix, 0) != 0 || e.name == kJournalName) continue;
+      if (!StartsWith(e.name, kTempPrefix) || e.name == kJournalName) continue;
       long pid = TempOwner(e.name);
       if (pid != 0 && (pid == ::getpid() || Alive(pid))) continue;
       struct stat st;

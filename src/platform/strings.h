@@ -27,6 +27,11 @@ inline char ToUpper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+/// True when `s` begins with `prefix`, case and all.
+inline bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
 /// Upper-cases the ASCII letters.
 std::string STUPCASE(std::string_view s);
 

@@ -44,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.switches.dry_run = true;
     } else if (w == "--verbose") {
       cl.switches.verbose = true;
-    } else if (w.rfind("--", 0) == 0) {
+    } else if (platform::StartsWith(w, "--")) {
       // On this system "--keep" reads as an option, and the DOS reading
       // would turn it into "//KEEP", that is /K, which deletes mail.
       if (cl.unknown_option.empty()) cl.unknown_option = w;
