@@ -27,29 +27,18 @@ constexpr std::size_t kDateArrived = 180;
 constexpr std::size_t kReply = 184;
 constexpr std::size_t kAttr = 186;
 constexpr std::size_t kUp = 188;
+// Writers in the Opus style keep the zones and points in the words where
+// the two DOS stamps would be: destination zone, origin zone, destination
+// point, origin point.
+constexpr std::size_t kDestZone = 176;
+constexpr std::size_t kOrigZone = 178;
+constexpr std::size_t kDestPoint = 180;
+constexpr std::size_t kOrigPoint = 182;
 constexpr std::size_t kSubjectChars = 60;
 constexpr std::size_t kFromChars = 35;
 }  // namespace msg
 
 constexpr std::size_t kHeaderSize = msg::kHeaderSize;
-
-// Where the fields of MSG lie in the stored header, and their sizes.
-constexpr std::size_t kFromAt = 0, kFromSize = 36;
-constexpr std::size_t kToAt = 36, kToSize = 36;
-constexpr std::size_t kSubjAt = 72, kSubjSize = 72;
-constexpr std::size_t kDateAt = 144, kDateSize = 20;
-constexpr std::size_t kDestAt = 166;
-constexpr std::size_t kOrigAt = 168;
-constexpr std::size_t kOrigNetAt = 172;
-constexpr std::size_t kDestNetAt = 174;
-constexpr std::size_t kAttrAt = 186;
-// Writers in the Opus style keep the zones and points in the words where
-// the two DOS stamps would be: destination zone, origin zone, destination
-// point, origin point.
-constexpr std::size_t kDestZoneAt = 176;
-constexpr std::size_t kOrigZoneAt = 178;
-constexpr std::size_t kDestPointAt = 180;
-constexpr std::size_t kOrigPointAt = 182;
 
 // Bits of ATTR.
 constexpr std::uint16_t kAttrPrivate = 0x0001;

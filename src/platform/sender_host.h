@@ -6,20 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/local_time.h"
 #include "platform/posix_host.h"
 
 namespace kivra::platform {
-
-/// A moment in local time, and the same moment in seconds since 1970.
-struct LocalTime {
-  int year = 1970;  // full year
-  int month = 1;    // 1 to 12
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  std::int64_t epoch = 0;
-};
 
 class SenderHost : public PosixHost {
  public:

@@ -22,7 +22,6 @@ constexpr std::string_view kPid = "kivra-send " KIVRA_VERSION;
 constexpr std::string_view kPartSuffix = ".UU";  // + 'A', 'B', ...
 constexpr std::size_t kStemMax = 8;
 constexpr char kZero = '`';  // the value 0 in data lines
-constexpr std::size_t kNameFieldMax = 35;
 // A receiver takes no message file larger than its message buffer.
 constexpr std::size_t kMessageMax = run::kMessageBufferSize;
 // Every system a netmail passes adds a Via line of some 60 bytes (crashmail:
@@ -113,7 +112,7 @@ std::string FormatAddress(const Address& a, bool with_point) {
   return s;
 }
 
-std::string StoredDate(const Stamp& t) {
+std::string StoredDate(const platform::LocalTime& t) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
                                         "May", "Jun", "Jul", "Aug",
                                         "Sep", "Oct", "Nov", "Dec"};
@@ -230,19 +229,20 @@ std::vector<std::string> PartTexts(std::string_view data,
 std::string StoredHeader(const Envelope& e, const std::string& part_name) {
   using namespace extract;
   std::string h(kHeaderSize, '\0');
-  PutText(h, kFromAt, kFromSize, e.from.substr(0, kNameFieldMax));
-  PutText(h, kToAt, kToSize, e.to.substr(0, kNameFieldMax));
-  PutText(h, kSubjAt, kSubjSize, std::string(kSubjectPrefix) + part_name);
-  PutText(h, kDateAt, kDateSize, StoredDate(e.stamp));
-  PutWord(h, kDestAt, e.dest.node);
-  PutWord(h, kOrigAt, e.orig.node);
-  PutWord(h, kOrigNetAt, e.orig.net);
-  PutWord(h, kDestNetAt, e.dest.net);
-  PutWord(h, kDestZoneAt, e.dest.zone);
-  PutWord(h, kOrigZoneAt, e.orig.zone);
-  PutWord(h, kDestPointAt, e.dest.point);
-  PutWord(h, kOrigPointAt, e.orig.point);
-  PutWord(h, kAttrAt, kAttrPrivate | kAttrLocal);
+  PutText(h, msg::kFrom, msg::kFromSize, e.from.substr(0, msg::kFromChars));
+  PutText(h, msg::kTo, msg::kToSize, e.to.substr(0, msg::kFromChars));
+  PutText(h, msg::kSubj, msg::kSubjSize,
+          std::string(kSubjectPrefix) + part_name);
+  PutText(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
+  PutWord(h, msg::kDest, e.dest.node);
+  PutWord(h, msg::kOrig, e.orig.node);
+  PutWord(h, msg::kOrigNet, e.orig.net);
+  PutWord(h, msg::kDestNet, e.dest.net);
+  PutWord(h, msg::kDestZone, e.dest.zone);
+  PutWord(h, msg::kOrigZone, e.orig.zone);
+  PutWord(h, msg::kDestPoint, e.dest.point);
+  PutWord(h, msg::kOrigPoint, e.orig.point);
+  PutWord(h, msg::kAttr, kAttrPrivate | kAttrLocal);
   return h;
 }
 

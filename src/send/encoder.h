@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_time.h"
+
 namespace kivra::send {
 
 /// A FidoNet address; point 0 is the node itself.
@@ -23,18 +25,8 @@ struct Address {
 /// "zone:net/node", with ".point" when `with_point` and the point is not 0.
 std::string FormatAddress(const Address& a, bool with_point);
 
-/// The local time a call writes its messages at.
-struct Stamp {
-  int year = 2000;  // full year
-  int month = 1;    // 1 to 12
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-
 /// The stored form of the date field: "DD Mon YY  HH:MM:SS".
-std::string StoredDate(const Stamp& t);
+std::string StoredDate(const platform::LocalTime& t);
 
 /// Why a receiver would refuse or cut `name` as the name of the file it
 /// rebuilds ("it starts with '.'"), or empty when the name is good: not
@@ -82,7 +74,7 @@ struct Envelope {
   std::string to;    // the addressee, at most 35 characters
   Address orig;
   Address dest;
-  Stamp stamp;
+  platform::LocalTime stamp;  // the local time a call writes at
 };
 
 /// The 190-byte stored header of the message that carries `part_name`.

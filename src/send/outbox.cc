@@ -43,11 +43,7 @@ std::string Outbox::SetupPath() {
 
 bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
 
-Stamp Outbox::Now(std::int64_t* epoch) {
-  platform::LocalTime t = host_.Now();
-  *epoch = t.epoch;
-  return {t.year, t.month, t.day, t.hour, t.minute, t.second};
-}
+platform::LocalTime Outbox::Now() { return host_.Now(); }
 
 bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
                        std::string* bytes, std::uint64_t* size, bool* more,

@@ -41,7 +41,7 @@ class Outbox {
   bool FdIsSet();
 
   /// The time now, as the messages carry it, and its seconds since 1970.
-  Stamp Now(std::int64_t* epoch);
+  platform::LocalTime Now();
 
   /// Reads the file at `path` (a host path): its bytes, up to `keep` of
   /// them, into `*bytes`, and its size into `*size`. A file without a size

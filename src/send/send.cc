@@ -240,14 +240,13 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
   std::vector<std::string> names;
   for (const Item& item : r.files) names.push_back(item.name);
   std::vector<std::string> stems = PartStems(names);
-  std::int64_t epoch = 0;
   Envelope e;
-  e.stamp = box.Now(&epoch);
+  e.stamp = box.Now();
   e.from = setup.NAME;
   e.to = r.to_name;
   e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
   e.dest = r.to;
-  auto serial = static_cast<std::uint32_t>(epoch);
+  auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
   std::vector<Outgoing> outgoing;
   for (std::size_t i = 0; i < r.files.size(); ++i) {
     std::string problem;
