@@ -206,6 +206,12 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
   Station st;
   const std::string data = RandomBytes(20000, 26);
   st.SendParts(EncodeParts(data, "A.ZIP", 40), "A");
+  // Letters enough that the two scans would overlap without the lock.
+  MsgFields letter;
+  letter.subject = "a letter";
+  letter.body = std::string(1000, 'x');
+  for (int i = 100; i < 3100; ++i)
+    st.AddMsg(std::to_string(i) + ".MSG", letter);
   std::string other = st.root() + "/work2";
   MakeDirs(other);
   Child a = Spawn(KivraBinary(), st.work, {"/K"}, st.env);
@@ -215,7 +221,7 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
   EXPECT_EQ(rb.exit_code, 0) << rb.err;
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.ZIP"});
   EXPECT_TRUE(ReadFile(st.files + "/A.ZIP") == data);
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.mail).size(), 3000u);  // the letters alone
 }
 
 // Another run holds the netmail directory for longer than the wait: one
