@@ -367,6 +367,44 @@ bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
   return true;
 }
 
+bool PosixHost::RemovePart(const std::string& dos_path, std::string_view held) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!exists) {
+    error_ = ENOENT;
+    return false;
+  }
+  int fd =
+      ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  // Only while it holds what was read from it: a part file that another
+  // program wrote since stays.
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == held.size();
+  std::string bytes;
+  if (same) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+      if (bytes.size() > held.size()) break;
+    }
+    same = n >= 0 && bytes == held;
+  }
+  ::close(fd);
+  struct stat now;
+  if (!same || ::lstat(target.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st))) {
+    error_ = ESTALE;
+    return false;
+  }
+  if (::unlink(target.c_str()) != 0) return Fail();
+  lookup_.Learn(target, false);
+  return true;
+}
+
 bool PosixHost::ProbeTemporary(const std::string& dos_path) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
