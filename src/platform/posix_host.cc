@@ -545,32 +545,29 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
     Fail();
     return std::nullopt;
   }
-  std::optional<std::vector<DirEntry>> entries = ReadEntries(dfd);
-  if (!entries) {
+  // The names are kept compactly as they are read: a netmail directory
+  // may hold a hundred thousand messages.
+  MessageNames names(suffix.size());
+  bool read = ForEachEntry(dfd, [&](std::string_view name, unsigned char type) {
+    if (!IsSearchedName(name, suffix)) return;
+    if (type != DT_REG) {
+      struct stat st;
+      if (type != DT_UNKNOWN ||
+          ::fstatat(dfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+              0 ||
+          !S_ISREG(st.st_mode)) {
+        return;
+      }
+    }
+    names.Add(name);
+  });
+  if (!read) {
     Fail();
     ::close(dfd);
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  for (DirEntry& e : *entries) {
-    if (!IsSearchedName(e.name, suffix)) continue;
-    if (e.type != DT_REG) {
-      struct stat st;
-      if (e.type != DT_UNKNOWN ||
-          ::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(st.st_mode)) {
-        continue;
-      }
-    }
-    names.push_back(std::move(e.name));
-  }
-  entries.reset();  // a large directory need not be held twice
   search_dir_ = dfd;
-  SortMessageNames(&names, suffix.size());
-  std::vector<FoundFile> found;
-  found.reserve(names.size());
-  for (std::string& n : names) found.push_back({std::move(n)});
-  return found;
+  return names.TakeInOrder();
 }
 
 bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {
