@@ -108,7 +108,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed close at the end line is a failed write",
-       {{"Close", "", 10}},
+       {{"Close", "", 13}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n"
@@ -118,7 +118,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"without /K a failed close at the end line keeps what was written",
-       {{"Close", "", 10}},
+       {{"Close", "", 13}},
        {},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n",

@@ -113,6 +113,12 @@ TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   Opened peek = host->OpenFound(found[1], Access::kReadOnly);
   ASSERT_TRUE(peek.ok());
   host->Close(peek.file);
+  // The header of a letter is read through an open that asks for nothing
+  // more: not the size, not write access.
+  Opened head = host->OpenFound(found[1], Access::kHeader);
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head.size, 0u);
+  host->Close(head.file);
   Opened setup = host->Open("2.MSG", Access::kReadOnly);
   EXPECT_TRUE(setup.ok());
   host->Close(setup.file);

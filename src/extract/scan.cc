@@ -45,28 +45,29 @@ class Reporter {
   run::Outcome* outcome_;
 };
 
-// Why a message that did not open in the shared mode was passed over, when
-// it has a transfer subject; empty for an ordinary letter.
-std::string WhyNotOpened(platform::Host& host, const platform::FoundFile& f,
-                         const platform::Opened& tried, std::string reason) {
-  std::string why;
+// Why a message with a transfer subject that did not open was passed over.
+std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
   switch (tried.refusal) {
     case platform::Refusal::kReadOnly:
-      why = "marked read-only";
-      break;
+      return "marked read-only";
     case platform::Refusal::kNotRegular:
-      why = "not a regular file";
-      break;
+      return "not a regular file";
     default:
-      why = "cannot be opened: " + reason;
+      return "cannot be opened: " + reason;
   }
-  platform::Opened peek = host.OpenFound(f, platform::Access::kReadOnly);
-  if (!peek.ok()) return why;  // nothing to tell it by: say why all the same
+}
+
+// The subject of a message, from its header read through an open for
+// reading alone: a letter needs no more. False when it cannot be opened.
+bool ReadSubject(platform::Host& host, const platform::FoundFile& f,
+                 std::string* subject, platform::Opened* tried) {
+  *tried = host.OpenFound(f, platform::Access::kHeader);
+  if (!tried->ok()) return false;
   char raw[kHeaderSize] = {};
-  std::size_t got = host.Read(peek.file, raw, kHeaderSize);
-  host.Close(peek.file);
-  return IsTransferSubject(ParseHeader(raw, got).Subject()) ? why
-                                                            : std::string();
+  std::size_t got = host.Read(tried->file, raw, kHeaderSize);
+  host.Close(tried->file);
+  *subject = ParseHeader(raw, got).Subject();
+  return true;
 }
 
 }  // namespace
@@ -144,15 +145,23 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
   host.Write("Checking: ");
   for (const platform::FoundFile& f :
        found ? *found : std::vector<platform::FoundFile>()) {
-    platform::Opened msg = host.OpenFound(f, platform::Access::kShared);
+    std::string peeked;
+    platform::Opened msg;
+    bool opened = ReadSubject(host, f, &peeked, &msg);
     host.WriteName(f.name);
+    if (opened && !IsTransferSubject(peeked)) {
+      host.Write(kNextLine);
+      continue;
+    }
+    // Only a transfer message is opened in the shared mode, which asks for
+    // write access and so passes over a message marked read-only. It is
+    // read again through that open, from its header on.
+    if (opened) msg = host.OpenFound(f, platform::Access::kShared);
     if (!msg.ok()) {
       if (sw.verbose) {
-        std::string why = WhyNotOpened(host, f, msg, host.Reason());
-        if (!why.empty()) {
-          report.PassedOver(f.name, why);
-          if (notes) notes->Keep(f, why);
-        }
+        std::string why = WhyNotOpened(msg, host.Reason());
+        report.PassedOver(f.name, why);
+        if (notes) notes->Keep(f, why);
       }
       host.Write(kNextLine);
       continue;

@@ -58,8 +58,11 @@ enum class Refusal {
 };
 
 /// The open modes: the shared mode of the message files asks for write
-/// access; the setup and the part files are only ever read.
-enum class Access { kShared, kReadOnly };
+/// access; the setup and the part files are only ever read. kHeader is for
+/// reading only the start of a file of the last Search (a letter's
+/// header): the open asks for nothing else, so the size and id are not
+/// given, and what is not a regular file fails to open or to be read.
+enum class Access { kShared, kReadOnly, kHeader };
 
 struct Opened {
   File file = kNoFile;

@@ -191,7 +191,7 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
   // waits on no FIFO: it is a regular file of the netmail directory.
   int flags =
       (access == Access::kShared ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
-  if (found || access == Access::kShared) flags |= O_NOFOLLOW;
+  if (found || access != Access::kReadOnly) flags |= O_NOFOLLOW;
   int fd;
   while ((fd = ::openat(dirfd, path.c_str(), flags)) < 0 && errno == EINTR) {
     CheckBreak();
@@ -201,6 +201,12 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
                     ? Refusal::kNotRegular
                     : Refusal::kFailed;
     Fail();
+    return o;
+  }
+  // A letter costs an open, a read and a close, as for any program that
+  // reads the start of a file: the search has seen it is a regular file.
+  if (access == Access::kHeader) {
+    o.file = Track(fd);
     return o;
   }
   struct stat st;
