@@ -22,7 +22,7 @@ class SenderHost : public PosixHost {
   bool Publish(const Pending& pending, const std::string& dos_path) override;
 
   /// The time now.
-  virtual LocalTime Now();
+  LocalTime Now() override;
 
  private:
   bool taken_ = false;
