@@ -2,6 +2,7 @@
 #ifndef KIVRA_RUN_SETUP_H_
 #define KIVRA_RUN_SETUP_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,8 @@ struct OwnAddress {
 struct Setup {
   std::string NET_MAIL;   // netmail directory, ending in '\' unless empty
   std::string FILES_DIR;  // inbound files directory, likewise
-  OwnAddress own;
+  OwnAddress own;         // AKA entry 0
+  std::array<OwnAddress, 11> AKA;  // every AKA entry, 0 to 10, as stored
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
 };
