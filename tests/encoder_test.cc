@@ -59,6 +59,34 @@ TEST(EncoderTest, Names) {
   }
 }
 
+// A name that is only too long gets one to pass with --as; any other
+// fault has no such answer.
+TEST(EncoderTest, ShortNames) {
+  struct Case {
+    std::string name, shorter;
+  } cases[] = {
+      {"annual-report.pdf", "annual-r.pdf"},
+      {"1234567890123", "12345678"},
+      {"archive.tar.gz", "archive.gz"},
+      {"my long file.text", "my long.tex"},
+      {"abcdefghijklm.", "abcdefgh"},
+      {"a.verylongextension", "a.ver"},
+      {"x         .txt", "x.txt"},
+      {"         x.txt", "         x.t"},
+      {"123456789012", ""},
+      {".profile-and-more", ""},
+      {"tab\tx-and-more-text", ""},
+      {"a:b-and-more-text", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortName(c.name), c.shorter);
+    if (!c.shorter.empty()) {
+      EXPECT_EQ(NameProblem(c.shorter), "");
+    }
+  }
+}
+
 TEST(EncoderTest, PartStems) {
   struct Case {
     std::vector<std::string> names, stems;

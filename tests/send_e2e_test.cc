@@ -162,7 +162,8 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   EXPECT_EQ(over.exit_code, 2);
   EXPECT_EQ(over.err,
             "kivra-send: cannot send over.bin: it is too large: 566281 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(over.out, "");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 
@@ -189,8 +190,8 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
 
 TEST(SendE2eTest, RefusedNamesWriteNothing) {
   Station a;
-  for (std::string name :
-       {".profile", "a:b", "x\\y", "tab\tx", "1234567890123", "c1\x85"}) {
+  for (std::string name : {".profile", "a:b", "x\\y", "tab\tx", "1234567890123",
+                           "c1\x85", "good.txt", "annual-report.pdf"}) {
     WriteFile(a.work + "/" + name, "data");
   }
   struct Case {
@@ -213,10 +214,17 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
        "character; give it another with --as NAME\n"},
       {{"1234567890123"},
        "kivra-send: cannot send 1234567890123 under its name: it is longer "
-       "than 12 characters; give it another with --as NAME\n"},
+       "than 12 characters; send it with --as 12345678\n"},
+      {{"good.txt", "annual-report.pdf"},
+       "kivra-send: cannot send annual-report.pdf under its name: it is "
+       "longer than 12 characters; send it with --as annual-r.pdf\n"},
       {{"--as", ".x", "1234567890123"},
        "kivra-send: --as .x is no name to send under: it starts with '.' "
        "(kivra-send --help shows the usage)\n"},
+      {{"--as", "annual-report.pdf", "good.txt"},
+       "kivra-send: --as annual-report.pdf is no name to send under: it is "
+       "longer than 12 characters; --as annual-r.pdf would do (kivra-send "
+       "--help shows the usage)\n"},
       {{"--as", "a/b", ".profile"},
        "kivra-send: --as a/b is no name to send under: it holds ':', '\\' or "
        "'/' (kivra-send --help shows the usage)\n"},
@@ -227,7 +235,10 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Send(a, args);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, c.err);
+    // A refused name stops the whole call, and says so; a usage error
+    // stops it before any file is looked at.
+    bool usage = c.args[0] == "--as";
+    EXPECT_EQ(r.err, usage ? c.err : c.err + "kivra-send: nothing was sent\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
   }
@@ -360,7 +371,8 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
             "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 
@@ -453,7 +465,8 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
   }
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
-                       "/: Permission denied; f was not sent\n");
+                       "/: Permission denied; f was not sent\n"
+                       "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
 }

@@ -158,7 +158,8 @@ TEST(SendTest, AFailedFlushTakesBackTheFile) {
               std::string(dir ? "kivra-send: cannot flush "
                               : "kivra-send: cannot write a message in ") +
                   r.st.mail +
-                  "/: No space left on device; f.bin was not sent\n");
+                  "/: No space left on device; f.bin was not sent\n"
+                  "kivra-send: nothing was sent\n");
     EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{});
   }
 }

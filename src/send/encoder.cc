@@ -139,6 +139,30 @@ std::string NameProblem(std::string_view name) {
   return "";
 }
 
+std::string ShortName(std::string_view name) {
+  constexpr std::size_t kBaseMax = 8, kExtensionMax = 3;
+  if (name.size() <= kPartNameMax ||
+      !NameProblem(name.substr(0, kPartNameMax)).empty()) {
+    return "";
+  }
+  std::size_t dot = name.find_last_of('.');
+  std::string_view base = name.substr(0, std::min(dot, name.size()));
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  std::string shorter(base.substr(0, kBaseMax));
+  while (!shorter.empty() && (shorter.back() == '.' || shorter.back() == ' ')) {
+    shorter.pop_back();
+  }
+  extension = extension.substr(0, kExtensionMax);
+  if (!extension.empty()) shorter += "." + std::string(extension);
+  // A base of blanks alone leaves nothing to stand on: the first characters
+  // of a name that is only too long are a name.
+  if (!NameProblem(shorter).empty()) {
+    shorter = std::string(name.substr(0, kPartNameMax));
+  }
+  return shorter;
+}
+
 std::vector<std::string> PartStems(const std::vector<std::string>& names) {
   std::vector<std::string> stems;
   std::set<std::string> used;

@@ -34,6 +34,12 @@ std::string StoredDate(const platform::LocalTime& t);
 /// below 32, 127 or 128 to 159.
 std::string NameProblem(std::string_view name);
 
+/// A name to send under for a `name` whose only fault is that it is longer
+/// than 12 characters, in the DOS form a receiver keeps: the part before the
+/// last '.' cut to 8 (without the dots and blanks the cut leaves at its
+/// end), the part after it cut to 3. Empty for any other name.
+std::string ShortName(std::string_view name);
+
 /// The part-name stems of the files of one call, in order: each name's part
 /// before its last '.', cut to 8, with letters upper-cased and every
 /// character that a DOS name cannot hold (the '.' among them) made '_'.

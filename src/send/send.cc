@@ -47,6 +47,21 @@ bool HasAddress(const run::OwnAddress& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
 }
 
+// What to do about a name that cannot be sent: a name that is only too long
+// gets a shorter one to pass.
+std::string AnotherName(const std::string& name) {
+  std::string shorter = ShortName(name);
+  if (!shorter.empty()) return "send it with --as " + shorter;
+  return "give it another with --as NAME";
+}
+
+// Ends a call that sends nothing because one file cannot be sent: the
+// files that could have gone did not go either.
+int NothingSent(Outbox& box, int code) {
+  box.Complain("nothing was sent");
+  return code;
+}
+
 // Checks every file before anything is written; returns the exit code of
 // the first kind of failure, 0 when all can be sent.
 int CheckNames(Outbox& box, const std::vector<Item>& files) {
@@ -55,7 +70,7 @@ int CheckNames(Outbox& box, const std::vector<Item>& files) {
     std::string problem = NameProblem(item.name);
     if (problem.empty()) continue;
     box.Complain("cannot send " + item.path + " under its name: " + problem +
-                 "; give it another with --as NAME");
+                 "; " + AnotherName(item.name));
     code = kExitUsage;
   }
   return code;
@@ -228,14 +243,14 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (r.dry_run) box.Complain("dry run: nothing is written");
-  if (int code = CheckNames(box, r.files)) return code;
+  if (int code = CheckNames(box, r.files)) return NothingSent(box, code);
 
   run::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
   if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
 
   std::vector<std::string> data;
-  if (int code = ReadFiles(box, r.files, &data)) return code;
+  if (int code = ReadFiles(box, r.files, &data)) return NothingSent(box, code);
 
   std::vector<std::string> names;
   for (const Item& item : r.files) names.push_back(item.name);
@@ -254,7 +269,7 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
                                          serial, &problem)};
     if (out.messages.empty()) {
       box.Complain("cannot send " + r.files[i].path + ": " + problem);
-      return kExitUsage;
+      return NothingSent(box, kExitUsage);
     }
     serial += static_cast<std::uint32_t>(out.messages.size());
     outgoing.push_back(std::move(out));
@@ -275,7 +290,7 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
     for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
       box.Complain(outgoing[j].item->path + " was not sent either");
     }
-    return kExitFailure;
+    return i == 0 ? NothingSent(box, kExitFailure) : kExitFailure;
   }
   return kExitOk;
 }
