@@ -236,22 +236,13 @@ std::string TransitMessage() {
   MsgFields f = Transfer(
       "TRANSIT.UUA", EncodeParts(RandomBytes(2000, 9), "TRANSIT.BIN", 100)[0]);
   f.to = "Third Sysop";
-  std::string msg = MakeMsg(f);
-  msg[166] = 99;  // DEST
-  msg[167] = 0;
-  msg[174] = static_cast<char>(203);  // DEST_NET
-  msg[175] = 0;
-  return msg;
+  f.dest_net = 203;
+  f.dest_node = 99;
+  return MakeMsg(f);
 }
 
 // What one call of kivra-send sends: names and contents.
 using Round = std::vector<std::pair<std::string, std::string>>;
-
-// Two checks wait for kivra to pass over mail addressed to other systems
-// (and to list more than 26 part files, which a full set beside a message
-// in transit takes) and to remove the part files of what /K deleted.
-constexpr bool kPassesOverMailForOthers = false;
-constexpr bool kRemovesPartFiles = false;
 
 struct Chain : ::testing::Test {
   void SetUp() override {
@@ -272,9 +263,7 @@ struct Chain : ::testing::Test {
   void Carry(Station& from, const Identity& to_id, Station& to,
              const std::vector<Round>& rounds) {
     std::string transit = TransitMessage();
-    if (kPassesOverMailForOthers) {
-      WriteFile(to.netmail() + "/20.msg", transit);
-    }
+    WriteFile(to.netmail() + "/20.msg", transit);
     std::vector<std::string> mail_before = ListDir(to.netmail());
     for (const Round& round : rounds) {
       std::vector<std::string> names;
@@ -295,14 +284,10 @@ struct Chain : ::testing::Test {
       }
     }
     EXPECT_EQ(ListDir(to.netmail()), mail_before);
-    if (kPassesOverMailForOthers) {
-      EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
-      EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
-      ::unlink((to.netmail() + "/20.msg").c_str());
-    }
-    if (kRemovesPartFiles) {
-      EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{});
-    }
+    EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
+    EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
+    EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{});
+    ::unlink((to.netmail() + "/20.msg").c_str());
   }
 
   std::unique_ptr<Station> sam, ada;
@@ -322,10 +307,6 @@ std::vector<Round> Rounds(std::uint32_t seed) {
 TEST_F(Chain, FilesGoBothWaysOverBinkp) {
   Carry(*sam, kAda, *ada, Rounds(70));
   Carry(*ada, kSam, *sam, Rounds(80));
-  if (!kPassesOverMailForOthers || !kRemovesPartFiles) {
-    GTEST_SKIP() << "not checked yet: kivra leaves mail in transit alone, "
-                    "and removes the part files of what /K deleted";
-  }
 }
 
 }  // namespace

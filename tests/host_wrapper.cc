@@ -82,6 +82,9 @@ bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why) {
   }
   return Forwarded(real_.ProbePart(p, why));
 }
+bool HostWrapper::RemovePart(const std::string& p, std::string_view held) {
+  return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, held));
+}
 bool HostWrapper::ProbeTemporary(const std::string& p) {
   return Let("ProbeTemporary", p) && Forwarded(real_.ProbeTemporary(p));
 }

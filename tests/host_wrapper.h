@@ -33,6 +33,7 @@ class HostWrapper : public platform::Host {
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
   bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
+  bool RemovePart(const std::string& p, std::string_view held) override;
   std::optional<platform::Pending> CreateTemporary(
       const std::string& p) override;
   bool ProbeTemporary(const std::string& p) override;

@@ -140,10 +140,10 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   if (all) host.RemoveWorkFile(std::string(kJournalName));
 }
 
-void DeleteMessages(platform::Host& host, const run::Setup& setup,
-                    const run::Switches& sw,
-                    const std::vector<Verdict>& verdicts,
-                    run::Outcome* outcome) {
+std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
+                                 const run::Switches& sw,
+                                 const std::vector<Verdict>& verdicts,
+                                 run::Outcome* outcome) {
   std::string dir = host.HostPath(setup.NET_MAIL);
   Journal journal{dir, {}};
   for (const Verdict& v : verdicts) {
@@ -170,7 +170,9 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
     }
   }
   bool all = true;
-  for (const Verdict& v : verdicts) {
+  std::vector<bool> gone(verdicts.size(), false);
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    const Verdict& v = verdicts[i];
     std::string path = platform::InHostDirectory(dir, v.entry->message.name);
     if (!v.remove || !deleting) {
       if (sw.verbose) {
@@ -181,6 +183,7 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
       continue;
     }
     if (host.DeleteFound(v.entry->message, v.entry->id)) {
+      gone[i] = true;
       if (sw.verbose)
         host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
     } else {
@@ -189,9 +192,12 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
       all = false;
     }
   }
-  if (deleting && all) {
+  // The list goes only once the deletions are on stable storage; should
+  // the flush fail, the next run finds the list and finds them done.
+  if (deleting && all && host.SyncDir(setup.NET_MAIL)) {
     host.RemoveWorkFile(std::string(kJournalName));
   }
+  return gone;
 }
 
 }  // namespace kivra::extract

@@ -36,6 +36,15 @@ File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
   return NewHandle(key);
 }
 
+bool DryRunHost::RemovePart(const std::string& dos_path,
+                            std::string_view held) {
+  // Every part file of a dry run is one of its own.
+  auto it = files_.find(Key(dos_path));
+  if (it == files_.end() || it->second != held) return false;
+  files_.erase(it);
+  return true;
+}
+
 std::optional<Pending> DryRunHost::CreateTemporary(
     const std::string& dos_path) {
   if (!real_.ProbeTemporary(dos_path)) return std::nullopt;

@@ -137,6 +137,11 @@ class Host {
   virtual File CreatePart(const std::string& dos_path, PartRefusal* why) = 0;
   /// Whether CreatePart would succeed, creating and changing nothing.
   virtual bool ProbePart(const std::string& dos_path, PartRefusal* why) = 0;
+  /// Removes the part file of that name (found as CreatePart finds it) only
+  /// while it is a regular file that holds exactly `held`; false, leaving it
+  /// as it is, otherwise. Nothing is flushed.
+  virtual bool RemovePart(const std::string& dos_path,
+                          std::string_view held) = 0;
   /// Creates a file under a new temporary name that starts with ".kivra-"
   /// in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(

@@ -367,6 +367,44 @@ bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
   return true;
 }
 
+bool PosixHost::RemovePart(const std::string& dos_path, std::string_view held) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!exists) {
+    error_ = ENOENT;
+    return false;
+  }
+  int fd =
+      ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  // Only while it holds what was read from it: a part file that another
+  // program wrote since stays.
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == held.size();
+  std::string bytes;
+  if (same) {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+      if (bytes.size() > held.size()) break;
+    }
+    same = n >= 0 && bytes == held;
+  }
+  ::close(fd);
+  struct stat now;
+  if (!same || ::lstat(target.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st))) {
+    error_ = ESTALE;
+    return false;
+  }
+  if (::unlink(target.c_str()) != 0) return Fail();
+  lookup_.Learn(target, false);
+  return true;
+}
+
 bool PosixHost::ProbeTemporary(const std::string& dos_path) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
@@ -614,26 +652,18 @@ bool PosixHost::WriteWorkFile(const std::string& name,
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail();
   Track(fd);
+  // One flush: for a file just created, the file systems that journal
+  // their metadata put its directory entry on stable storage with it.
   bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);
-  ok = Close(fd) && ok;
-  int dfd = OpenDirectory(options_.cwd);
-  if (dfd >= 0) {
-    ok = (::fsync(dfd) == 0 || Fail()) && ok;
-    ::close(dfd);
-  }
-  return ok;
+  return Close(fd) && ok;
 }
 
 bool PosixHost::RemoveWorkFile(const std::string& name) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
-  if (::unlink(path.c_str()) != 0) return Fail();
-  int dfd = OpenDirectory(options_.cwd);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  // Not flushed: a list that comes back after a crash names messages
+  // that are gone, and the next run removes it again.
+  return ::unlink(path.c_str()) == 0 || Fail();
 }
 
 }  // namespace kivra::platform
