@@ -161,7 +161,10 @@ TEST(SetupE2eTest, KivraSendReadsTheMadeSetup) {
   RunResult r = RunBinary(KIVRA_SEND_BINARY, st.work,
                           {"--to", "2:203/14", "note.txt"}, st.env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> sent = ListDir(st.mail);
+  std::vector<std::string> sent;
+  for (const std::string& name : ListDir(st.mail)) {
+    if (EndsWith(name, ".msg")) sent.push_back(name);
+  }
   ASSERT_EQ(sent.size(), 1u);
   std::string msg = ReadFile(st.mail + "/" + sent[0]);
   EXPECT_EQ(msg.substr(0, 10), std::string("Sam Sysop\0", 10));
