@@ -36,14 +36,6 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
   const std::vector<std::string> all = {"1.MSG", "2.MSG", "3.MSG"};
   const std::string building = "Building: C:\\FD\\FILES\\A.BIN\n";
   const Case cases[] = {
-      {"a failed flush of a part file keeps its message and its set's",
-       {{"Sync", "", 1}},
-       {"/K"},
-       kBanner + kScan3 + building,
-       "kivra: cannot write part file @work/A.UUA: Input/output error\n",
-       1,
-       all,
-       {"A.BIN"}},
       {"a failed deletion is reported, the rest go on",
        {{"DeleteFound", "2.MSG"}},
        {"/K"},
@@ -106,7 +98,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed flush of the output at the end line is a failed write",
-       {{"Sync", "", 4}},
+       {{"Sync", "", 1}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n"
@@ -161,6 +153,14 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        1,
        all,
        {"A.BIN"}},
+      {"the netmail directory cannot be flushed after the deletions",
+       {{"SyncDir", "MAIL"}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "",
+       0,
+       {},
+       {"A.BIN"}},
       {"the netmail directory cannot be read",
        {{"Search", ""}},
        {"/K"},
@@ -184,6 +184,41 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(ListDir(st.mail), c.mail_left);
     EXPECT_EQ(ListDir(st.files), c.files_left);
+  }
+}
+
+// What /K puts on stable storage, and when: the rebuilt file, the inbound
+// directory and the list of deletions before the first deletion, the
+// netmail directory after the last and before the list goes. Part files
+// are not flushed. A failed flush of the netmail directory leaves the list
+// for the next run, which finds its messages gone and removes it.
+TEST(FaultyHostTest, WhatKFlushesAndWhen) {
+  for (bool netmail_flushed : {true, false}) {
+    SCOPED_TRACE(netmail_flushed ? "flushed" : "flush fails");
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(500, 4), "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    if (!netmail_flushed) rig.host->Fail("SyncDir", 1, "MAIL");
+    ASSERT_EQ(rig.Run({"/K"}), 0);
+    std::vector<std::string> order;
+    for (const std::string& call : rig.host->calls) {
+      std::string name = call.substr(0, call.find(' '));
+      if (name == "Sync" || name == "SyncDir" || name == "WriteWorkFile" ||
+          name == "DeleteFound" || name == "RemoveWorkFile") {
+        order.push_back(name == "Sync" ? name : call);
+      }
+    }
+    std::vector<std::string> want = {"Sync",
+                                     "SyncDir C:\\FD\\FILES\\",
+                                     "WriteWorkFile .kivra-deleting",
+                                     "DeleteFound 1.MSG",
+                                     "DeleteFound 2.MSG",
+                                     "DeleteFound 3.MSG",
+                                     "SyncDir C:\\FD\\MAIL\\"};
+    if (netmail_flushed) want.push_back("RemoveWorkFile .kivra-deleting");
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(FileExists(st.work + "/.kivra-deleting"), !netmail_flushed);
+    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   }
 }
 

@@ -293,9 +293,11 @@ int CountCalls(const Station& st, long nr) {
 }
 
 // SIGINT and SIGKILL at many moments of a /K run over 26 transfers among
-// two thousand ordinary messages: during the scan (at message opens and at
-// each part file's flush), while the file is published, and before and
-// after each deletion. A clean run afterwards finishes the job.
+// two thousand ordinary messages: during the scan (at message opens), while
+// the file is published, at each flush (the output, the inbound directory,
+// the list of deletions, and after the deletions the netmail directory),
+// and before and after each deletion. A clean run afterwards finishes the
+// job.
 TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
   REQUIRE_TRACING();
   struct Moment {
@@ -303,6 +305,7 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
     int index;                // the index-th of them, counted from 1
     bool after;
     std::string what;
+    int gone = 0;  // messages deleted at that moment, but for deletions
   };
   // A message is deleted by unlinkat relative to the netmail directory;
   // unlink is for the program's own files.
@@ -324,12 +327,13 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
         {unlinks, k, false, "before deletion " + std::to_string(k)});
     moments.push_back(
         {unlinks, k, true, "after deletion " + std::to_string(k)});
-    moments.push_back({{SYS_fsync}, k, false, "flush " + std::to_string(k)});
   }
   for (bool after : {false, true}) {
     moments.push_back({{SYS_renameat2}, 1, after, "publishing"});
-    moments.push_back({{SYS_fsync}, 27, after, "the output's flush"});
-    moments.push_back({{SYS_fsync}, 28, after, "the directory's flush"});
+    moments.push_back({{SYS_fsync}, 1, after, "the output's flush"});
+    moments.push_back({{SYS_fsync}, 2, after, "the directory's flush"});
+    moments.push_back({{SYS_fsync}, 3, after, "the list's flush"});
+    moments.push_back({{SYS_fsync}, 4, after, "the netmail's flush", 26});
   }
   int runs = 0;
   for (const Moment& m : moments) {
@@ -349,7 +353,7 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
       }
       int gone = area.Check();
       if (m.calls != unlinks) {
-        EXPECT_EQ(gone, 0);  // deletions wait for the end of the scan
+        EXPECT_EQ(gone, m.gone);  // deletions wait for the end of the scan
       } else if (sig == SIGKILL) {
         EXPECT_EQ(gone, m.index - (m.after ? 0 : 1));
       } else {

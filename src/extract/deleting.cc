@@ -192,7 +192,9 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       all = false;
     }
   }
-  if (deleting && all) {
+  // The list goes only once the deletions are on stable storage; should
+  // the flush fail, the next run finds the list and finds them done.
+  if (deleting && all && host.SyncDir(setup.NET_MAIL)) {
     host.RemoveWorkFile(std::string(kJournalName));
   }
   return gone;

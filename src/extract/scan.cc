@@ -233,9 +233,9 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       rebuilt = WRITEOUT(cut);
       cut = rebuilt;
     }
+    // Not flushed, not even under /K: a part file matters only while its
+    // messages are kept, and a kept message is cut again by the next run.
     bool complete = host.WriteFile(part, cut.data(), cut.size());
-    // Under /K the part file is the only copy once the message is gone.
-    if (complete && sw.ERASEIT) complete = host.Sync(part);
     complete = host.Close(part) && complete;
     if (!complete) {
       report.Failed("cannot write part file " + host.HostPath(fnm) + ": " +

@@ -703,26 +703,18 @@ bool PosixHost::WriteWorkFile(const std::string& name,
       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return Fail();
   Track(fd);
+  // One flush: for a file just created, the file systems that journal
+  // their metadata put its directory entry on stable storage with it.
   bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);
-  ok = Close(fd) && ok;
-  int dfd = OpenDirectory(options_.cwd);
-  if (dfd >= 0) {
-    ok = (::fsync(dfd) == 0 || Fail()) && ok;
-    ::close(dfd);
-  }
-  return ok;
+  return Close(fd) && ok;
 }
 
 bool PosixHost::RemoveWorkFile(const std::string& name) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
-  if (::unlink(path.c_str()) != 0) return Fail();
-  int dfd = OpenDirectory(options_.cwd);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  // Not flushed: a list that comes back after a crash names messages
+  // that are gone, and the next run removes it again.
+  return ::unlink(path.c_str()) == 0 || Fail();
 }
 
 }  // namespace kivra::platform
