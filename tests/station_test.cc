@@ -251,8 +251,12 @@ TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
   }
   RunResult s = RunBinary(KIVRA_SEND_BINARY, from.work, args, from.env);
   ASSERT_EQ(s.exit_code, 0) << s.err;
-  ASSERT_EQ(ListDir(from.mail).size(), 28u);
+  std::vector<std::string> sent;
   for (const std::string& name : ListDir(from.mail)) {
+    if (EndsWith(name, ".msg")) sent.push_back(name);
+  }
+  ASSERT_EQ(sent.size(), 28u);
+  for (const std::string& name : sent) {
     WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
   }
   RunResult r = to.Run({"/K"});
