@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
+#include "extract/msg_header.h"
+#include "send/encoder.h"
+#include "send/journal.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -30,7 +34,7 @@ void MakeReceiver(Station& st) {
 }
 
 void CarryMail(const Station& from, Station& to) {
-  for (const std::string& name : ListDir(from.mail)) {
+  for (const std::string& name : ListMail(from.mail)) {
     WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
   }
 }
@@ -67,21 +71,21 @@ std::vector<std::string> WriteOriginals(Station& st,
 
 TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
   std::vector<Original> files = {
-      {"poem.txt", 0, "POEM.UUA"},
-      {"README", 1, "README.UUA"},
-      {"a", 44, "A.UUA"},
-      {"x.tar.gz", 45, "X_TAR.UUA"},
-      {"my file.txt", 46, "MY_FILE.UUA"},
-      {"123456789012", 1000, "12345678.UUA"},
-      {"\xe9t\xe9.bin", 100, "_T_.UUA"},
-      {"A~B{C}.D", 7, "A~B{C}.UUA"},
-      {"b.", 3, "B.UUA"},
-      {"table.txt", 50, "TABLE.UUA"},
-      {"Stable.DAT", 60, "STABLE.UUA"},
-      {"report.txt", 2, "REPORT.UUA"},
-      {"Report.doc", 2, "REPORT1.UUA"},
-      {"-dash", 9, "-DASH.UUA"},
-      {"sp ace ", 11, "SP_ACE_.UUA"},
+      {"poem.txt", 0, "POEM00.UUA"},
+      {"README", 1, "README01.UUA"},
+      {"a", 44, "A02.UUA"},
+      {"x.tar.gz", 45, "X_TAR03.UUA"},
+      {"my file.txt", 46, "MY_FIL04.UUA"},
+      {"123456789012", 1000, "12345605.UUA"},
+      {"\xe9t\xe9.bin", 100, "_T_06.UUA"},
+      {"A~B{C}.D", 7, "A~B{C}07.UUA"},
+      {"b.", 3, "B08.UUA"},
+      {"table.txt", 50, "TABLE09.UUA"},
+      {"Stable.DAT", 60, "STABLE0A.UUA"},
+      {"report.txt", 2, "REPORT0B.UUA"},
+      {"Report.doc", 2, "REPORT0C.UUA"},
+      {"-dash", 9, "-DASH0D.UUA"},
+      {"sp ace ", 11, "SP_ACE0E.UUA"},
   };
   Station a;
   std::vector<std::string> args = {"--to", "1:100/7", "--to-name", "Ada Point",
@@ -114,16 +118,16 @@ TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
           << k.out;
     }
     EXPECT_EQ(ListDir(b.files).size(), files.size());
-    EXPECT_EQ(ListDir(b.mail).size(), kill ? 0u : files.size());
+    EXPECT_EQ(ListMail(b.mail).size(), kill ? 0u : files.size());
   }
 }
 
 TEST(SendE2eTest, LargerFilesInSeveralParts) {
   std::vector<Original> files = {
-      {"one.bin", kPerPart, "ONE.UUA"},
-      {"two.bin", kPerPart + 1, "TWO.UUA"},
-      {"five.bin", 100000, "FIVE.UUA"},
-      {"many.bin", 300001, "MANY.UUA"},
+      {"one.bin", kPerPart, "ONE00.UUA"},
+      {"two.bin", kPerPart + 1, "TWO01.UUA"},
+      {"five.bin", 100000, "FIVE02.UUA"},
+      {"many.bin", 300001, "MANY03.UUA"},
   };
   Station a;
   std::vector<std::string> args = {"--to", "1:100/7"};
@@ -150,7 +154,7 @@ TEST(SendE2eTest, LargerFilesInSeveralParts) {
   for (const Original& f : files) {
     EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
   }
-  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 }
 
 TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
@@ -162,25 +166,26 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   EXPECT_EQ(over.exit_code, 2);
   EXPECT_EQ(over.err,
             "kivra-send: cannot send over.bin: it is too large: 566281 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(over.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   RunResult r = Send(a, {"--to", "1:100/7", "big.bin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> mail = ListDir(a.mail);
+  std::vector<std::string> mail = ListMail(a.mail);
   ASSERT_EQ(mail.size(), 26u);
   for (const std::string& m : mail) {
     EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
   }
-  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG.UUZ")));
+  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG00.UUZ")));
   Station b;
   MakeReceiver(b);
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
   EXPECT_TRUE(ReadFile(b.files + "/big.bin") == data);
-  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 
   std::string man =
       ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
@@ -189,8 +194,8 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
 
 TEST(SendE2eTest, RefusedNamesWriteNothing) {
   Station a;
-  for (std::string name :
-       {".profile", "a:b", "x\\y", "tab\tx", "1234567890123", "c1\x85"}) {
+  for (std::string name : {".profile", "a:b", "x\\y", "tab\tx", "1234567890123",
+                           "c1\x85", "good.txt", "annual-report.pdf"}) {
     WriteFile(a.work + "/" + name, "data");
   }
   struct Case {
@@ -213,10 +218,17 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
        "character; give it another with --as NAME\n"},
       {{"1234567890123"},
        "kivra-send: cannot send 1234567890123 under its name: it is longer "
-       "than 12 characters; give it another with --as NAME\n"},
+       "than 12 characters; send it with --as 12345678\n"},
+      {{"good.txt", "annual-report.pdf"},
+       "kivra-send: cannot send annual-report.pdf under its name: it is "
+       "longer than 12 characters; send it with --as annual-r.pdf\n"},
       {{"--as", ".x", "1234567890123"},
        "kivra-send: --as .x is no name to send under: it starts with '.' "
        "(kivra-send --help shows the usage)\n"},
+      {{"--as", "annual-report.pdf", "good.txt"},
+       "kivra-send: --as annual-report.pdf is no name to send under: it is "
+       "longer than 12 characters; --as annual-r.pdf would do (kivra-send "
+       "--help shows the usage)\n"},
       {{"--as", "a/b", ".profile"},
        "kivra-send: --as a/b is no name to send under: it holds ':', '\\' or "
        "'/' (kivra-send --help shows the usage)\n"},
@@ -227,15 +239,18 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Send(a, args);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, c.err);
+    // A refused name stops the whole call, and says so; a usage error
+    // stops it before any file is looked at.
+    bool usage = c.args[0] == "--as";
+    EXPECT_EQ(r.err, usage ? c.err : c.err + "kivra-send: nothing was sent\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
   }
   // Under --as they go, and come back under the names given.
   RunResult r = Send(a, {"--to", "1:100/7", "--as", "PROFILE", ".profile",
                          "--as", "LONG.TXT", "1234567890123"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, Line(a, 2, "PROFILE.UUA") + Line(a, 3, "LONG.UUA"));
+  EXPECT_EQ(r.out, Line(a, 2, "PROFIL00.UUA") + Line(a, 3, "LONG01.UUA"));
   Station b;
   MakeReceiver(b);
   CarryMail(a, b);
@@ -278,7 +293,7 @@ TEST(SendE2eTest, UsageErrors) {
                          " (kivra-send --help shows the usage)\n");
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   for (std::string help : {"--help", "-h"}) {
     RunResult h = Send(a, {help});
@@ -309,7 +324,7 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
   EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
                        "/SETUP.FD gives no own address\n"
                        "kivra-send: nothing was sent\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   a.setup = StationSetup();
   a.setup.mail_path = "";
@@ -329,7 +344,7 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
   EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
                        "/SETUP.FD is too short (10000 bytes)\n"
                        "kivra-send: nothing was sent\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   // Not set up for drive C: the netmail directory cannot be found.
   a.setup = StationSetup();
@@ -360,9 +375,10 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
             "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   // A device without end is not read for ever, whether the host refuses to
   // open it or it is counted and found too large.
@@ -370,7 +386,7 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
   EXPECT_NE(z.exit_code, 0);
   EXPECT_EQ(z.err.rfind("kivra-send: cannot ", 0), 0u) << z.err;
   EXPECT_NE(z.err.find("/dev/zero"), std::string::npos) << z.err;
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 }
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
@@ -387,7 +403,7 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   WriteFile(a.work + "/f", "data");
   RunResult r = Send(a, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, Line(a, 13, "F.UUA"));
+  EXPECT_EQ(r.out, Line(a, 13, "F00.UUA"));
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
   EXPECT_FALSE(FileExists(a.mail + "/" + dead));
   EXPECT_TRUE(FileExists(a.mail + "/" + live));
@@ -403,14 +419,14 @@ TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
   RunResult dry = Send(a, args);
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"4.msg"});
   args.erase(args.begin() + 2);
   RunResult real = Send(a, args);
   EXPECT_EQ(real.exit_code, 0);
   EXPECT_EQ(real.err, "");
   EXPECT_EQ(real.out, dry.out);
-  EXPECT_EQ(real.out, Line(a, 5, "F.UUA") + Line(a, 6, "F.UUB") +
-                          Line(a, 7, "F.UUC") + Line(a, 8, "G.UUA"));
+  EXPECT_EQ(real.out, Line(a, 5, "F00.UUA") + Line(a, 6, "F00.UUB") +
+                          Line(a, 7, "F00.UUC") + Line(a, 8, "G01.UUA"));
 }
 
 // A write that fails: the file being sent leaves nothing behind, the ones
@@ -422,11 +438,11 @@ TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
   WriteFile(a.work + "/c.txt", "small");
   RunResult r = Send(a, {"--to", "1:100/7", "a.txt", "b.bin", "c.txt"}, 5000);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, Line(a, 2, "A.UUA"));
+  EXPECT_EQ(r.out, Line(a, 2, "A00.UUA"));
   EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
                        "/: File too large; b.bin was not sent\n"
                        "kivra-send: c.txt was not sent either\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
 }
 
 TEST(SendE2eTest, UnwritableNetmailDirectory) {
@@ -452,10 +468,208 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
     r = Send(a, {"--to", "1:100/7", "f"});
   }
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
-                       "/: Permission denied; f was not sent\n");
+  EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
+                       "/.kivra_send_codes: Permission denied\n"
+                       "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
+}
+
+// Every entry of a directory with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> all;
+  for (const std::string& name : ListDir(dir)) {
+    all[name] = ReadFile(dir + "/" + name);
+  }
+  return all;
+}
+
+platform::FileId IdOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
+
+// What a call killed between two renames leaves of the file `name`: the
+// list of its staged messages, the first `named` of them under the numbers
+// from 2 on, the rest under the temporary names of a process that is gone.
+// Returns the list's name.
+std::string LeaveHalfSent(Station& st, const std::string& name,
+                          const std::string& data, std::size_t named) {
+  send::Envelope e;
+  e.from = "Sam Sysop";
+  e.to = "Sysop";
+  e.orig = {1, 100, 1, 0};
+  e.dest = {1, 100, 7, 0};
+  std::string problem;
+  std::vector<send::Message> ms =
+      send::EncodeFile(e, data, name, "F00", 1, &problem);
+  send::Journal j{name, {}, false};
+  for (std::size_t k = 0; k < ms.size(); ++k) {
+    std::string temp = ".kivra-999999999-" + std::to_string(k + 1);
+    WriteFile(st.mail + "/" + temp, ms[k].bytes);
+    j.messages.push_back({temp, ms[k].part_name, IdOf(st.mail + "/" + temp)});
+    if (k < named) {
+      ::rename((st.mail + "/" + temp).c_str(),
+               (st.mail + "/" + std::to_string(k + 2) + ".msg").c_str());
+    }
+  }
+  const std::string list = ".kivra_send_journal-999999999-1";
+  WriteFile(st.mail + "/" + list, send::FormatJournal(j));
+  ::chmod((st.mail + "/" + list).c_str(), 0600);
+  WriteFile(st.mail + "/.kivra_send_codes", "1\n");
+  return list;
+}
+
+// A dry run changes nothing that a killed call left; the next real call
+// finishes that file first, then sends its own.
+TEST(SendE2eTest, ADryRunLeavesAStagedLeftover) {
+  Station a;
+  const std::string data = RandomBytes(50000, 21);  // three parts
+  LeaveHalfSent(a, "f.bin", data, 1);
+  WriteFile(a.work + "/g", "next");
+  const auto before = Snapshot(a.mail);
+  RunResult dry = Send(a, {"--to", "1:100/7", "--dry-run", "g"});
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
+  EXPECT_EQ(dry.out.substr(0, 27), "C:\\FD\\MAIL\\3.msg  G01.UUA  ");
+  EXPECT_TRUE(Snapshot(a.mail) == before);
+
+  RunResult r = Send(a, {"--to", "1:100/7", "g"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err,
+            "kivra-send: finished sending f.bin, which a call that was "
+            "broken off left half sent\n");
+  EXPECT_EQ(r.out, Line(a, 3, "F00.UUB") + Line(a, 4, "F00.UUC") +
+                       Line(a, 5, "G01.UUA"));
+  EXPECT_EQ(ListMail(a.mail),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  EXPECT_TRUE(ReadFile(b.files + "/f.bin") == data);
+  EXPECT_EQ(ReadFile(b.files + "/g"), "next");
+}
+
+// A list that this program did not write, or that others could have
+// changed, is left as it is and says why; nothing it names is touched.
+TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> spoil;
+    std::string why;
+  } cases[] = {
+      {"others may write it",
+       [](const std::string& p) { ::chmod(p.c_str(), 0620); },
+       "others may write it"},
+      {"forged", [](const std::string& p) { WriteFile(p, "delete 2.msg\n"); },
+       "it is not a list of staged messages"},
+      {"a link",
+       [](const std::string& p) {
+         std::string real = p.substr(0, p.rfind('/')) + "/../list";
+         ::rename(p.c_str(), real.c_str());
+         ::symlink(real.c_str(), p.c_str());
+       },
+       "Too many levels of symbolic links"},
+      {"too large", [](const std::string& p) { ::truncate(p.c_str(), 70000); },
+       "it is larger than 64 KB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station a;
+    std::string list = LeaveHalfSent(a, "f.bin", RandomBytes(50000, 21), 1);
+    c.spoil(a.mail + "/" + list);
+    WriteFile(a.work + "/g", "next");
+    RunResult r = Send(a, {"--to", "1:100/7", "g"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "kivra-send: ignoring " + a.mail + "/" + list + ": " +
+                         c.why + "\n");
+    EXPECT_EQ(r.out, Line(a, 3, "G01.UUA"));
+    EXPECT_TRUE(FileExists(a.mail + "/" + list));
+    EXPECT_TRUE(FileExists(a.mail + "/2.msg"));
+  }
+}
+
+// Message numbers end at 99999999: a file that does not fit below it is
+// not sent, and nothing of it is left.
+TEST(SendE2eTest, TheLastMessageNumber) {
+  struct Case {
+    std::string highest;
+    std::size_t size;
+    bool sent;
+  } cases[] = {
+      {"99999998.msg", 10, true},
+      {"99999998.MSG", 30000, false},
+      {"99999999.msg", 10, false},
+      {"123456789.msg", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.highest + " " + std::to_string(c.size));
+    Station a;
+    WriteFile(a.mail + "/" + c.highest, "x");
+    WriteFile(a.work + "/f", RandomBytes(c.size, 3));
+    RunResult r = Send(a, {"--to", "1:100/7", "f"});
+    std::vector<std::string> want = {c.highest};
+    if (c.sent) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, Line(a, 99999999, "F00.UUA"));
+      want.push_back("99999999.msg");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "kivra-send: no message number is left in " + a.mail +
+                           "/; f was not sent\nkivra-send: nothing was sent\n");
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ListMail(a.mail), want);
+  }
+}
+
+// The addressee's name fills the 35 characters a header holds.
+TEST(SendE2eTest, AToNameOf35Characters) {
+  Station a;
+  WriteFile(a.work + "/f", "data");
+  const std::string name = "Ada Point of the Far Away Net 12345";
+  ASSERT_EQ(name.size(), 35u);
+  RunResult r = Send(a, {"--to", "1:100/7", "--to-name", name, "f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string m = ReadFile(a.mail + "/2.msg");
+  extract::MSG h = extract::ParseHeader(m.data(), m.size());
+  EXPECT_EQ(std::string(h.TO.data()), name);
+}
+
+// Each call gives its files part names of their own, from a counter that
+// goes round after ZZ; a counter that cannot be read starts at 00.
+TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
+  struct Case {
+    std::string counter;  // none when empty
+    std::vector<std::string> parts;
+    std::string after;
+  } cases[] = {
+      {"", {"F00.UUA", "F01.UUA", "F02.UUA"}, "3\n"},
+      {"1294\n", {"FZY.UUA"}, "1295\n"},
+      {"1295\n", {"FZZ.UUA", "F00.UUA", "F01.UUA"}, "2\n"},
+      {"rubbish", {"F00.UUA"}, "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    Station a;
+    if (!c.counter.empty()) WriteFile(a.mail + "/.kivra_send_codes", c.counter);
+    WriteFile(a.work + "/f", "data");
+    int number = 2;
+    for (const std::string& part : c.parts) {
+      RunResult r = Send(a, {"--to", "1:100/7", "f"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, Line(a, number++, part));
+    }
+    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"), c.after);
+  }
 }
 
 }  // namespace
