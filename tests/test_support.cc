@@ -210,7 +210,8 @@ std::vector<std::string> EncodeParts(const std::string& data,
     }
     std::size_t end = std::min(lines.size(), at + lines_per_part);
     for (; at < end; ++at) p += lines[at] + eol;
-    p += at < lines.size() ? "include " + name + eol : "end" + eol;
+    // "include" alone: the part names are the caller's.
+    p += at < lines.size() ? "include" + eol : "end" + eol;
     parts.push_back(p);
   } while (at < lines.size());
   return parts;

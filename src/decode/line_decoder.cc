@@ -59,12 +59,12 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 }
 
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      bool* DONEALL) {
+                      bool* DONEALL, std::string* include) {
   const auto& lens = DecodingTables().LENS;
   std::string s;
   unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
-    part.ReadLine(kDataLineMax, &s);
+    if (!part.ReadLine(kDataLineMax, &s)) break;
     if (s.empty()) {
       if (!out.Flush()) return DecodeResult::kWriteFailed;
       host.Write(kUnexpectedEnd);
@@ -85,6 +85,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
     if (platform::StartsWith(s, extract::kIncludeWord)) {
+      if (include) *include = s;
       return out.Flush() ? DecodeResult::kIncludeLine
                          : DecodeResult::kWriteFailed;
     }

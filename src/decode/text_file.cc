@@ -23,6 +23,8 @@ bool TextFile::Open(const std::string& dos_path) {
   file_ = host_.Open(dos_path, platform::Access::kReadOnly).file;
   pos_ = len_ = 0;
   eof_ = false;
+  failed_ = false;
+  failure_.clear();
   return file_ != platform::kNoFile;
 }
 
@@ -35,9 +37,14 @@ bool TextFile::Fill() {
   if (pos_ < len_) return true;
   if (eof_ || file_ == platform::kNoFile) return false;
   pos_ = 0;
-  len_ = host_.Read(file_, buffer_, size_);
+  std::optional<std::size_t> got = host_.Read(file_, buffer_, size_);
+  len_ = got.value_or(0);
+  if (!got) {
+    failed_ = true;
+    failure_ = host_.Reason();
+  }
   if (len_ == 0) eof_ = true;
-  if (record_) record_->append(buffer_, len_);
+  if (record_) record_->Add(std::string_view(buffer_, len_));
   return len_ > 0;
 }
 
@@ -75,9 +82,9 @@ bool TextFile::ReadLine(std::size_t max, std::string* line) {
     if (from[n] == kEOF) return true;  // left in place: it ends the text
     ++pos_;                            // the CR
     if (Fill() && buffer_[pos_] == kLF) ++pos_;
-    return true;
+    return !failed_;
   }
-  return true;
+  return !failed_;
 }
 
 }  // namespace kivra::decode

@@ -74,10 +74,11 @@ bool DryRunHost::Exists(const std::string& dos_path) {
   return files_.count(Key(dos_path)) > 0 || real_.Exists(dos_path);
 }
 
-std::size_t DryRunHost::Read(File file, char* data, std::size_t size) {
+std::optional<std::size_t> DryRunHost::Read(File file, char* data,
+                                            std::size_t size) {
   if (!IsOurs(file)) return real_.Read(file, data, size);
   auto h = handles_.find(file);
-  if (h == handles_.end()) return 0;
+  if (h == handles_.end()) return std::nullopt;
   const std::string& bytes = files_[h->second.key];
   std::size_t n =
       std::min(size, bytes.size() - std::min(bytes.size(), h->second.pos));

@@ -59,7 +59,8 @@ class PosixHost : public Host {
   bool Discard(const Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& dos_dir) override;
   bool Exists(const std::string& dos_path) override;
-  std::size_t Read(File file, char* data, std::size_t size) override;
+  std::optional<std::size_t> Read(File file, char* data,
+                                  std::size_t size) override;
   bool WriteFile(File file, const char* data, std::size_t size) override;
   bool Sync(File file) override;
   bool SyncDir(const std::string& dos_dir) override;
@@ -67,8 +68,12 @@ class PosixHost : public Host {
   std::optional<std::vector<FoundFile>> Search(
       const std::string& dos_dir, std::string_view suffix) override;
   bool DeleteFound(const FoundFile& found, const FileId& id) override;
+  void RestoreHidden(const std::string& dos_dir) override;
+  std::optional<FileId> DirectoryId(const std::string& dos_dir) override;
   LockState Lock(const std::string& dos_dir, bool wait) override;
-  std::optional<std::string> ReadWorkFile(const std::string& name) override;
+  std::optional<WorkFile> ReadWorkFile(const std::string& name,
+                                       std::size_t limit) override;
+  std::optional<FileStat> StatWorkDir() override;
   bool WriteWorkFile(const std::string& name,
                      const std::string& bytes) override;
   bool RemoveWorkFile(const std::string& name) override;

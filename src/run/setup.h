@@ -24,6 +24,7 @@ struct Setup {
   OwnAddress own;
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
+  bool read = false;       // the setup file was opened and read
 };
 
 }  // namespace kivra::run
