@@ -36,14 +36,38 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
   const std::vector<std::string> all = {"1.MSG", "2.MSG", "3.MSG"};
   const std::string building = "Building: C:\\FD\\FILES\\A.BIN\n";
   const Case cases[] = {
-      {"a failed flush of a part file keeps its message and its set's",
-       {{"Sync", "", 1}},
+      {"a setup that cannot be read: nothing deleted",
+       {{"Read", "", 1}},
        {"/K"},
-       kBanner + kScan3 + building,
-       "kivra: cannot write part file @work/A.UUA: Input/output error\n",
+       kBanner + "Checking: \n",
+       "kivra: cannot read setup file @fd/SETUP.FD: Input/output error\n"
+       "kivra: no message was deleted: the setup was not read\n",
        1,
        all,
-       {"A.BIN"}},
+       {}},
+      {"a message that cannot be read is kept, and its set is not built",
+       {{"Read", "", 4}},
+       {"/K"},
+       kBanner +
+           "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+           "Checking: 3.MSG  contains A.UUC\nChecking: \n" +
+           building + "file sequence error in A.UUC\n" +
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot read message @mail/2.MSG: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a part file that cannot be read is no faulty mail",
+       {{"Read", "", 9}},
+       {"/K"},
+       kBanner + kScan3 + building +
+           "\aerror reading output filename, skippingA.UUB\n"
+           "\aerror reading output filename, skippingA.UUC\n"
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot read part file @work/A.UUA: Input/output error\n",
+       1,
+       all,
+       {}},
       {"a failed deletion is reported, the rest go on",
        {{"DeleteFound", "2.MSG"}},
        {"/K"},
@@ -106,7 +130,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed flush of the output at the end line is a failed write",
-       {{"Sync", "", 4}},
+       {{"Sync", "", 1}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n"
@@ -156,7 +180,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        {{"WriteWorkFile", ""}},
        {"/K"},
        kBanner + kScan3 + building,
-       "kivra: cannot write @work/.kivra-deleting: Input/output error\n"
+       "kivra: cannot write @journal: Input/output error\n"
        "kivra: no message was deleted\n",
        1,
        all,

@@ -87,9 +87,9 @@ void Pass::CannotRead(const TextFile& part, const std::string& name) {
 // named.
 void Pass::Joins(const std::string& name) {
   RebuiltSet& s = sets_.back();
-  if (!included_ || (!went_on_with_.empty() &&
-                     platform::STUPCASE(went_on_with_) !=
-                         platform::STUPCASE(name))) {
+  if (!included_ ||
+      (!went_on_with_.empty() &&
+       platform::STUPCASE(went_on_with_) != platform::STUPCASE(name))) {
     s.chained = false;
   }
 }
@@ -265,9 +265,16 @@ void Pass::Part(TextFile& part, const std::string& name) {
   DecodeResult result = DODECODE(host_, part, set_.OUTF, &ENDALL, &include);
   included_ = result == DecodeResult::kIncludeLine;
   went_on_with_ = included_ ? IncludedName(include) : std::string();
-  bool unread = part.failed();
-  if (unread) {
+  // Under /K what the part file held when it was read decides which
+  // message may go: all of it is read before the set can end.
+  if (sw_.ERASEIT) {
+    part.ReadRest();
+    in.read.back() = held.Value();
+  }
+  if (part.failed()) {
+    // What it held is not known, and its set is not built.
     CannotRead(part, name);
+    in.read.back() = extract::Digest{~0ull, ~0ull};
     result = DecodeResult::kEmptyLine;  // the set ends here, unfinished
   }
   switch (result) {
@@ -286,15 +293,6 @@ void Pass::Part(TextFile& part, const std::string& name) {
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
       break;
-  }
-  if (sw_.ERASEIT) {
-    part.ReadRest();
-    in.read.back() = held.Value();
-    if (part.failed()) {
-      // What it held is not known: no message of it may go.
-      if (!unread) CannotRead(part, name);
-      in.read.back() = extract::Digest{~0ull, ~0ull};
-    }
   }
   part.Record(nullptr);
   part.Close();

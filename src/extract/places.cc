@@ -27,8 +27,8 @@ Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
 bool IsMessageName(std::string_view name) {
   constexpr std::string_view kSuffix = ".MSG";
   return name.size() >= kSuffix.size() &&
-         platform::STUPCASE(std::string(name.substr(
-             name.size() - kSuffix.size()))) == kSuffix;
+         platform::STUPCASE(
+             std::string(name.substr(name.size() - kSuffix.size()))) == kSuffix;
 }
 
 }  // namespace kivra::extract
