@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
 
   // 495 data lines of 63 bytes fill a message to just below 32000 bytes.
   const std::size_t per_part = 495;
-  std::string data =
-      RandomBytes(static_cast<std::size_t>(parts) * per_part * 45 - 45, 7);
-  std::vector<std::string> texts = EncodeParts(data, "BENCH.BIN", per_part);
+  std::size_t data_size =
+      parts > 0 ? static_cast<std::size_t>(parts) * per_part * 45 - 45 : 0;
+  std::string data = RandomBytes(data_size, 7);
+  std::vector<std::string> texts;
+  if (parts > 0) texts = EncodeParts(data, "BENCH.BIN", per_part);
   long every = parts ? std::max(1L, ordinary / parts) : 0;
   long n = 1;
   std::size_t next = 0;

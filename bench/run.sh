@@ -1,138 +1,274 @@
 #!/bin/sh
-# Times whole runs side by side with the least work a scan must do and with
-# the standard decoder, and writes the figures as a Markdown report.
+# Measures every figure of the performance goals as a ratio against the
+# least work the same job allows (the standard tools, or kivra's own plain
+# run), each pair side by side in one interleaved run, on tmpfs and on the
+# disk, and writes the figures as a Markdown report.
 # Usage: run.sh BUILD_DIR REPORT [--smoke]
-#   --smoke  small stations and few runs: checks that the benchmarks work,
-#            says nothing about speed.
+#   --smoke   small stations and few rounds: checks that the benchmarks
+#             work and that /K flushes what it should, says nothing about
+#             speed.
+#   BASELINE=/path/to/kivra in the environment adds that program, as
+#   "before", beside kivra in every row of kivra's.
 set -eu
 build=$(cd "$1" && pwd)
 report=$2
 smoke=${3:-}
 kivra=$build/kivra
+kivra_send=$build/kivra-send
 station=$build/bench/make_station
+interleave=$build/bench/interleave
 micro=$build/bench/kivra_bench
+baseline=${BASELINE:-}
 
 if [ "$smoke" = --smoke ]; then
-  n_scan=500; n_growth="100 1000 2000"; runs=3; warmup=1
+  n_scan=500; n_small=100; n_large=1000; rounds=3; growth_rounds=3; warmup=1
 else
-  n_scan=20000; n_growth="1000 10000 100000"; runs=20; warmup=3
+  n_scan=20000; n_small=10000; n_large=100000; rounds=31; growth_rounds=9
+  warmup=3
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kivra-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+uudecode=$(command -v uudecode)
+uuencode=$(command -v uuencode)
+split=$(command -v split)
+sh=$(command -v sh)
 
-# The mean of the first command in a hyperfine CSV export, in seconds.
-mean() { awk -F, 'NR == 2 { print $2 }' "$1"; }
+# The file systems: tmpfs where there is one, and the disk the build lies on.
+tmpfs_dir=""
+for d in "${TMPFS_DIR:-}" /dev/shm /run/user/$(id -u); do
+  if [ -n "$d" ] && [ -d "$d" ] && [ -w "$d" ] &&
+     [ "$(stat -f -c %T "$d")" = tmpfs ]; then
+    tmpfs_dir=$d; break
+  fi
+done
+disk_dir=${DISK_DIR:-$build}
+places="disk:$disk_dir"
+[ -n "$tmpfs_dir" ] && places="tmpfs:$tmpfs_dir $places"
+
+scratches=""
+trap 'for s in $scratches; do rm -rf "$s"; done' EXIT
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.2f", a * 1000 }'; }
 
-# Makes a station and a script that brings it back to its first state.
+# Makes a station and a script that brings it back to its first state:
+# the work and inbound directories emptied, the netmail as it was made.
 make_station() {  # DIR ORDINARY PARTS [--uue FILE]
   "$station" "$@" >/dev/null
+  cp -a "$1/c/fd/mail" "$1/mail.orig"
   cat >"$1/clean.sh" <<CLEAN
-rm -rf "$1/work"/* "$1/c/fd/files"/*
+rm -rf "$1/work" "$1/c/fd/files" && mkdir "$1/work" "$1/c/fd/files" &&
+if [ -n "\$(ls "$1/mail.orig")" ] && ! cmp -s "$1/mail.orig/1.MSG" "$1/c/fd/mail/1.MSG"; then
+  rm -rf "$1/c/fd/mail" && cp -a "$1/mail.orig" "$1/c/fd/mail"
+fi
 CLEAN
 }
 
-# Times kivra in the station's work directory, started directly (no shell
-# in between), from a clean state each time.
-time_kivra() {  # DIR CSV [SWITCH]
-  (cd "$1/work" && FD="$1/c/fd" hyperfine -N --warmup "$warmup" --runs "$runs" \
-     --prepare "sh $1/clean.sh" --export-csv "$2" "$kivra${3:+ $3}" >/dev/null 2>&1)
+# A line of the interleave spec for kivra (or the baseline) in a station.
+kivra_line() {  # NAME PROGRAM DIR [SWITCH]
+  printf '%s\t%s\t%s\t%s\n' "$1" "$3/work" "$sh $3/clean.sh" \
+    "FD=$3/c/fd $2${4:+ $4}"
+}
+# kivra, and the baseline when there is one.
+kivra_lines() {  # DIR [SWITCH]
+  kivra_line kivra "$kivra" "$@"
+  [ -z "$baseline" ] || kivra_line before "$baseline" "$@"
 }
 
-time_pair() {  # NAME DIR BASELINE_COMMAND -> sets k_mean, b_mean
-  time_kivra "$2" "$scratch/$1-k.csv"
-  hyperfine -N --warmup "$warmup" --runs "$runs" \
-    --export-csv "$scratch/$1-b.csv" "$3" >/dev/null 2>&1
-  k_mean=$(mean "$scratch/$1-k.csv")
-  b_mean=$(mean "$scratch/$1-b.csv")
+# Runs a spec; sets RESULT_<name>_med, _min, _rss for each command.
+measure() {  # SPEC ROUNDS
+  out=$("$interleave" "$2" "$warmup" "$1")
+  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s\n", $1, $2, $1, $3, $1, $4 }')"
+}
+med() { eval "echo \$RESULT_$1_med"; }
+min() { eval "echo \$RESULT_$1_min"; }
+rss() { eval "echo \$RESULT_$1_rss"; }
+
+rows=""
+# Adds a row: WHAT PLACE NAME OTHER GOAL [BEFORE BEFORE_OTHER]. The ratio
+# is NAME's against OTHER's, by median and by minimum; with a baseline,
+# BEFORE's against BEFORE_OTHER's (OTHER's when not given) by median.
+row() {
+  r_med=$(ratio "$(med "$3")" "$(med "$4")")
+  r_min=$(ratio "$(min "$3")" "$(min "$4")")
+  before=""
+  if [ -n "$baseline" ] && [ -n "${6:-}" ]; then
+    before=" $(ratio "$(med "$6")" "$(med "${7:-$4}")")x |"
+  elif [ -n "$baseline" ]; then
+    before=" |"
+  fi
+  rows="$rows| $1 | $2 | $(ms "$(med "$3")") ms | $(ms "$(med "$4")") ms | ${r_med}x | ${r_min}x |$before $5 |
+"
+  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum (goal: $5)"
 }
 
-echo "bench: scan over $n_scan messages"
-s=$scratch/scan
-make_station "$s" "$n_scan" 26
-transfers=$(cd "$s/c/fd/mail" && grep -l -a 'TARVEX v1' -- *.MSG | tr '\n' ' ')
-cat >"$s/least.sh" <<LEAST
+# kivra-send against uuencode piped into split, on a file of the same size
+# as the decoded set. The send work owns what this row measures; it adds
+# to SPEC the lines of the commands it names: "send" for kivra-send and
+# "split" for the least work.
+send_lines() {  # DIR SPEC
+  "$station" "$1" 0 0 >/dev/null
+  head -c 560000 /dev/urandom >"$1/BENCH.BIN"
+  cat >"$1/clean.sh" <<CLEAN
+rm -rf "$1/c/fd/mail" "$1/split" && mkdir "$1/c/fd/mail" "$1/split"
+CLEAN
+  cat >"$1/split.sh" <<SPLIT
+"$uuencode" "$1/BENCH.BIN" BENCH.BIN | "$split" -l 484 - "$1/split/BENCH.UU"
+SPLIT
+  printf '%s\t%s\t%s\t%s\n' send "$1" "$sh $1/clean.sh" \
+    "FD=$1/c/fd $kivra_send --to 1:100/7 $1/BENCH.BIN" >>"$2"
+  printf '%s\t%s\t%s\t%s\n' split "$1" "$sh $1/clean.sh" \
+    "$sh $1/split.sh" >>"$2"
+}
+
+# The flushes of one /K run over a station, by system call.
+count_flushes() {  # PROGRAM DIR
+  sh "$2/clean.sh"
+  (cd "$2/work" && FD="$2/c/fd" strace -f -qq -o "$2/strace.out" \
+     -e trace=fsync,fdatasync,sync_file_range,syncfs,sync "$1" /K >/dev/null)
+  grep -c -E '^([0-9]+ +)?(fsync|fdatasync|sync_file_range|syncfs|sync)\(' \
+    "$2/strace.out" || true
+}
+
+flush_rows=""
+for place in $places; do
+  kind=${place%%:*}
+  base=${place#*:}
+  scratch=$(mktemp -d "$base/kivra-bench.XXXXXX")
+  scratches="$scratches $scratch"
+
+  echo "bench: decode and /K on $kind ($base)"
+  d=$scratch/decode
+  make_station "$d" 0 26 --uue "$d/bench.uue"
+  spec=$scratch/decode.spec
+  kivra_lines "$d" >"$spec"
+  printf '%s\t%s\t%s\t%s\n' uudecode "$d" "rm -f $d/uudecoded.bin" \
+    "$uudecode -o $d/uudecoded.bin $d/bench.uue" >>"$spec"
+  kivra_line keep "$kivra" "$d" /K >>"$spec"
+  [ -z "$baseline" ] || kivra_line keep_before "$baseline" "$d" /K >>"$spec"
+  measure "$spec" "$rounds"
+  row "decode: one 26-part set from 26 messages, against \`uudecode\` of the same data as one file" \
+    "$kind" kivra uudecode "at most 0.9x by median" before
+  row "/K against a plain run of the same set" "$kind" keep kivra \
+    "at most 3x on the disk" keep_before before
+  sh "$d/clean.sh" && (cd "$d/work" && FD="$d/c/fd" "$kivra" >/dev/null)
+  cmp -s "$d/original.bin" "$d/c/fd/files/BENCH.BIN" ||
+    { echo "bench: decode result differs" >&2; exit 1; }
+  sh "$d/clean.sh" && (cd "$d/work" && FD="$d/c/fd" "$kivra" /K >/dev/null)
+  [ -z "$(ls "$d/c/fd/mail")" ] || { echo "bench: /K left messages" >&2; exit 1; }
+  if command -v strace >/dev/null; then
+    flushes=$(count_flushes "$kivra" "$d")
+    line="| $kind | 1 | $flushes |"
+    [ -z "$baseline" ] || line="$line $(count_flushes "$baseline" "$d") |"
+    flush_rows="$flush_rows$line
+"
+    echo "bench: /K on $kind: $flushes flushes for 1 rebuilt file (goal: 4)"
+    if [ "$flushes" != 4 ]; then
+      echo "bench: /K should flush the rebuilt file + 3" >&2
+      exit 1
+    fi
+  fi
+  data_kb=$(( $(wc -c <"$d/original.bin") / 1024 ))
+  rm -rf "$d"
+
+  echo "bench: scan of $n_scan letters on $kind"
+  s=$scratch/scan
+  make_station "$s" "$n_scan" 26
+  transfers=$(cd "$s/c/fd/mail" && grep -l -a 'TARVEX v1' -- *.MSG | tr '\n' ' ')
+  cat >"$s/least.sh" <<LEAST
 cd "$s/c/fd/mail" && head -q -c 190 *.MSG >/dev/null && cat $transfers >/dev/null
 LEAST
-time_pair scan "$s" "sh $s/least.sh"
-scan_k=$k_mean; scan_b=$b_mean
+  spec=$scratch/scan.spec
+  kivra_lines "$s" >"$spec"
+  printf '%s\t%s\t%s\t%s\n' least "$s" "" "$sh $s/least.sh" >>"$spec"
+  measure "$spec" "$rounds"
+  row "scan: $n_scan letters + 26 transfers, against \`head -q -c 190\` of every message + \`cat\` of the transfers" \
+    "$kind" kivra least "at most 0.9x" before
+  rm -rf "$s"
 
-echo "bench: decode of one 26-part set"
-d=$scratch/decode
-make_station "$d" 0 26 --uue "$d/bench.uue"
-time_pair decode "$d" "uudecode -o $d/uudecoded.bin $d/bench.uue"
-decode_k=$k_mean; decode_b=$b_mean
-sh "$d/clean.sh" && (cd "$d/work" && FD="$d/c/fd" "$kivra" >/dev/null)
-cmp -s "$d/original.bin" "$d/c/fd/files/BENCH.BIN" || { echo "bench: decode result differs" >&2; exit 1; }
-data_kb=$(( $(wc -c <"$d/original.bin") / 1024 ))
+  echo "bench: kivra-send on $kind"
+  spec=$scratch/send.spec
+  : >"$spec"
+  send_lines "$scratch/send" "$spec"
+  if [ -s "$spec" ]; then
+    measure "$spec" "$rounds"
+    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
+      "$kind" send split "at most 2x on the disk"
+  fi
+  rm -rf "$scratch/send"
 
-echo "bench: /K against a plain run of the same set"
-kk=$scratch/keep
-make_station "$kk" 0 26
-cp -a "$kk/c/fd/mail" "$kk/mail.orig"
-cat >"$kk/clean.sh" <<CLEAN
-rm -rf "$kk/work"/* "$kk/c/fd/files"/* "$kk/c/fd/mail" && cp -a "$kk/mail.orig" "$kk/c/fd/mail"
-CLEAN
-time_kivra "$kk" "$scratch/plain.csv"
-time_kivra "$kk" "$scratch/keep.csv" /K
-plain_k=$(mean "$scratch/plain.csv"); keep_k=$(mean "$scratch/keep.csv")
-sh "$kk/clean.sh" && (cd "$kk/work" && FD="$kk/c/fd" "$kivra" /K >/dev/null)
-[ -z "$(ls "$kk/c/fd/mail")" ] || { echo "bench: /K left messages" >&2; exit 1; }
-
-echo "bench: growth"
-growth_rows=""
-last=""
-for n in $n_growth; do
-  g=$scratch/g$n
-  make_station "$g" "$n" 26
-  time_kivra "$g" "$scratch/g$n.csv"
-  t=$(mean "$scratch/g$n.csv")
-  sh "$g/clean.sh"
-  rss=$( (cd "$g/work" && FD="$g/c/fd" /usr/bin/time -v "$kivra" >/dev/null) 2>&1 |
-         awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-  growth_rows="$growth_rows| $n | $(ms "$t") | $rss |
+  echo "bench: growth, $n_small against $n_large messages, on $kind"
+  spec=$scratch/growth.spec
+  : >"$spec"
+  for n in $n_small $n_large; do
+    make_station "$scratch/g$n" "$n" 26
+    kivra_line "n$n" "$kivra" "$scratch/g$n" >>"$spec"
+  done
+  measure "$spec" "$growth_rounds"
+  growth=$(ratio "$(med "n$n_large")" "$(med "n$n_small")")
+  growth_min=$(ratio "$(min "n$n_large")" "$(min "n$n_small")")
+  rows="$rows| growth: run time at $n_large messages against $n_small | $kind | $(ms "$(med "n$n_large")") ms | $(ms "$(med "n$n_small")") ms | ${growth}x | ${growth_min}x |${baseline:+ |} at most 10.5x |
 "
-  prev_t=${last:-}
-  last=$t
-  last_n=$n
-  last_rss=$rss
+  echo "bench: growth, $kind: ${growth}x by median (goal: at most 10.5x)"
+  peak=$(rss "n$n_large")
+  rows="$rows| peak memory at $n_large messages | $kind | $peak KB | | | |${baseline:+ |} at most 8192 KB |
+"
+  echo "bench: peak memory at $n_large messages, $kind: $peak KB (goal: at most 8192 KB)"
+  rm -rf "$scratch/g$n_small" "$scratch/g$n_large"
 done
-growth_ratio=$(ratio "$last" "$prev_t")
 
-echo "bench: micro-benchmarks"
-"$micro" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null >"$scratch/micro.csv"
-# CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second
-code_gbs=$(awk -F, '/^"BM_Code"/ { printf "%.2f", $6 / 1e9 }' "$scratch/micro.csv")
-micro_rows=$(awk -F, 'NR > 1 && $1 ~ /BM_/ { gsub(/"/, "", $1);
-  printf "| %s | %.0f ns | %.2f GB/s |\n", $1, $4, $6 / 1e9 }' "$scratch/micro.csv")
+micro_rows=""
+if [ -x "$micro" ]; then
+  echo "bench: micro-benchmarks"
+  min_time=0.2
+  [ "$smoke" = --smoke ] && min_time=0.01
+  "$micro" --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null >"$build/micro.csv"
+  # CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second
+  micro_rows=$(awk -F, 'NR > 1 && $1 ~ /BM_/ { gsub(/"/, "", $1);
+    printf "| %s | %.0f ns | %.2f GB/s |\n", $1, $4, $6 / 1e9 }' "$build/micro.csv")
+fi
 
 cpu=$(awk -F: '/model name/ { sub(/^ /, "", $2); print $2; exit }' /proc/cpuinfo)
+before_head=""; before_rule=""; flush_head="| file system | rebuilt files | flushes |"
+flush_rule="|---|---|---|"
+if [ -n "$baseline" ]; then
+  before_head=" before |"; before_rule="---|"
+  flush_head="$flush_head before |"; flush_rule="$flush_rule---|"
+fi
+disk_fs=$(stat -f -c %T "$disk_dir")
 cat >"$report" <<REPORT
 # Performance
 
 Measured by \`make bench\` on $(date -u +%Y-%m-%d), on $cpu, $(nproc) cores,
 $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory,
-$(uname -sr). Each figure is the mean of $runs runs (after $warmup warm-up
-runs) timed with hyperfine; both sides of a ratio are measured in the same
-run of the script, on the same files, with the page cache warm. kivra's
-console goes to /dev/null (buffered, as into any file or pipe).
+$(uname -sr); the disk is $disk_fs${tmpfs_dir:+, tmpfs is $tmpfs_dir}. The machine
+was shared with other work while it ran.
 
-| comparison | kivra | other side | ratio | target |
-|---|---|---|---|---|
-| 1. scan: $n_scan ordinary messages + 26 transfers, against \`head -q -c 190\` of every message + \`cat\` of the transfers | $(ms "$scan_k") ms | $(ms "$scan_b") ms | $(ratio "$scan_k" "$scan_b")x | at most 1.25x |
-| 2. decode: one 26-part set ($data_kb KB of data) from 26 transfer messages, against \`uudecode\` of the same data as one plain file | $(ms "$decode_k") ms | $(ms "$decode_b") ms | $(ratio "$decode_k" "$decode_b")x | at most 1.0x |
-| 3. growth: run time at N = $last_n against N / 10 | | | $growth_ratio x | at most 11x |
-| 3. peak memory at N = $last_n | $last_rss KB | | | at most 16384 KB |
-| 4. decoder core (\`CODE\` over full data lines) | $code_gbs GB/s | | | at least 1 GB/s |
-| 5. \`/K\` against a plain run of the set of 2. (the flushes of 26 part files, the rebuilt file, the inbound directory and the list of deletions, then 26 deletions) | $(ms "$keep_k") ms | $(ms "$plain_k") ms | $(ratio "$keep_k" "$plain_k")x | measured, no target |
+Each row is one interleaved run (\`bench/interleave\`): every round runs
+each command of the row once, the order rotated by one each round, so that
+a slow spell of the machine falls on both sides alike; $rounds rounds
+($growth_rounds for growth) after $warmup warm-up rounds. Before every timed
+run the station is put back as it was made (untimed). The ratio is kivra's
+time against the other side's, of the medians and of the minimums.
+kivra's console goes to /dev/null (buffered, as into any file or pipe); the
+page cache is warm.${baseline:+ "before" is the ratio, by median, of the program
+before these changes, measured in the same rounds.}
 
-Whole runs (N ordinary messages + 26 transfer messages of one set):
+| figure | file system | kivra | other side | ratio by median | ratio by minimum |${before_head} goal |
+|---|---|---|---|---|---|${before_rule}---|
+$rows
+The decoded set holds $data_kb KB of data; the scan's letters are of 0.2 to
+2 KB, the transfer messages just under 32000 bytes. The least work of the
+scan is that of \`sh\` running \`head\` and \`cat\`; that of kivra-send is
+\`sh\` running \`uuencode\` piped into \`split\`.
 
-| N | time (ms) | peak RSS (KB) |
-|---|---|---|
-$growth_rows
+Flushes to stable storage of one /K run over the set (\`strace -f -e
+trace=fsync,fdatasync,sync_file_range,syncfs,sync\`): the rebuilt files,
+then the inbound directory, the list of deletions and the netmail
+directory, so the rebuilt files + 3.
+
+$flush_head
+$flush_rule
+$flush_rows
 Micro-benchmarks (Google Benchmark, bytes of input per second):
 
 | benchmark | time per iteration | throughput |
@@ -141,40 +277,40 @@ $micro_rows
 
 ## Where the time goes
 
-Profiles (perf record over repeated runs, strace -c for system calls) of the
-first version showed, and the program was changed so:
+Profiles (perf record over repeated runs, strace -c for system calls):
 
-- Scan: five system calls a message (a stat in the directory search, open,
-  stat, read, close) against three for \`head\` (open, read, close), and
-  the longest path walk on every open. Now the search takes the file type
-  from the directory entry and messages are opened relative to the searched
-  directory: four calls a message (open, fstat, read, close). The fstat is
-  part of the one open call that applies the read-only rule and gives the
-  size, so that no caller can forget it. The directory parts of a DOS path
-  are matched ignoring case once a run, not once a message (a netmail
-  directory named \`mail\` under a setup that says \`MAIL\` cost a
-  directory read per message before). Sorting uses keys made once.
-- Decode: a dynamically linked start took longer than the decoding of the
-  whole set. The program links statically now. The part text is written
-  straight from the message buffer (its copy is kept only under /K), the
-  output file is written in 64 KB blocks, the text reader finds line ends
-  with memchr, and \`CODE\` decodes whole groups without bounds checks.
-- What remains on the decode side is the format itself: the 26 part files
-  are written and read back (about 830 KB each way, 26 files created), where
-  \`uudecode\` reads one file. The rebuilt file is written under a
-  temporary name and renamed when its set ends: one call more a set.
-- \`/K\` pays for putting everything on stable storage before the first
-  message goes (row 5): each part file, the rebuilt file, the inbound
-  directory and the list of deletions are flushed with fsync, which waits
-  for the disk; on a disk cache that lies, or tmpfs, the cost all but goes.
+- Decode: the format itself sets the floor. The 26 messages are read
+  (about 820 KB), cut into 26 part files that are written and read back,
+  and the rebuilt file is written under a temporary name and renamed when
+  its set ends; \`uudecode\` reads one file and writes one. kivra links
+  statically (a dynamically linked start took longer than the decoding of
+  the whole set); a part file is read with one call, its lines are looked
+  at where they lie in the read buffer, a full data line is decoded in
+  fixed groups of four characters, the output is written a part at a
+  time, and the markers are found with the C library's memmem.
+- Scan: a letter costs three system calls, as it does \`head\`: an open
+  for reading only, the read of its header, the close. Only a message
+  whose header names a transfer is opened again in the shared mode, which
+  asks for write access and so passes over a message marked read-only; the
+  size is asked for then. Names are kept as their numbers and a few bytes
+  of text, and sorted by keys made once.
+- /K: what it must put on stable storage, and nothing more: each rebuilt
+  file, the inbound directory, the list of deletions before the first one,
+  and the netmail directory after the last. A part file is not flushed: it
+  matters only while its messages are kept, and a kept message is cut
+  again by the next run. On the disk each flush waits for the device, so
+  /K costs a few milliseconds more than a plain run; on tmpfs the cost all
+  but goes.
 
 ## How to reproduce
 
     make bench            # builds, runs all of the above, rewrites this file
+    BASELINE=/path/to/older/kivra make bench   # adds the column "before"
 
 The stations are made by \`build/bench/make_station DIR N PARTS\`: SETUP.FD,
 N ordinary messages of 0.2 to 2 KB and PARTS transfer messages of just under
-32000 bytes each. The script is \`bench/run.sh\`; it needs hyperfine, GNU time
-and sharutils' uudecode.
+32000 bytes each. The script is \`bench/run.sh\`; it needs sharutils
+(uudecode, uuencode), coreutils and strace (for the flushes). \`TMPFS_DIR\`
+and \`DISK_DIR\` choose the two places.
 REPORT
 echo "bench: report written to $report"

@@ -206,7 +206,9 @@ TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
                        "Checking: \n"
                        "Building: C:\\FD\\FILES\\A.TXT\n"
                        "Building: C:\\FD\\FILES\\A.TX0\n");
-  EXPECT_EQ(ListDir(st.work), (std::vector<std::string>{"X.UUA", "passwd"}));
+  // Both sets were built and their messages deleted: so are their part
+  // files.
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.mail),
             (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
 }
@@ -485,7 +487,7 @@ TEST(E2eTest, RoundTripOfALargeFile) {
   EXPECT_TRUE(EndsWith(r.out, tail)) << r.out;
   EXPECT_TRUE(ReadFile(st.files + "/ARCHIVE.ZIP") == data);
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.work).size(), 14u);
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
 }
 
 TEST(E2eTest, RebuildsLineEndsWithC) {

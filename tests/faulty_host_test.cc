@@ -58,12 +58,11 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a part file that cannot be read is no faulty mail",
-       {{"Read", "", 9}},
+       {{"Read", "", 8}},
        {"/K"},
-       kBanner + kScan3 + building +
+       kBanner + kScan3 +
            "\aerror reading output filename, skippingA.UUB\n"
-           "\aerror reading output filename, skippingA.UUC\n"
-           "Not built: C:\\FD\\FILES\\A.BIN\n",
+           "\aerror reading output filename, skippingA.UUC\n",
        "kivra: cannot read part file @work/A.UUA: Input/output error\n",
        1,
        all,
@@ -185,6 +184,14 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        1,
        all,
        {"A.BIN"}},
+      {"the netmail directory cannot be flushed after the deletions",
+       {{"SyncDir", "MAIL"}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot write @mail/: Input/output error\n",
+       1,
+       {},
+       {"A.BIN"}},
       {"the netmail directory cannot be read",
        {{"Search", ""}},
        {"/K"},
@@ -208,6 +215,43 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(ListDir(st.mail), c.mail_left);
     EXPECT_EQ(ListDir(st.files), c.files_left);
+  }
+}
+
+// What /K puts on stable storage, and when: the rebuilt file, the inbound
+// directory and the list of deletions before the first deletion, the
+// netmail directory after the last and before the list goes. Part files
+// are not flushed. A failed flush of the netmail directory is reported and
+// leaves the list for the next run, which finds its messages gone and
+// removes it.
+TEST(FaultyHostTest, WhatKFlushesAndWhen) {
+  for (bool netmail_flushed : {true, false}) {
+    SCOPED_TRACE(netmail_flushed ? "flushed" : "flush fails");
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(500, 4), "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    if (!netmail_flushed) rig.host->Fail("SyncDir", 1, "MAIL");
+    ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
+    const std::string journal = JournalName(st.mail);
+    std::vector<std::string> order;
+    for (const std::string& call : rig.host->calls) {
+      std::string name = call.substr(0, call.find(' '));
+      if (name == "Sync" || name == "SyncDir" || name == "WriteWorkFile" ||
+          name == "DeleteFound" || name == "RemoveWorkFile") {
+        order.push_back(name == "Sync" ? name : call);
+      }
+    }
+    std::vector<std::string> want = {"Sync",
+                                     "SyncDir C:\\FD\\FILES\\",
+                                     "WriteWorkFile " + journal,
+                                     "DeleteFound 1.MSG",
+                                     "DeleteFound 2.MSG",
+                                     "DeleteFound 3.MSG",
+                                     "SyncDir C:\\FD\\MAIL\\"};
+    if (netmail_flushed) want.push_back("RemoveWorkFile " + journal);
+    EXPECT_EQ(order, want);
+    EXPECT_EQ(FileExists(st.work + "/" + journal), !netmail_flushed);
+    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   }
 }
 

@@ -82,6 +82,10 @@ bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why) {
   }
   return Forwarded(real_.ProbePart(p, why));
 }
+bool HostWrapper::RemovePart(
+    const std::string& p, const std::function<bool(std::string_view)>& holds) {
+  return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, holds));
+}
 bool HostWrapper::ProbeTemporary(const std::string& p) {
   return Let("ProbeTemporary", p) && Forwarded(real_.ProbeTemporary(p));
 }

@@ -33,6 +33,8 @@ class HostWrapper : public platform::Host {
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
   bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
+  bool RemovePart(const std::string& p,
+                  const std::function<bool(std::string_view)>& holds) override;
   std::optional<platform::Pending> CreateTemporary(
       const std::string& p) override;
   bool ProbeTemporary(const std::string& p) override;

@@ -2,6 +2,7 @@
 // crashmail tosser as the writer of the netmail area, uudeview as a second
 // decoder. A test whose peer is missing is skipped, not passed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,10 @@ TEST(PeersTest, CrashmailTossedTransferIsRebuilt) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(ListDir(st.mail),
             (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  // crashwrite stored the lines with CR ends: the part files hold them so.
+  EXPECT_EQ(st.Run({}).exit_code, 0);
+  EXPECT_EQ(ReadFile(st.work + "/TOSSED.UUA").substr(0, 6), "table\r");
+  ::unlink((st.files + "/TOSSED.BIN").c_str());
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.out,
             "KIVRA version 1.0\nExtracts TARVEX encoded files from Front Door "
@@ -220,9 +225,8 @@ TEST(PeersTest, CrashmailTossedTransferIsRebuilt) {
             "Checking: 4.msg  contains TOSSED.UUC\n"
             "Checking: \nBuilding: C:\\FD\\FILES\\TOSSED.BIN\n");
   EXPECT_EQ(ReadFile(st.files + "/TOSSED.BIN"), data);
-  // crashwrite stored the lines with CR ends: the part files hold them so.
-  EXPECT_EQ(ReadFile(st.work + "/TOSSED.UUA").substr(0, 6), "table\r");
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
 }
 
 TEST(PeersTest, LineFeedsStoredAsTheyAreNeedC) {
@@ -292,9 +296,11 @@ TEST(PeersTest, OwnMessagesAndTheHighestOrigin) {
             std::string::npos)
       << r.out;
   // The station whose own address is 65535/65535 still takes the message:
-  // an origin stored as 0xFFFF reads as -1.
+  // an origin stored as 0xFFFF reads as -1. Mail to 1:100/1 is for it by
+  // its second address.
   st.setup.net = 0xFFFF;
   st.setup.node = 0xFFFF;
+  st.setup.more_akas = {{1, 100, 1, 0}};
   st.WriteSetup();
   RunResult far = st.Run({});
   EXPECT_NE(far.out.find("Checking: 3.msg  contains FAR.UUA\n"),

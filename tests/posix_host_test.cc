@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "test_support.h"
@@ -166,6 +167,43 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   EXPECT_EQ(ReadFile(P("x.uua")), "new");
   EXPECT_EQ(ReadFile(P("hard")), "table old");
   EXPECT_FALSE(FileExists(P("X.UUA")));
+}
+
+// A part file goes only while it holds what set rebuilding read from it.
+TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> make;
+    std::string name;  // as listed
+    bool removed;
+  } cases[] = {
+      {"as read", [](const std::string& p) { WriteFile(p, "table 1"); },
+       "A.UUA", true},
+      {"another case", [](const std::string& p) { WriteFile(p, "table 1"); },
+       "a.uua", true},
+      {"written since", [](const std::string& p) { WriteFile(p, "table 2"); },
+       "A.UUA", false},
+      {"grown since",
+       [](const std::string& p) { WriteFile(p, "table 1 and more"); }, "A.UUA",
+       false},
+      {"a link to what was read",
+       [this](const std::string& p) {
+         WriteFile(P("elsewhere"), "table 1");
+         ::symlink(P("elsewhere").c_str(), p.c_str());
+       },
+       "A.UUA", false},
+      {"gone", [](const std::string&) {}, "A.UUA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(P("A.UUA").c_str());
+    c.make(P("A.UUA"));
+    auto host = Make();
+    auto holds = [](std::string_view b) { return b == "table 1"; };
+    EXPECT_EQ(host->RemovePart(c.name, holds), c.removed);
+    EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
+  }
+  EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");
 }
 
 TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {

@@ -100,8 +100,13 @@ struct Area {
       EXPECT_NE(part, part_names.end())
           << name << " was deleted but is no transfer";
       if (part == part_names.end()) continue;
-      EXPECT_EQ(ReadFile(st.work + "/" + part->second), CutText(bytes))
-          << name << " was deleted without its complete part file";
+      // Its part file is complete, or removed after the last deletion of
+      // its set (the file is then whole, below).
+      std::string part_file = st.work + "/" + part->second;
+      if (FileExists(part_file)) {
+        EXPECT_EQ(ReadFile(part_file), CutText(bytes))
+            << name << " was deleted without its complete part file";
+      }
     }
     if (gone > 0) {
       EXPECT_TRUE(ReadFile(st.files + "/SET.BIN") == data)
@@ -312,11 +317,11 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
       moments.push_back(
           {{SYS_openat}, at, false, "open " + std::to_string(at), 0, 0});
     }
-    // Each rebuilt file, the inbound directory, the list of deletions and
-    // its directory, and the netmail directory once the deletions are done.
+    // Each rebuilt file, the inbound directory, the list of deletions, and
+    // the netmail directory once the deletions are done.
     Area count(2000, 26);
     flushes = CountCalls(count.st, SYS_fsync);
-    EXPECT_EQ(flushes, 1 + 4);
+    EXPECT_EQ(flushes, 1 + 3);
   }
   for (int k = 1; k <= 26; ++k) {
     // Unlinked relative to the netmail directory, after being moved aside:
@@ -400,7 +405,8 @@ TEST(RobustnessTest, FullDiskAtEveryWrite) {
 TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
   REQUIRE_TRACING();
   Station st;
-  std::string part = EncodeParts(RandomBytes(300, 5), "A.BIN", 10)[0];
+  const std::string data = RandomBytes(300, 5);
+  std::string part = EncodeParts(data, "A.BIN", 10)[0];
   MsgFields m;
   m.subject = "TARVEX v1 A.UUA";
   m.body = TransferBody(part);
@@ -446,8 +452,10 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
             "Checking: \n"
             "Building: C:\\FD\\FILES\\A.BIN\n"
             "Building: C:\\FD\\FILES\\A.BI0\n");
-  // The grown message was read as it was when it was opened.
-  EXPECT_EQ(ReadFile(st.work + "/2.UUA"), part);
+  // The grown message was read as it was when it was opened; its set was
+  // built and deleted, part file and all.
+  EXPECT_TRUE(ReadFile(st.files + "/A.BIN") == data);
+  EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
   EXPECT_EQ(
       ListDir(st.mail),
       (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));

@@ -64,8 +64,20 @@ TEST(SetupReaderTest, ReadsTheFourFields) {
   f.point = 4;
   f.name = std::string(36, 'N');
   f.system_path = "C:\\FD\\";
+  f.more_akas.assign(10, {0, 0, 0, 0});
+  f.more_akas[2] = {2, 5020, 7, 1};    // entry 3
+  f.more_akas[9] = {3, 0xFFFF, 1, 0};  // entry 10, the last
   WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
   run::Setup s = r.Read();
+  EXPECT_EQ(s.AKA[0].NET, 0xFFFF);
+  EXPECT_EQ(s.AKA[0].NODE, 300);
+  EXPECT_EQ(s.AKA[1].NET, 0);
+  EXPECT_EQ(s.AKA[3].ZONE, 2);
+  EXPECT_EQ(s.AKA[3].NET, 5020);
+  EXPECT_EQ(s.AKA[3].NODE, 7);
+  EXPECT_EQ(s.AKA[3].POINT, 1);
+  EXPECT_EQ(s.AKA[10].NET, 0xFFFF);
+  EXPECT_EQ(s.AKA[10].NODE, 1);
   EXPECT_EQ(s.NET_MAIL, "C:\\FD\\MAIL\\");
   EXPECT_EQ(s.FILES_DIR, std::string(60, 'I') + "\\");
   EXPECT_EQ(s.own.ZONE, 2);

@@ -153,6 +153,11 @@ std::string MakeSetup(const SetupFields& f) {
   Put16(s, 9978, f.net);
   Put16(s, 9980, f.node);
   Put16(s, 9982, f.point);
+  for (std::size_t i = 0; i < f.more_akas.size() && i < 10; ++i) {
+    for (std::size_t w = 0; w < 4; ++w) {
+      Put16(s, 9976 + 8 * (i + 1) + 2 * w, f.more_akas[i][w]);
+    }
+  }
   PutText(s, 10069, 37, f.name);
   s.resize(f.size, '\0');
   return s;
@@ -164,8 +169,10 @@ std::string MakeMsg(const MsgFields& f) {
   PutText(s, 36, 36, f.to);
   PutText(s, 72, 72, f.subject);
   PutText(s, 144, 20, "20 Dec 26  10:00:00");
+  Put16(s, 166, static_cast<std::uint16_t>(f.dest_node));
   Put16(s, 168, static_cast<std::uint16_t>(f.orig_node));
   Put16(s, 172, static_cast<std::uint16_t>(f.orig_net));
+  Put16(s, 174, static_cast<std::uint16_t>(f.dest_net));
   return s + f.body;
 }
 

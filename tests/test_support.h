@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,8 @@ struct SetupFields {
   std::string mail_path;
   std::string infile_path;
   std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+  /// AKA entries 1 on: zone, net, node, point.
+  std::vector<std::array<std::uint16_t, 4>> more_akas;
   std::string name;
   std::size_t size = 14699;  // the file is cut to this many bytes
 };
@@ -66,6 +69,8 @@ struct MsgFields {
   std::string subject;
   std::int16_t orig_net = 100;
   std::int16_t orig_node = 7;
+  std::int16_t dest_net = 0;  // 0/0: a header that does not say
+  std::int16_t dest_node = 0;
   std::string body;
 };
 std::string MakeMsg(const MsgFields& f);

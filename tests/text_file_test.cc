@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_wrapper.h"
 #include "platform/posix_host.h"
 #include "test_support.h"
 
@@ -9,9 +10,9 @@ namespace kivra::decode {
 namespace {
 
 // Reads every line of `bytes` with `max` until the end test is true, through
-// a read buffer of `bsize` bytes.
+// a read buffer of `bsize` bytes; with `view` as NextLine gives them.
 std::vector<std::string> Lines(const std::string& bytes, std::size_t max,
-                               std::size_t bsize = 45495) {
+                               std::size_t bsize = 45495, bool view = false) {
   testing::TempDir dir;
   testing::WriteFile(dir.path() + "/P", bytes);
   std::string console;
@@ -22,6 +23,10 @@ std::vector<std::string> Lines(const std::string& bytes, std::size_t max,
   std::vector<std::string> lines;
   std::string line;
   while (!f.AtEnd()) {
+    if (view) {
+      lines.emplace_back(f.NextLine(max));
+      continue;
+    }
     EXPECT_TRUE(f.ReadLine(max, &line));
     lines.push_back(line);
   }
@@ -58,8 +63,10 @@ TEST(TextFileTest, LineEnds) {
       {"ab\x1a", 1, {"a"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lines(c.bytes, c.max), c.lines)
-        << ::testing::PrintToString(c.bytes.substr(0, 12));
+    for (bool view : {false, true}) {
+      EXPECT_EQ(Lines(c.bytes, c.max, 45495, view), c.lines)
+          << ::testing::PrintToString(c.bytes.substr(0, 12)) << view;
+    }
   }
 }
 
@@ -72,10 +79,51 @@ TEST(TextFileTest, LinesAcrossBufferBoundaries) {
     want.push_back(l.substr(0, 85));
   }
   for (std::size_t bsize : {1, 2, 3, 7, 64, 1024}) {
-    EXPECT_EQ(Lines(text, 85, bsize), want) << bsize;
+    for (bool view : {false, true}) {
+      EXPECT_EQ(Lines(text, 85, bsize, view), want) << bsize << view;
+    }
   }
   // A CR at the end of one block, its LF at the start of the next.
   EXPECT_EQ(Lines("ab\r\ncd", 255, 3), (V{"ab", "cd"}));
+  EXPECT_EQ(Lines("ab\r\ncd", 255, 3, true), (V{"ab", "cd"}));
+}
+
+// Counts the reads of the file.
+class CountingHost : public testing::HostWrapper {
+ public:
+  using HostWrapper::HostWrapper;
+  int reads = 0;
+
+ protected:
+  bool Before(const char* call, const std::string&) override {
+    if (std::string_view(call) == "Read") ++reads;
+    return true;
+  }
+};
+
+TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
+  // A part file fits the buffer: one read, and none to find its end.
+  struct Case {
+    std::size_t size;
+    int reads;
+  } cases[] = {{0, 0}, {1, 1}, {31000, 1}, {45495, 1}, {45496, 2}, {100000, 3}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::WriteFile(dir.path() + "/P", std::string(c.size, 'x'));
+    std::string console;
+    platform::PosixHost real(testing::Captured(dir.path(), &console));
+    CountingHost host(real);
+    std::vector<char> buf(45495);
+    TextFile f(host, buf.data(), buf.size());
+    extract::Hasher held;
+    f.Record(&held);
+    ASSERT_TRUE(f.Open("P"));
+    std::string line;
+    while (!f.AtEnd()) f.ReadLine(85, &line);
+    f.ReadRest();
+    EXPECT_EQ(host.reads, c.reads) << c.size;
+    EXPECT_EQ(held.Value(), extract::DigestOf(std::string(c.size, 'x')));
+  }
 }
 
 TEST(TextFileTest, UnopenedFileFailsReads) {

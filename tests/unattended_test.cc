@@ -214,7 +214,9 @@ TEST(UnattendedTest, VerboseSaysWhy) {
                          ")\n"
                          "kivra: kept " +
                          m + "4.MSG: marked read-only\n" + "kivra: kept " + m +
-                         "5.MSG: C:\\FD\\FILES\\B.ZIP was not built\n");
+                         "5.MSG: C:\\FD\\FILES\\B.ZIP was not built\n" +
+                         "kivra: " + (dry ? "would remove" : "removed") +
+                         " part file A.UUA\n");
   }
   EXPECT_EQ(ListDir(st.mail),
             (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG", "5.MSG",

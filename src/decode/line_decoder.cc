@@ -1,7 +1,5 @@
 #include "decode/line_decoder.h"
 
-#include <string>
-
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 
@@ -19,6 +17,25 @@ Tables MakeTables() {
   return t;
 }
 
+// Four characters give three bytes.
+inline void CodeGroup(const unsigned char* v, const unsigned char* in,
+                      unsigned char* out) {
+  unsigned bits = static_cast<unsigned>(v[in[0]]) << 18 |
+                  static_cast<unsigned>(v[in[1]]) << 12 |
+                  static_cast<unsigned>(v[in[2]]) << 6 | v[in[3]];
+  out[0] = static_cast<unsigned char>(bits >> 16);
+  out[1] = static_cast<unsigned char>(bits >> 8);
+  out[2] = static_cast<unsigned char>(bits);
+}
+
+// A full line: the length character, then 15 groups for 45 bytes. A fixed
+// count the compiler lays out flat, with no test of the line's length.
+inline void CodeFull(const unsigned char* v, const unsigned char* line,
+                     unsigned char* out) {
+  constexpr int kGroups = extract::NORMLEN / 3;
+  for (int g = 0; g < kGroups; ++g) CodeGroup(v, line + 1 + 4 * g, out + 3 * g);
+}
+
 bool Accepted(unsigned char c) {
   return (c >= 32 && c <= 95) || c == 'b' || c == 'e' || c == 'i';
 }
@@ -33,15 +50,16 @@ const Tables& DecodingTables() {
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
   const unsigned char* v = DecodingTables().TRTBL.data();
   const auto* line = reinterpret_cast<const unsigned char*>(s.data());
+  if (len == static_cast<std::size_t>(extract::NORMLEN) &&
+      s.size() >= static_cast<std::size_t>(extract::CODEDLN)) {
+    CodeFull(v, line, out);
+    return len;
+  }
   std::size_t i = 0;
   std::size_t k = 1;  // 0-based position of the next group
   // Whole groups that lie within the line, three bytes each.
   for (; i + 3 <= len && k + 4 <= s.size(); i += 3, k += 4) {
-    unsigned a = v[line[k]], b = v[line[k + 1]], c = v[line[k + 2]],
-             d = v[line[k + 3]];
-    out[i] = static_cast<unsigned char>(a << 2 | b >> 4);
-    out[i + 1] = static_cast<unsigned char>((b << 4 | c >> 2) & 0xFF);
-    out[i + 2] = static_cast<unsigned char>((c << 6 | d) & 0xFF);
+    CodeGroup(v, line + k, out + i);
   }
   // The rest, where characters beyond the line count as spaces: a short
   // line reads as if padded.
@@ -61,10 +79,11 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
                       bool* DONEALL, std::string* include) {
   const auto& lens = DecodingTables().LENS;
-  std::string s;
   unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
-    if (!part.ReadLine(kDataLineMax, &s)) break;
+    // A view of the read buffer: a data line is decoded where it lies.
+    std::string_view s = part.NextLine(kDataLineMax);
+    if (part.failed()) break;
     if (s.empty()) {
       if (!out.Flush()) return DecodeResult::kWriteFailed;
       host.Write(kUnexpectedEnd);

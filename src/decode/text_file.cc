@@ -11,6 +11,18 @@ constexpr char kCR = 13;
 constexpr char kLF = 10;
 constexpr char kEOF = 26;
 
+// The characters in front of the first CR or byte 26.
+std::size_t LineLength(const char* from, std::size_t avail) {
+  const void* cr = std::memchr(from, kCR, avail);
+  std::size_t n =
+      cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from)
+         : avail;
+  if (const void* eof = std::memchr(from, kEOF, n)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(eof) - from);
+  }
+  return n;
+}
+
 }  // namespace
 
 TextFile::TextFile(platform::Host& host, char* buffer, std::size_t size)
@@ -20,7 +32,9 @@ TextFile::~TextFile() { Close(); }
 
 bool TextFile::Open(const std::string& dos_path) {
   Close();
-  file_ = host_.Open(dos_path, platform::Access::kReadOnly).file;
+  platform::Opened o = host_.Open(dos_path, platform::Access::kReadOnly);
+  file_ = o.file;
+  left_ = o.size;
   pos_ = len_ = 0;
   eof_ = false;
   failed_ = false;
@@ -36,14 +50,20 @@ void TextFile::Close() {
 bool TextFile::Fill() {
   if (pos_ < len_) return true;
   if (eof_ || file_ == platform::kNoFile) return false;
+  // The size the open gave says where the file ends: a part file, which
+  // fits the buffer, takes one read, and no read is spent on finding its
+  // end.
   pos_ = 0;
-  std::optional<std::size_t> got = host_.Read(file_, buffer_, size_);
-  len_ = got.value_or(0);
+  std::size_t want = left_ < size_ ? static_cast<std::size_t>(left_) : size_;
+  std::optional<std::size_t> got =
+      want ? host_.Read(file_, buffer_, want) : std::optional<std::size_t>(0);
   if (!got) {
     failed_ = true;
     failure_ = host_.Reason();
   }
-  if (len_ == 0) eof_ = true;
+  len_ = got.value_or(0);
+  left_ -= len_;
+  if (!got || len_ < want || left_ == 0) eof_ = true;
   if (record_) record_->Add(std::string_view(buffer_, len_));
   return len_ > 0;
 }
@@ -61,30 +81,49 @@ bool TextFile::AtEnd() {
 }
 
 bool TextFile::ReadLine(std::size_t max, std::string* line) {
-  line->clear();
-  if (file_ == platform::kNoFile) return false;
+  if (file_ == platform::kNoFile) {
+    line->clear();
+    return false;
+  }
+  line->assign(NextLine(max));
+  return !failed_;
+}
+
+std::string_view TextFile::NextLine(std::size_t max) {
+  if (!Fill()) return {};
+  const char* from = buffer_ + pos_;
+  std::size_t avail = len_ - pos_;
+  std::size_t n = LineLength(from, avail);
+  // The line and its line end lie within the buffer: no refill can come
+  // between, so the line is looked at where it lies.
+  if (n + 1 < avail || (n < avail && from[n] == kEOF)) {
+    pos_ += n;
+    if (from[n] == kCR) {
+      ++pos_;
+      if (buffer_[pos_] == kLF) ++pos_;
+    }
+    return std::string_view(from, n < max ? n : max);
+  }
+  return SlowLine(max);
+}
+
+std::string_view TextFile::SlowLine(std::size_t max) {
+  across_.clear();
   while (Fill()) {
     const char* from = buffer_ + pos_;
     std::size_t avail = len_ - pos_;
-    // The line runs to the first CR or byte 26 in the buffer.
-    const void* cr = std::memchr(from, kCR, avail);
-    std::size_t n =
-        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from)
-           : avail;
-    if (const void* eof = std::memchr(from, kEOF, n)) {
-      n = static_cast<std::size_t>(static_cast<const char*>(eof) - from);
-    }
-    if (line->size() < max) {
-      line->append(from, std::min(n, max - line->size()));
+    std::size_t n = LineLength(from, avail);
+    if (across_.size() < max) {
+      across_.append(from, std::min(n, max - across_.size()));
     }
     pos_ += n;
-    if (n == avail) continue;          // the line goes on in the next block
-    if (from[n] == kEOF) return true;  // left in place: it ends the text
-    ++pos_;                            // the CR
+    if (n == avail) continue;    // the line goes on in the next block
+    if (from[n] == kEOF) break;  // left in place: it ends the text
+    ++pos_;                      // the CR
     if (Fill() && buffer_[pos_] == kLF) ++pos_;
-    return !failed_;
+    break;
   }
-  return !failed_;
+  return across_;
 }
 
 }  // namespace kivra::decode

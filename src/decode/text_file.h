@@ -3,7 +3,9 @@
 #define KIVRA_DECODE_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "extract/content_hash.h"
 #include "platform/host.h"
@@ -20,7 +22,8 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  /// Opens a file for reading; false when it cannot be opened.
+  /// Opens a file for reading; false when it cannot be opened. The file is
+  /// read as long as it was when it opened.
   bool Open(const std::string& dos_path);
   void Close();
 
@@ -28,6 +31,11 @@ class TextFile {
   /// skipping the rest up to its line end. At the end of the text the line
   /// is empty. False when no file is open or a read failed.
   bool ReadLine(std::size_t max, std::string* line);
+  /// The next line as ReadLine gives it, without a copy where it can be:
+  /// the view points into the read buffer, or into the reader's own string
+  /// for a line that runs across a refill. It is valid until the next read.
+  /// Empty at the end of the text and when no file is open.
+  std::string_view NextLine(std::size_t max);
 
   /// True at the physical end or in front of a byte 26. Skips nothing.
   bool AtEnd();
@@ -46,6 +54,8 @@ class TextFile {
 
  private:
   bool Fill();  // false when no more bytes can be had
+  // A line that runs across a refill, or whose line end does.
+  std::string_view SlowLine(std::size_t max);
 
   platform::Host& host_;
   char* buffer_;
@@ -55,6 +65,8 @@ class TextFile {
   bool eof_ = false;
   bool failed_ = false;
   std::string failure_;
+  std::uint64_t left_ = 0;  // bytes of the file not read yet
+  std::string across_;      // the line that ran across a refill
   platform::File file_ = platform::kNoFile;
   extract::Hasher* record_ = nullptr;
 };

@@ -196,10 +196,10 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   if (all && FlushNetmail(host, setup, outcome)) host.RemoveWorkFile(*name);
 }
 
-void DeleteMessages(platform::Host& host, const run::Setup& setup,
-                    const run::Switches& sw,
-                    const std::vector<Verdict>& verdicts,
-                    run::Outcome* outcome) {
+std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
+                                 const run::Switches& sw,
+                                 const std::vector<Verdict>& verdicts,
+                                 run::Outcome* outcome) {
   std::string dir = host.HostPath(setup.NET_MAIL);
   Journal journal{dir, {}};
   for (const Verdict& v : verdicts) {
@@ -231,7 +231,9 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
     }
   }
   bool all = true;
-  for (const Verdict& v : verdicts) {
+  std::vector<bool> gone(verdicts.size(), false);
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    const Verdict& v = verdicts[i];
     std::string path = platform::InHostDirectory(dir, v.entry->message.name);
     if (!v.remove || !deleting) {
       if (sw.verbose) {
@@ -242,6 +244,7 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
       continue;
     }
     if (host.DeleteFound(v.entry->message, v.entry->id)) {
+      gone[i] = true;
       if (sw.verbose)
         host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
     } else {
@@ -255,6 +258,7 @@ void DeleteMessages(platform::Host& host, const run::Setup& setup,
   if (deleting && all && FlushNetmail(host, setup, outcome)) {
     host.RemoveWorkFile(*name);
   }
+  return gone;
 }
 
 }  // namespace kivra::extract

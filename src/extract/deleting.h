@@ -55,10 +55,11 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
 /// Deletes the messages the verdicts allow, in their order, after putting
 /// the inbound directory and the journal on stable storage; reports each
 /// failure, and under --verbose each deletion and each kept message.
-void DeleteMessages(platform::Host& host, const run::Setup& setup,
-                    const run::Switches& sw,
-                    const std::vector<Verdict>& verdicts,
-                    run::Outcome* outcome);
+/// Tells, verdict by verdict, which message was deleted.
+std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
+                                 const run::Switches& sw,
+                                 const std::vector<Verdict>& verdicts,
+                                 run::Outcome* outcome);
 
 }  // namespace kivra::extract
 

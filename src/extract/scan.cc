@@ -95,6 +95,24 @@ bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup) {
          platform::Trim(m.From()) == platform::Trim(setup.NAME);
 }
 
+bool ADDRESSED_HERE(const MSG& m, const run::Setup& setup) {
+  // The words are compared as they are stored: a net above 32767 is a net
+  // all the same.
+  auto net = static_cast<std::uint16_t>(m.DEST_NET);
+  auto node = static_cast<std::uint16_t>(m.DEST);
+  if (net == 0 && node == 0) return true;
+  for (const run::OwnAddress& aka : setup.AKA) {
+    if ((aka.NET != 0 || aka.NODE != 0) && aka.NET == net && aka.NODE == node)
+      return true;
+  }
+  return false;
+}
+
+std::string Destination(const MSG& m) {
+  return std::to_string(static_cast<std::uint16_t>(m.DEST_NET)) + "/" +
+         std::to_string(static_cast<std::uint16_t>(m.DEST));
+}
+
 bool IsTransferSubject(std::string_view subject) {
   return platform::StartsWith(subject, kSubjectPrefix);
 }
@@ -170,15 +188,19 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
     }
     MSG m = ParseHeader(raw, *header_size);
     std::string subject = m.Subject();
-    bool own = ADDRESSES_MATCH(m, setup) && !sw.FORCEIT;
+    // Mail in transit through this system is another's: it is never cut,
+    // and so never deleted, whatever /F says.
+    bool elsewhere = !ADDRESSED_HERE(m, setup);
+    bool own = !elsewhere && ADDRESSES_MATCH(m, setup) && !sw.FORCEIT;
     std::string fnm = PartName(subject);
     bool transfer = IsTransferSubject(subject);
-    if (!transfer || own || msg.size > buffers.OSIZE) {
+    if (!transfer || elsewhere || own || msg.size > buffers.OSIZE) {
       host.Close(msg.file);
       if (transfer) {
-        std::string why =
-            own ? "sent from this system (take it with /F)"
-                : "larger than 32000 bytes (" + std::to_string(msg.size) + ")";
+        std::string why = elsewhere ? "addressed to " + Destination(m)
+                          : own     ? "sent from this system (take it with /F)"
+                                    : "larger than 32000 bytes (" +
+                                      std::to_string(msg.size) + ")";
         report.PassedOver(f.name, why);
         if (notes) notes->Keep(f, why);
       }
@@ -258,6 +280,8 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
       rebuilt = WRITEOUT(cut);
       cut = rebuilt;
     }
+    // Not flushed, not even under /K: a part file matters only while its
+    // messages are kept, and a kept message is cut again by the next run.
     bool complete = host.WriteFile(part, cut.data(), cut.size());
     complete = host.Close(part) && complete;
     if (!complete) {

@@ -39,6 +39,15 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
 /// trimmed operator's name, case and all.
 bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup);
 
+/// True when `m` is addressed to this system: its destination net and node
+/// (the header holds no zone or point) equal those of an AKA entry of the
+/// setup that is not 0/0, or are 0/0 themselves (a header that does not
+/// say). Without a setup only 0/0 is this system.
+bool ADDRESSED_HERE(const MSG& m, const run::Setup& setup);
+
+/// "NET/NODE" of the destination, as the 16-bit words hold them.
+std::string Destination(const MSG& m);
+
 /// The part name a subject gives: from its 11th character, at most 12, and
 /// of that only what follows the last ':', '\' or '/'.
 std::string PartName(std::string_view subject);

@@ -36,6 +36,16 @@ File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
   return NewHandle(key);
 }
 
+bool DryRunHost::RemovePart(
+    const std::string& dos_path,
+    const std::function<bool(std::string_view)>& still_holds) {
+  // Every part file of a dry run is one of its own.
+  auto it = files_.find(Key(dos_path));
+  if (it == files_.end() || !still_holds(it->second)) return false;
+  files_.erase(it);
+  return true;
+}
+
 std::optional<Pending> DryRunHost::CreateTemporary(
     const std::string& dos_path) {
   if (!real_.ProbeTemporary(dos_path)) return std::nullopt;

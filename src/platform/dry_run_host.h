@@ -46,6 +46,9 @@ class DryRunHost : public Host {
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override {
     return real_.ProbePart(dos_path, why);
   }
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds)
+      override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override {
     return real_.ProbeTemporary(dos_path);

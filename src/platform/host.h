@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,12 @@ class Host {
   virtual File CreatePart(const std::string& dos_path, PartRefusal* why) = 0;
   /// Whether CreatePart would succeed, creating and changing nothing.
   virtual bool ProbePart(const std::string& dos_path, PartRefusal* why) = 0;
+  /// Removes the part file of that name (found as CreatePart finds it) only
+  /// while it is a regular file whose bytes `still_holds` accepts; false,
+  /// leaving it as it is, otherwise. Nothing is flushed.
+  virtual bool RemovePart(
+      const std::string& dos_path,
+      const std::function<bool(std::string_view bytes)>& still_holds) = 0;
   /// Creates a file under a new temporary name that starts with ".kivra-"
   /// in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(

@@ -396,6 +396,45 @@ bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
   return true;
 }
 
+bool PosixHost::RemovePart(
+    const std::string& dos_path,
+    const std::function<bool(std::string_view)>& still_holds) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!exists) {
+    error_ = ENOENT;
+    return false;
+  }
+  int fd =
+      ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Fail();
+  // Only while it holds what was read from it: a part file that another
+  // program wrote since stays.
+  // A part file is at most a message's text, rebuilt line ends and all.
+  constexpr std::uint64_t kPartFileMax = 1 << 20;
+  struct stat st;
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) <= kPartFileMax;
+  if (same) {
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::optional<std::size_t> n = Read(fd, bytes.data(), bytes.size());
+    same = n.has_value();
+    bytes.resize(n.value_or(0));
+    same = same && still_holds(bytes);
+  }
+  ::close(fd);
+  struct stat now;
+  if (!same || ::lstat(target.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st))) {
+    error_ = ESTALE;
+    return false;
+  }
+  if (::unlink(target.c_str()) != 0) return Fail();
+  lookup_.Learn(target, false);
+  return true;
+}
+
 bool PosixHost::ProbeTemporary(const std::string& dos_path) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
@@ -719,27 +758,25 @@ bool PosixHost::WriteWorkFile(const std::string& name,
   std::string path = JoinPath(options_.cwd, name);
   // A new file each time: nothing is written through a link, a hard link
   // or into a FIFO someone put under the name.
+  // Private to this user whatever the umask: one that others could write
+  // is not trusted by the next run.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail();
   int fd = ::open(
       path.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return Fail();
   Track(fd);
+  // One flush: for a file just created, the file systems that journal
+  // their metadata put its directory entry on stable storage with it.
   bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);
-  ok = Close(fd) && ok;
-  int dfd = OpenDirectory(options_.cwd);
-  if (dfd >= 0) {
-    ok = (::fsync(dfd) == 0 || Fail()) && ok;
-    ::close(dfd);
-  }
-  return ok;
+  return Close(fd) && ok;
 }
 
 bool PosixHost::RemoveWorkFile(const std::string& name) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
-  // Not flushed: should the removal be lost, the next run only finds that
-  // the messages listed are gone already.
+  // Not flushed: a list that comes back after a crash names messages
+  // that are gone, and the next run removes it again.
   return ::unlink(path.c_str()) == 0 || Fail();
 }
 

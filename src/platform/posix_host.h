@@ -53,6 +53,9 @@ class PosixHost : public Host {
   Opened OpenFound(const FoundFile& found, Access access) override;
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds)
+      override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override;
   bool Publish(const Pending& pending, const std::string& dos_path) override;

@@ -1,8 +1,9 @@
 #include "platform/strings.h"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace kivra::platform {
 
@@ -45,11 +46,14 @@ std::string_view JustName(std::string_view s) {
 }
 
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
-  auto it = std::search(
-      buffer.begin(), buffer.end(),
-      std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
-  if (it == buffer.end()) return kNotFound;
-  return static_cast<std::size_t>(it - buffer.begin());
+  // The C library's search skips ahead as a Boyer-Moore-Horspool search
+  // does, with no table to build per pattern, and finds the same first
+  // occurrence.
+  if (pattern.empty()) return 0;
+  const void* at =
+      ::memmem(buffer.data(), buffer.size(), pattern.data(), pattern.size());
+  if (!at) return kNotFound;
+  return static_cast<std::size_t>(static_cast<const char*>(at) - buffer.data());
 }
 
 bool IsUnsafeName(std::string_view name) {

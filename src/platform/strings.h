@@ -42,7 +42,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 std::string_view JustName(std::string_view s);
 
 /// The 0-based offset of the first occurrence of `pattern` that lies wholly
-/// within `buffer`, or kNotFound. Case-sensitive, Boyer-Moore-Horspool.
+/// within `buffer`, or kNotFound. Case-sensitive.
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern);
 
 /// True for a name that must not be created from outside input: one that

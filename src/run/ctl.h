@@ -12,7 +12,9 @@ constexpr std::size_t kPathSize = 71;       // every path field is char[71]
 constexpr std::size_t kSystemPath = kShared + 0;
 constexpr std::size_t kMailPath = kShared + 71;
 constexpr std::size_t kInFilePath = kShared + 355;
-constexpr std::size_t kAka0 = kShared + 570;       // ZONE, NET, NODE, POINT
+constexpr std::size_t kAka0 = kShared + 570;  // ZONE, NET, NODE, POINT
+constexpr std::size_t kAkaCount = 11;         // AKA[0] to AKA[10]
+constexpr std::size_t kAkaSize = 8;
 constexpr std::size_t kUser1Name = kShared + 663;  // USER[1].NAME
 constexpr std::size_t kUserNameSize = 37;
 

@@ -8,6 +8,7 @@
 #include "extract/deleting.h"
 #include "extract/deletion_ledger.h"
 #include "extract/part_list.h"
+#include "extract/part_removal.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
 #include "platform/dry_run_host.h"
@@ -178,8 +179,11 @@ int Sequence(platform::Host& real, const std::vector<std::string>& args,
   if (sw.ERASEIT && !setup.read) {
     host.Diag("no message was deleted: the setup was not read");
   } else if (sw.ERASEIT) {
-    extract::DeleteMessages(host, setup, sw, ledger.Decide(Fates(sets)),
-                            outcome);
+    std::map<std::string, extract::PartFate> fates = Fates(sets);
+    std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
+    std::vector<bool> deleted =
+        extract::DeleteMessages(host, setup, sw, verdicts, outcome);
+    extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
   }
   return outcome->host_failed ? kExitFailure : kExitOk;
 }

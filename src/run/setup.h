@@ -2,6 +2,7 @@
 #ifndef KIVRA_RUN_SETUP_H_
 #define KIVRA_RUN_SETUP_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ struct Setup {
   std::string NET_MAIL;   // netmail directory, ending in '\' unless empty
   std::string FILES_DIR;  // inbound files directory, likewise
   OwnAddress own;
+  /// The setup's AKA entries 0 to 10 (entry 0 is `own`): mail addressed to
+  /// the net and node of any of them is for this system.
+  std::array<OwnAddress, 11> AKA{};
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
   bool read = false;       // the setup file was opened and read

@@ -57,10 +57,12 @@ SetupRead ReadSetup(platform::Host& host, Setup* setup) {
 
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);
-  setup->own.ZONE = platform::U16LE(&rec[ctl::kAka0]);
-  setup->own.NET = platform::U16LE(&rec[ctl::kAka0 + 2]);
-  setup->own.NODE = platform::U16LE(&rec[ctl::kAka0 + 4]);
-  setup->own.POINT = platform::U16LE(&rec[ctl::kAka0 + 6]);
+  for (std::size_t i = 0; i < ctl::kAkaCount; ++i) {
+    const char* aka = &rec[ctl::kAka0 + ctl::kAkaSize * i];
+    setup->AKA[i] = {platform::U16LE(aka), platform::U16LE(aka + 2),
+                     platform::U16LE(aka + 4), platform::U16LE(aka + 6)};
+  }
+  setup->own = setup->AKA[0];
   setup->NAME =
       platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize, kNameChars);
   setup->SYSTEMPATH = Field(rec, ctl::kSystemPath);
