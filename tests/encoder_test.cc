@@ -59,28 +59,62 @@ TEST(EncoderTest, Names) {
   }
 }
 
-TEST(EncoderTest, PartStems) {
+// A name that is only too long gets one to pass with --as; any other
+// fault has no such answer.
+TEST(EncoderTest, ShortNames) {
   struct Case {
-    std::vector<std::string> names, stems;
+    std::string name, shorter;
   } cases[] = {
-      {{"poem.txt"}, {"POEM"}},
-      {{"README"}, {"README"}},
-      {{"a."}, {"A"}},
-      {{"verylongname.doc"}, {"VERYLONG"}},
-      {{"archive.tar.gz"}, {"ARCHIVE_"}},
-      {{"my file.txt"}, {"MY_FILE"}},
-      {{"a+b,c;d=e.x"}, {"A_B_C_D_"}},
-      {{"\xe9t\xe9.txt"}, {"_T_"}},
-      {{"x~y{z}.1"}, {"X~Y{Z}"}},
-      {{"report.txt", "REPORT.doc", "report"},
-       {"REPORT", "REPORT1", "REPORT2"}},
-      {{"abcdefgh.1", "abcdefgh.2", "ABCDEFG1"},
-       {"ABCDEFGH", "ABCDEFG1", "ABCDEFG2"}},
-      {{"a.txt", "a.txt"}, {"A", "A1"}},
+      {"annual-report.pdf", "annual-r.pdf"},
+      {"1234567890123", "12345678"},
+      {"archive.tar.gz", "archive.gz"},
+      {"my long file.text", "my long.tex"},
+      {"abcdefghijklm.", "abcdefgh"},
+      {"a.verylongextension", "a.ver"},
+      {"x         .txt", "x.txt"},
+      {"         x.txt", "         x.t"},
+      {"123456789012", ""},
+      {".profile-and-more", ""},
+      {"tab\tx-and-more-text", ""},
+      {"a:b-and-more-text", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PartStems(c.names), c.stems) << c.names[0];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortName(c.name), c.shorter);
+    if (!c.shorter.empty()) {
+      EXPECT_EQ(NameProblem(c.shorter), "");
+    }
   }
+}
+
+TEST(EncoderTest, PartStems) {
+  struct Case {
+    std::vector<std::string> names;
+    std::uint64_t code;
+    std::vector<std::string> stems;
+  } cases[] = {
+      {{"poem.txt"}, 0, {"POEM00"}},
+      {{"README"}, 1, {"README01"}},
+      {{"a."}, 35, {"A0Z"}},
+      {{"verylongname.doc"}, 36, {"VERYLO10"}},
+      {{"archive.tar.gz"}, 1295, {"ARCHIVZZ"}},
+      {{"my file.txt"}, 1296, {"MY_FIL00"}},
+      {{"a+b,c;d=e.x"}, 7, {"A_B_C_07"}},
+      {{"\xe9t\xe9.txt"}, 0, {"_T_00"}},
+      {{"x~y{z}.1"}, 0, {"X~Y{Z}00"}},
+      // Each file of a call has a code of its own, so equal names do not
+      // share part names; the codes wrap around.
+      {{"report.txt", "REPORT.doc", "report"},
+       1294,
+       {"REPORTZY", "REPORTZZ", "REPORT00"}},
+      {{"a.txt", "a.txt"}, 10, {"A0A", "A0B"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PartStems(c.names, c.code), c.stems) << c.names[0];
+  }
+  EXPECT_EQ(PartCode(0), "00");
+  EXPECT_EQ(PartCode(37), "11");
+  EXPECT_EQ(PartCode(kPartCodes + 37), "11");
   EXPECT_EQ(PartName("POEM", 0), "POEM.UUA");
   EXPECT_EQ(PartName("POEM", 25), "POEM.UUZ");
 }
@@ -91,7 +125,7 @@ TEST(EncoderTest, SetsStayTogetherInNameOrder) {
   std::vector<std::string> names = {"a",     "a.uua",   "a.b", "ab",
                                     "a_",    "a.uua.x", "A-",  "b.c.d",
                                     "a.UUB", "a.tar.gz"};
-  std::vector<std::string> stems = PartStems(names);
+  std::vector<std::string> stems = PartStems(names, 1290);
   std::vector<std::pair<std::string, std::size_t>> all;
   for (std::size_t set = 0; set < stems.size(); ++set) {
     for (std::size_t k = 0; k < 26; ++k) {
@@ -266,7 +300,7 @@ TEST(EncoderTest, NoTableInFrontOfThePart) {
     SCOPED_TRACE(name);
     std::string data = testing::RandomBytes(30000, 8);
     std::string problem;
-    std::string stem = PartStems({name})[0];
+    std::string stem = PartStems({name}, 0)[0];
     std::vector<Message> ms =
         EncodeFile(SampleEnvelope(), data, name, stem, 0, &problem);
     std::vector<std::string> texts = PartTexts(data, name, stem);

@@ -32,7 +32,7 @@ void MakeReceiver(Station& st) {
 }
 
 void CarryMail(const Station& from, Station& to) {
-  for (const std::string& name : ListDir(from.mail)) {
+  for (const std::string& name : ListMail(from.mail)) {
     WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
   }
 }
@@ -69,21 +69,21 @@ std::vector<std::string> WriteOriginals(Station& st,
 
 TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
   std::vector<Original> files = {
-      {"poem.txt", 0, "POEM.UUA"},
-      {"README", 1, "README.UUA"},
-      {"a", 44, "A.UUA"},
-      {"x.tar.gz", 45, "X_TAR.UUA"},
-      {"my file.txt", 46, "MY_FILE.UUA"},
-      {"123456789012", 1000, "12345678.UUA"},
-      {"\xe9t\xe9.bin", 100, "_T_.UUA"},
-      {"A~B{C}.D", 7, "A~B{C}.UUA"},
-      {"b.", 3, "B.UUA"},
-      {"table.txt", 50, "TABLE.UUA"},
-      {"Stable.DAT", 60, "STABLE.UUA"},
-      {"report.txt", 2, "REPORT.UUA"},
-      {"Report.doc", 2, "REPORT1.UUA"},
-      {"-dash", 9, "-DASH.UUA"},
-      {"sp ace ", 11, "SP_ACE_.UUA"},
+      {"poem.txt", 0, "POEM00.UUA"},
+      {"README", 1, "README01.UUA"},
+      {"a", 44, "A02.UUA"},
+      {"x.tar.gz", 45, "X_TAR03.UUA"},
+      {"my file.txt", 46, "MY_FIL04.UUA"},
+      {"123456789012", 1000, "12345605.UUA"},
+      {"\xe9t\xe9.bin", 100, "_T_06.UUA"},
+      {"A~B{C}.D", 7, "A~B{C}07.UUA"},
+      {"b.", 3, "B08.UUA"},
+      {"table.txt", 50, "TABLE09.UUA"},
+      {"Stable.DAT", 60, "STABLE0A.UUA"},
+      {"report.txt", 2, "REPORT0B.UUA"},
+      {"Report.doc", 2, "REPORT0C.UUA"},
+      {"-dash", 9, "-DASH0D.UUA"},
+      {"sp ace ", 11, "SP_ACE0E.UUA"},
   };
   Station a;
   std::vector<std::string> args = {"--to", "1:100/7", "--to-name", "Ada Point",
@@ -116,16 +116,16 @@ TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
           << k.out;
     }
     EXPECT_EQ(ListDir(b.files).size(), files.size());
-    EXPECT_EQ(ListDir(b.mail).size(), kill ? 0u : files.size());
+    EXPECT_EQ(ListMail(b.mail).size(), kill ? 0u : files.size());
   }
 }
 
 TEST(SendE2eTest, LargerFilesInSeveralParts) {
   std::vector<Original> files = {
-      {"one.bin", kPerPart, "ONE.UUA"},
-      {"two.bin", kPerPart + 1, "TWO.UUA"},
-      {"five.bin", 100000, "FIVE.UUA"},
-      {"many.bin", 300001, "MANY.UUA"},
+      {"one.bin", kPerPart, "ONE00.UUA"},
+      {"two.bin", kPerPart + 1, "TWO01.UUA"},
+      {"five.bin", 100000, "FIVE02.UUA"},
+      {"many.bin", 300001, "MANY03.UUA"},
   };
   Station a;
   std::vector<std::string> args = {"--to", "1:100/7"};
@@ -152,7 +152,7 @@ TEST(SendE2eTest, LargerFilesInSeveralParts) {
   for (const Original& f : files) {
     EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
   }
-  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 }
 
 TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
@@ -164,25 +164,26 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   EXPECT_EQ(over.exit_code, 2);
   EXPECT_EQ(over.err,
             "kivra-send: cannot send over.bin: it is too large: 566281 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(over.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   RunResult r = Send(a, {"--to", "1:100/7", "big.bin"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> mail = ListDir(a.mail);
+  std::vector<std::string> mail = ListMail(a.mail);
   ASSERT_EQ(mail.size(), 26u);
   for (const std::string& m : mail) {
     EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
   }
-  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG.UUZ")));
+  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG00.UUZ")));
   Station b;
   MakeReceiver(b);
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
   EXPECT_TRUE(ReadFile(b.files + "/big.bin") == data);
-  EXPECT_EQ(ListDir(b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 
   std::string man =
       ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
@@ -191,8 +192,8 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
 
 TEST(SendE2eTest, RefusedNamesWriteNothing) {
   Station a;
-  for (std::string name :
-       {".profile", "a:b", "x\\y", "tab\tx", "1234567890123", "c1\x85"}) {
+  for (std::string name : {".profile", "a:b", "x\\y", "tab\tx", "1234567890123",
+                           "c1\x85", "good.txt", "annual-report.pdf"}) {
     WriteFile(a.work + "/" + name, "data");
   }
   struct Case {
@@ -215,10 +216,17 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
        "character; give it another with --as NAME\n"},
       {{"1234567890123"},
        "kivra-send: cannot send 1234567890123 under its name: it is longer "
-       "than 12 characters; give it another with --as NAME\n"},
+       "than 12 characters; send it with --as 12345678\n"},
+      {{"good.txt", "annual-report.pdf"},
+       "kivra-send: cannot send annual-report.pdf under its name: it is "
+       "longer than 12 characters; send it with --as annual-r.pdf\n"},
       {{"--as", ".x", "1234567890123"},
        "kivra-send: --as .x is no name to send under: it starts with '.' "
        "(kivra-send --help shows the usage)\n"},
+      {{"--as", "annual-report.pdf", "good.txt"},
+       "kivra-send: --as annual-report.pdf is no name to send under: it is "
+       "longer than 12 characters; --as annual-r.pdf would do (kivra-send "
+       "--help shows the usage)\n"},
       {{"--as", "a/b", ".profile"},
        "kivra-send: --as a/b is no name to send under: it holds ':', '\\' or "
        "'/' (kivra-send --help shows the usage)\n"},
@@ -229,15 +237,18 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = Send(a, args);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, c.err);
+    // A refused name stops the whole call, and says so; a usage error
+    // stops it before any file is looked at.
+    bool usage = c.args[0] == "--as";
+    EXPECT_EQ(r.err, usage ? c.err : c.err + "kivra-send: nothing was sent\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
   }
   // Under --as they go, and come back under the names given.
   RunResult r = Send(a, {"--to", "1:100/7", "--as", "PROFILE", ".profile",
                          "--as", "LONG.TXT", "1234567890123"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, Line(a, 2, "PROFILE.UUA") + Line(a, 3, "LONG.UUA"));
+  EXPECT_EQ(r.out, Line(a, 2, "PROFIL00.UUA") + Line(a, 3, "LONG01.UUA"));
   Station b;
   MakeReceiver(b);
   CarryMail(a, b);
@@ -280,7 +291,7 @@ TEST(SendE2eTest, UsageErrors) {
                          " (kivra-send --help shows the usage)\n");
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   for (std::string help : {"--help", "-h"}) {
     RunResult h = Send(a, {help});
@@ -311,7 +322,7 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
   EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
                        "/SETUP.FD gives no own address\n"
                        "kivra-send: nothing was sent\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   a.setup = StationSetup();
   a.setup.mail_path = "";
@@ -331,7 +342,7 @@ TEST(SendE2eTest, MissingSetupOrAddress) {
   EXPECT_EQ(r.err, "kivra-send: setup file " + a.fd +
                        "/SETUP.FD is too short (10000 bytes)\n"
                        "kivra-send: nothing was sent\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   // Not set up for drive C: the netmail directory cannot be found.
   a.setup = StationSetup();
@@ -362,9 +373,10 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
             "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
-            "at most 566280 bytes fit into 26 messages\n");
+            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 
   // A device without end is not read for ever, whether the host refuses to
   // open it or it is counted and found too large.
@@ -372,7 +384,7 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
   EXPECT_NE(z.exit_code, 0);
   EXPECT_EQ(z.err.rfind("kivra-send: cannot ", 0), 0u) << z.err;
   EXPECT_NE(z.err.find("/dev/zero"), std::string::npos) << z.err;
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 }
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
@@ -392,7 +404,7 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   WriteFile(a.work + "/f", "data");
   RunResult r = Send(a, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, Line(a, 13, "F.UUA"));
+  EXPECT_EQ(r.out, Line(a, 13, "F00.UUA"));
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
   EXPECT_FALSE(FileExists(a.mail + "/" + dead));
   EXPECT_TRUE(FileExists(a.mail + "/" + live));
@@ -409,14 +421,14 @@ TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
   RunResult dry = Send(a, args);
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"4.msg"});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"4.msg"});
   args.erase(args.begin() + 2);
   RunResult real = Send(a, args);
   EXPECT_EQ(real.exit_code, 0);
   EXPECT_EQ(real.err, "");
   EXPECT_EQ(real.out, dry.out);
-  EXPECT_EQ(real.out, Line(a, 5, "F.UUA") + Line(a, 6, "F.UUB") +
-                          Line(a, 7, "F.UUC") + Line(a, 8, "G.UUA"));
+  EXPECT_EQ(real.out, Line(a, 5, "F00.UUA") + Line(a, 6, "F00.UUB") +
+                          Line(a, 7, "F00.UUC") + Line(a, 8, "G01.UUA"));
 }
 
 // A write that fails: the file being sent leaves nothing behind, the ones
@@ -428,11 +440,11 @@ TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
   WriteFile(a.work + "/c.txt", "small");
   RunResult r = Send(a, {"--to", "1:100/7", "a.txt", "b.bin", "c.txt"}, 5000);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, Line(a, 2, "A.UUA"));
+  EXPECT_EQ(r.out, Line(a, 2, "A00.UUA"));
   EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
                        "/: File too large; b.bin was not sent\n"
                        "kivra-send: c.txt was not sent either\n");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
 }
 
 TEST(SendE2eTest, UnwritableNetmailDirectory) {
@@ -458,10 +470,11 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
     r = Send(a, {"--to", "1:100/7", "f"});
   }
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
-                       "/: Permission denied; f was not sent\n");
+  EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
+                       "/.kivra_send_codes: Permission denied\n"
+                       "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListDir(a.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ struct Link {
     std::map<std::string, std::string> packets = ta->Scan();
     EXPECT_EQ(packets.size(), 1u);
     tb->Toss(packets);
-    return ListDir(b.mail);
+    return ListMail(b.mail);
   }
 };
 
@@ -150,7 +150,7 @@ TEST(SendPeersTest, AFileThroughCrashmailComesBackWhole) {
   std::string scan;
   for (int k = 0; k < 26; ++k) {
     std::string m = std::to_string(k + 2) + ".msg";
-    scan += "Checking: " + m + "  contains SENT.UU" +
+    scan += "Checking: " + m + "  contains SENT00.UU" +
             std::string(1, static_cast<char>('A' + k)) + "\n";
     // crashmail added its Via line; the receiver still takes the message.
     std::string msg = ReadFile(l.b.mail + "/" + m);
@@ -163,7 +163,7 @@ TEST(SendPeersTest, AFileThroughCrashmailComesBackWhole) {
       EndsWith(r.out, scan + "Checking: \nBuilding: C:\\FD\\FILES\\sent.bin\n"))
       << r.out;
   EXPECT_TRUE(ReadFile(l.b.files + "/sent.bin") == data);
-  EXPECT_EQ(ListDir(l.b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(l.b.mail), std::vector<std::string>{});
 }
 
 TEST(SendPeersTest, SeveralFilesInOneCall) {
@@ -187,12 +187,13 @@ TEST(SendPeersTest, SeveralFilesInOneCall) {
   for (const auto& [name, data] : files) {
     EXPECT_TRUE(ReadFile(l.b.files + "/" + name) == data) << name;
   }
-  EXPECT_EQ(ListDir(l.b.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(l.b.mail), std::vector<std::string>{});
 }
 
-// The same file sent twice before the receiver runs: the second copy
-// replaces the part files of the first, the file is built once, and /K
-// deletes the messages of both.
+// The same file sent twice before the receiver runs: each call gives it
+// part names of its own, so the two sends are two sets that cannot mix (a
+// corrected file sent again, one message late, would otherwise take parts
+// of both), and each is built whole.
 TEST(SendPeersTest, AFileSentTwice) {
   REQUIRE_CRASHMAIL();
   Link l;
@@ -200,23 +201,19 @@ TEST(SendPeersTest, AFileSentTwice) {
   WriteFile(l.a.work + "/twice.bin", data);
   l.Send({"twice.bin"});
   RunResult again = l.Send({"twice.bin"});
-  EXPECT_EQ(again.out.substr(0, 18), "C:\\FD\\MAIL\\4.msg  ");
+  EXPECT_EQ(again.out.substr(0, 31), "C:\\FD\\MAIL\\4.msg  TWICE01.UUA  ");
   EXPECT_EQ(l.Carry().size(), 4u);
   RunResult r = l.b.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(
-      EndsWith(r.out, "Checking: \nBuilding: C:\\FD\\FILES\\twice.bin\n"))
+  EXPECT_TRUE(EndsWith(r.out,
+                       "Checking: \nBuilding: C:\\FD\\FILES\\twice.bin\n"
+                       "Building: C:\\FD\\FILES\\twice.bi0\n"))
       << r.out;
-  EXPECT_EQ(ListDir(l.b.files), std::vector<std::string>{"twice.bin"});
+  EXPECT_EQ(ListDir(l.b.files),
+            (std::vector<std::string>{"twice.bi0", "twice.bin"}));
   EXPECT_TRUE(ReadFile(l.b.files + "/twice.bin") == data);
-  EXPECT_EQ(ListDir(l.b.mail), std::vector<std::string>{});
-
-  // Sent once more after that: it is built again beside the first copy.
-  l.Send({"twice.bin"});
-  l.Carry();
-  r = l.b.Run({"/K"});
-  EXPECT_TRUE(EndsWith(r.out, "Building: C:\\FD\\FILES\\twice.bi0\n")) << r.out;
   EXPECT_TRUE(ReadFile(l.b.files + "/twice.bi0") == data);
+  EXPECT_EQ(ListMail(l.b.mail), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
   e.stamp = {2026, 12, 20, 7, 5, 9};
   std::string problem;
   std::vector<send::Message> want =
-      send::EncodeFile(e, data, "f.bin", "F", 0x5f3a0000, &problem);
+      send::EncodeFile(e, data, "f.bin", "F00", 0x5f3a0000, &problem);
   ASSERT_EQ(want.size(), 2u);
   EXPECT_TRUE(ReadFile(r.st.mail + "/2.msg") == want[0].bytes);
   EXPECT_TRUE(ReadFile(r.st.mail + "/3.msg") == want[1].bytes);
@@ -109,15 +109,15 @@ TEST(SendTest, ANumberTakenMeanwhileIsPassedOver) {
     if (n == 3) WriteFile(r.st.mail + "/4.msg", "theirs too");
   };
   ASSERT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 0) << r.err;
-  EXPECT_EQ(r.out, "C:\\FD\\MAIL\\3.msg  F.UUA  " +
+  EXPECT_EQ(r.out, "C:\\FD\\MAIL\\3.msg  F00.UUA  " +
                        std::to_string(ReadFile(r.st.mail + "/3.msg").size()) +
-                       " bytes\nC:\\FD\\MAIL\\5.msg  F.UUB  " +
+                       " bytes\nC:\\FD\\MAIL\\5.msg  F00.UUB  " +
                        std::to_string(ReadFile(r.st.mail + "/5.msg").size()) +
                        " bytes\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(r.st.mail + "/2.MSG"), "theirs");
   EXPECT_EQ(ReadFile(r.st.mail + "/4.msg"), "theirs too");
-  EXPECT_EQ(ListDir(r.st.mail),
+  EXPECT_EQ(ListMail(r.st.mail),
             (std::vector<std::string>{"2.MSG", "3.msg", "4.msg", "5.msg"}));
 }
 
@@ -132,7 +132,7 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
     WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
     (rename ? r.host.fail_publish : r.host.fail_write) = 3;
     EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 1);
-    EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A.UUA  " +
+    EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A00.UUA  " +
                          std::to_string(ReadFile(r.st.mail + "/8.msg").size()) +
                          " bytes\n");
     EXPECT_EQ(r.err,
@@ -141,7 +141,8 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
                            "sent\n"
                      : "kivra-send: cannot write a message in " + r.st.mail +
                            "/: No space left on device; f.bin was not sent\n");
-    EXPECT_EQ(ListDir(r.st.mail), (std::vector<std::string>{"7.msg", "8.msg"}));
+    EXPECT_EQ(ListMail(r.st.mail),
+              (std::vector<std::string>{"7.msg", "8.msg"}));
   }
 }
 
@@ -158,8 +159,9 @@ TEST(SendTest, AFailedFlushTakesBackTheFile) {
               std::string(dir ? "kivra-send: cannot flush "
                               : "kivra-send: cannot write a message in ") +
                   r.st.mail +
-                  "/: No space left on device; f.bin was not sent\n");
-    EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{});
+                  "/: No space left on device; f.bin was not sent\n"
+                  "kivra-send: nothing was sent\n");
+    EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{});
   }
 }
 
@@ -172,7 +174,7 @@ TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
   };
   EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 255);
   EXPECT_EQ(r.err, "kivra-send: broken off; f.bin was not sent\n");
-  EXPECT_EQ(ListDir(r.st.mail), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{"2.msg"});
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> ListMail(const std::string& path) {
+  std::vector<std::string> names = ListDir(path);
+  names.erase(std::remove(names.begin(), names.end(), ".kivra_send_codes"),
+              names.end());
+  return names;
+}
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() &&
          s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

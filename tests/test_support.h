@@ -38,6 +38,9 @@ bool FileExists(const std::string& path);  // any entry, links not followed
 void MakeDirs(const std::string& path);
 /// The names in a directory, sorted; "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);
+/// ListDir of a netmail directory without kivra-send's counter of part-name
+/// codes: the messages, and anything else a call left there.
+std::vector<std::string> ListMail(const std::string& path);
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
 /// True when `s` ends in `tail`.
 bool EndsWith(const std::string& s, const std::string& tail);

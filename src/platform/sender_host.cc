@@ -1,22 +1,122 @@
 #include "platform/sender_host.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "platform/directory.h"
+#include "platform/strings.h"
+
 namespace kivra::platform {
 
 namespace {
+
+// A held file is a short list; anything larger was not written here.
+constexpr off_t kHeldMax = 64 * 1024;
+// Temporaries start so, and the next call removes those of a dead one.
+constexpr std::string_view kTempPrefix = ".kivra-";
 
 PosixHostOptions Named(PosixHostOptions options) {
   options.program = "kivra-send";
   return options;
 }
 
+std::string Why(int error) { return std::strerror(error ? error : EIO); }
+
+bool Failed(std::string* reason) {
+  *reason = Why(errno);
+  return false;
+}
+
+// A name in a host directory. Named so, and not through the DOS path of
+// the name, so that no listing of the directory is read and kept: the
+// names a tosser writes meanwhile stay visible to Publish.
+std::string InDir(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
+
+// Writes all of `bytes` at `at`.
+bool WriteAt(int fd, std::string_view bytes, off_t at) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                         at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of `bytes` at the file's start.
+bool WriteAll(int fd, std::string_view bytes) { return WriteAt(fd, bytes, 0); }
+
+// Reads a file of at most kHeldMax bytes from its start.
+std::optional<std::string> ReadAll(int fd) {
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    if (bytes.size() > static_cast<std::size_t>(kHeldMax)) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
+  }
+}
+
+// A rename within `dir` that never replaces another file.
+int RenameNoReplace(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a new link fails where the name is taken.
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
+  ::unlinkat(dir, from.c_str(), 0);
+  return 0;
+}
+
+// Why a file left in the netmail directory is not to be trusted as one of
+// this program's, or empty.
+std::string Distrust(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_nlink != 1) return "it has more than one link";
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "others may write it";
+  }
+  if (st.st_size > kHeldMax) return "it is larger than 64 KB";
+  return "";
+}
+
 }  // namespace
 
 SenderHost::SenderHost(PosixHostOptions options)
     : PosixHost(Named(std::move(options))) {}
+
+SenderHost::~SenderHost() {
+  for (File f : held_) ::close(f);
+}
 
 bool SenderHost::Publish(const Pending& pending, const std::string& dos_path) {
   bool ok = PosixHost::Publish(pending, dos_path);
@@ -40,6 +140,185 @@ LocalTime SenderHost::Now() {
   t.second = tm.tm_sec;
   t.epoch = static_cast<std::int64_t>(now);
   return t;
+}
+
+bool SenderHost::StartSync(File file, std::string* reason) {
+  if (::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return true;
+  // Where the file system cannot start a flush, Sync does all of it.
+  if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) return true;
+  return Failed(reason);
+}
+
+std::optional<FileId> SenderHost::Identify(File file, std::string* reason) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) {
+    Failed(reason);
+    return std::nullopt;
+  }
+  return IdOf(st);
+}
+
+std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
+                                                     const std::string& name,
+                                                     std::uint64_t count,
+                                                     std::uint64_t wrap,
+                                                     std::string* reason) {
+  std::string path = InDir(HostPath(dos_dir), name);
+  int flags = (count == 0 ? O_RDONLY : O_RDWR | O_CREAT) | O_NOFOLLOW |
+              O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    if (count == 0 && errno == ENOENT) return 0;
+    Failed(reason);
+    return std::nullopt;
+  }
+  struct stat st;
+  std::optional<std::string> bytes;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  ok = ok && ::flock(fd, count == 0 ? LOCK_SH : LOCK_EX) == 0 &&
+       (bytes = ReadAll(fd));
+  if (!ok) {
+    Failed(reason);
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::uint64_t first = 0;
+  for (char c : *bytes) {
+    if (c < '0' || c > '9') break;
+    first = (first * 10 + static_cast<std::uint64_t>(c - '0')) % wrap;
+  }
+  if (count > 0) {
+    std::string next = std::to_string((first + count) % wrap) + "\n";
+    ok = WriteAll(fd, next) &&
+         ::ftruncate(fd, static_cast<off_t>(next.size())) == 0;
+    if (!ok) Failed(reason);
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return first;
+}
+
+std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
+                                              const std::string& prefix,
+                                              const std::string& bytes,
+                                              std::string* reason) {
+  int dir = OpenDirectory(HostPath(dos_dir));
+  if (dir < 0) {
+    Failed(reason);
+    return std::nullopt;
+  }
+  // Under a temporary name until it is whole on stable storage: a call
+  // killed before then leaves a temporary that the next call removes.
+  const std::string id =
+      std::to_string(::getpid()) + "-" + std::to_string(++held_count_);
+  const std::string temp = std::string(kTempPrefix) + id + "-held";
+  HeldFile held;
+  int fd = ::openat(dir, temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::flock(fd, LOCK_EX) == 0 &&
+            WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  if (ok) {
+    held.name = prefix + id;
+    for (unsigned tries = 0; RenameNoReplace(dir, temp, held.name) != 0;) {
+      if (errno != EEXIST || ++tries == 100) {
+        ok = false;
+        break;
+      }
+      held.name = prefix + id + "-" + std::to_string(tries);
+    }
+  }
+  if (!ok) {
+    Failed(reason);
+    if (fd >= 0) {
+      ::unlinkat(dir, temp.c_str(), 0);
+      ::close(fd);
+    }
+    ::close(dir);
+    return std::nullopt;
+  }
+  ::close(dir);
+  held.file = fd;
+  held_.insert(fd);
+  return held;
+}
+
+bool SenderHost::AppendHeld(const HeldFile& held, const std::string& bytes,
+                            std::string* reason) {
+  struct stat st;
+  if (::fstat(held.file, &st) != 0 || !WriteAt(held.file, bytes, st.st_size) ||
+      ::fsync(held.file) != 0) {
+    return Failed(reason);
+  }
+  return true;
+}
+
+bool SenderHost::Hold(File file) {
+  return ::flock(file, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool SenderHost::RemoveHeld(const std::string& dos_dir, const HeldFile& held,
+                            std::string* reason) {
+  std::string path = InDir(HostPath(dos_dir), held.name);
+  bool ok = ::unlink(path.c_str()) == 0 || Failed(reason);
+  Release(held);
+  return ok;
+}
+
+void SenderHost::Release(const HeldFile& held) {
+  if (held_.erase(held.file) > 0) ::close(held.file);
+}
+
+std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
+                                           const std::string& prefix,
+                                           std::vector<std::string>* refused) {
+  std::vector<LeftFile> left;
+  int dir = OpenDirectory(HostPath(dos_dir));
+  if (dir < 0) return left;
+  std::optional<std::vector<DirEntry>> entries = ReadEntries(dir);
+  for (const DirEntry& e : entries ? *entries : std::vector<DirEntry>()) {
+    if (!StartsWith(e.name, prefix)) continue;
+    int fd = ::openat(dir, e.name.c_str(),
+                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st, now;
+    std::string why;
+    if (fd < 0) {
+      why = Why(errno);
+    } else if (::fstat(fd, &st) != 0) {
+      why = Why(errno);
+    } else {
+      why = Distrust(st);
+    }
+    if (why.empty() && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Its writer is alive and holds it.
+      if (errno != EWOULDBLOCK) why = "cannot lock it: " + Why(errno);
+      if (why.empty()) {
+        ::close(fd);
+        continue;
+      }
+    }
+    // Taken by another call meanwhile, which removed it when it was done.
+    if (why.empty() &&
+        (::fstatat(dir, e.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+         now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+      ::close(fd);
+      continue;
+    }
+    std::optional<std::string> bytes;
+    if (why.empty() && !(bytes = ReadAll(fd))) why = Why(errno);
+    if (!why.empty()) {
+      refused->push_back(e.name + ": " + why);
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    held_.insert(fd);
+    left.push_back({{fd, e.name}, std::move(*bytes)});
+  }
+  ::close(dir);
+  return left;
 }
 
 }  // namespace kivra::platform

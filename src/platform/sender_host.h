@@ -1,20 +1,41 @@
 // The host of the sending program: the POSIX host with the program's own
-// name on standard error, a word on whether a name was taken, and the clock.
+// name on standard error, a word on whether a name was taken, the clock,
+// flushes started ahead, and the small files the program keeps in the
+// netmail directory (a counter, and the list of a file's staged messages).
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/local_time.h"
 #include "platform/posix_host.h"
 
 namespace kivra::platform {
 
+/// A file of the program's own in a directory, open and locked while the
+/// call that wrote it lives: another call that can take its lock knows
+/// that its writer is gone.
+struct HeldFile {
+  File file = kNoFile;
+  std::string name;  // in the directory
+};
+
+/// A held file whose writer is gone, locked now by this call.
+struct LeftFile {
+  HeldFile held;
+  std::string bytes;
+};
+
 class SenderHost : public PosixHost {
  public:
   /// Its standard-error lines start with "kivra-send: ".
   explicit SenderHost(PosixHostOptions options = {});
+  /// Lets go of the held files still open, as the end of the process does.
+  ~SenderHost() override;
 
   /// True when the last Publish failed because an entry of that name
   /// existed, also one made since the directory was read.
@@ -24,8 +45,56 @@ class SenderHost : public PosixHost {
   /// The time now.
   virtual LocalTime Now();
 
+  /// Starts writing the data of an open file to stable storage and returns
+  /// without waiting for it, so that the flushes of several files overlap;
+  /// Sync then waits. False with the reason.
+  virtual bool StartSync(File file, std::string* reason);
+  /// The identity of an open file. nullopt with the reason.
+  virtual std::optional<FileId> Identify(File file, std::string* reason);
+
+  /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
+  /// `dos_dir`, under an exclusive lock, and returns the first. A missing
+  /// or unreadable counter starts at 0. With `count` 0 it only reads the
+  /// counter and creates nothing. nullopt with the reason.
+  virtual std::optional<std::uint64_t> TakeNumbers(const std::string& dos_dir,
+                                                   const std::string& name,
+                                                   std::uint64_t count,
+                                                   std::uint64_t wrap,
+                                                   std::string* reason);
+
+  /// Writes `bytes` into a new file of `dos_dir` whose name is `prefix` and
+  /// a number: under a temporary name first, flushed, then renamed without
+  /// replacing, so that the file is whole wherever it is seen. Readable and
+  /// writable by the owner alone; held until RemoveHeld. nullopt with the
+  /// reason, and then nothing of it is left.
+  virtual std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
+                                            const std::string& prefix,
+                                            const std::string& bytes,
+                                            std::string* reason);
+  /// Adds `bytes` at the end of a held file, flushed to stable storage.
+  /// False with the reason.
+  virtual bool AppendHeld(const HeldFile& held, const std::string& bytes,
+                          std::string* reason);
+  /// Removes a held file and lets it go. False with the reason.
+  virtual bool RemoveHeld(const std::string& dos_dir, const HeldFile& held,
+                          std::string* reason);
+  /// Lets a held file go without removing it.
+  virtual void Release(const HeldFile& held);
+  /// Holds an open file as a held file is held, so that no other call
+  /// takes it for one whose writer is gone. False when another holds it.
+  virtual bool Hold(File file);
+  /// The held files of `dos_dir` whose names start with `prefix` and whose
+  /// writers are gone, locked and read. One that is not a regular file of
+  /// one link, owned by this user, written by no one else and at most
+  /// 64 KB is left as it is, with its name and why in `*refused`.
+  virtual std::vector<LeftFile> LeftHeld(const std::string& dos_dir,
+                                         const std::string& prefix,
+                                         std::vector<std::string>* refused);
+
  private:
   bool taken_ = false;
+  unsigned held_count_ = 0;
+  std::set<File> held_;  // the held files open
 };
 
 }  // namespace kivra::platform

@@ -123,7 +123,10 @@ Request ParseArgs(const std::vector<std::string>& args) {
     } else if (option == "--as") {
       std::string problem = NameProblem(*value);
       if (!problem.empty()) {
-        fail("--as " + *value + " is no name to send under: " + problem);
+        std::string shorter = ShortName(*value);
+        if (!shorter.empty()) shorter = "; --as " + shorter + " would do";
+        fail("--as " + *value + " is no name to send under: " + problem +
+             shorter);
       } else if (as) {
         fail("--as is given twice for one FILE");
       } else {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "extract/msg_header.h"
 #include "extract/transfer_format.h"
@@ -20,7 +19,9 @@ using extract::NORMLEN;
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kPid = "kivra-send " KIVRA_VERSION;
 constexpr std::string_view kPartSuffix = ".UU";  // + 'A', 'B', ...
-constexpr std::size_t kStemMax = 8;
+// Six characters of the name and the two of the code: with ".UUA" the 12
+// of a part name.
+constexpr std::size_t kStemMax = 6;
 constexpr char kZero = '`';  // the value 0 in data lines
 // A receiver takes no message file larger than its message buffer.
 constexpr std::size_t kMessageMax = run::kMessageBufferSize;
@@ -139,9 +140,40 @@ std::string NameProblem(std::string_view name) {
   return "";
 }
 
-std::vector<std::string> PartStems(const std::vector<std::string>& names) {
+std::string ShortName(std::string_view name) {
+  constexpr std::size_t kBaseMax = 8, kExtensionMax = 3;
+  if (name.size() <= kPartNameMax ||
+      !NameProblem(name.substr(0, kPartNameMax)).empty()) {
+    return "";
+  }
+  std::size_t dot = name.find_last_of('.');
+  std::string_view base = name.substr(0, std::min(dot, name.size()));
+  std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  std::string shorter(base.substr(0, kBaseMax));
+  while (!shorter.empty() && (shorter.back() == '.' || shorter.back() == ' ')) {
+    shorter.pop_back();
+  }
+  extension = extension.substr(0, kExtensionMax);
+  if (!extension.empty()) shorter += "." + std::string(extension);
+  // A base of blanks alone leaves nothing to stand on: the first characters
+  // of a name that is only too long are a name.
+  if (!NameProblem(shorter).empty()) {
+    shorter = std::string(name.substr(0, kPartNameMax));
+  }
+  return shorter;
+}
+
+std::string PartCode(std::uint64_t number) {
+  static constexpr std::string_view kDigits =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uint64_t code = number % kPartCodes;
+  return {kDigits[code / kDigits.size()], kDigits[code % kDigits.size()]};
+}
+
+std::vector<std::string> PartStems(const std::vector<std::string>& names,
+                                   std::uint64_t first_code) {
   std::vector<std::string> stems;
-  std::set<std::string> used;
   for (const std::string& name : names) {
     std::size_t dot = name.find_last_of('.');
     std::string stem =
@@ -150,16 +182,7 @@ std::vector<std::string> PartStems(const std::vector<std::string>& names) {
     for (char& c : stem) {
       if (!IsDosChar(c)) c = '_';
     }
-    if (stem.empty()) stem = "_";
-    std::string candidate = stem;
-    for (unsigned n = 1; used.count(candidate); ++n) {
-      std::string number = std::to_string(n);
-      candidate =
-          stem.substr(0, std::min(stem.size(), kStemMax - number.size())) +
-          number;
-    }
-    used.insert(candidate);
-    stems.push_back(candidate);
+    stems.push_back(stem + PartCode(first_code + stems.size()));
   }
   return stems;
 }

@@ -34,13 +34,29 @@ std::string StoredDate(const platform::LocalTime& t);
 /// below 32, 127 or 128 to 159.
 std::string NameProblem(std::string_view name);
 
+/// A name to send under for a `name` whose only fault is that it is longer
+/// than 12 characters, in the DOS form a receiver keeps: the part before the
+/// last '.' cut to 8 (without the dots and blanks the cut leaves at its
+/// end), the part after it cut to 3. Empty for any other name.
+std::string ShortName(std::string_view name);
+
+/// The codes that keep the part names of two calls apart: a call takes
+/// the next ones from a counter of the netmail directory, one for each of
+/// its files, so that a file sent again never gets the part names of an
+/// earlier send whose messages may still be on their way.
+constexpr std::uint64_t kPartCodes = 36 * 36;
+
+/// The two characters of code `number` modulo kPartCodes: digits and
+/// capitals, "00" to "ZZ".
+std::string PartCode(std::uint64_t number);
+
 /// The part-name stems of the files of one call, in order: each name's part
-/// before its last '.', cut to 8, with letters upper-cased and every
-/// character that a DOS name cannot hold (the '.' among them) made '_'.
-/// A stem already given in the call ends in a number instead ("REPORT1").
-/// Stems without a '.' keep the sets of one run apart when a receiver sorts
-/// their part names.
-std::vector<std::string> PartStems(const std::vector<std::string>& names);
+/// before its last '.', cut to 6, with letters upper-cased and every
+/// character that a DOS name cannot hold (the '.' among them) made '_', and
+/// then PartCode(first_code + i) for the i-th file. Stems without a '.'
+/// keep the sets of one run apart when a receiver sorts their part names.
+std::vector<std::string> PartStems(const std::vector<std::string>& names,
+                                   std::uint64_t first_code);
 
 /// stem + ".UU" + 'A' for the first part, 'B' for the second, ...
 std::string PartName(const std::string& stem, std::size_t part);

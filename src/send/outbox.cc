@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "send/journal.h"
+
 namespace kivra::send {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
+// The counter of the part-name codes in the netmail directory. Hidden, and
+// not a temporary's name, so that no tosser and no cleanup takes it.
+constexpr std::string_view kCodeCounter = ".kivra_send_codes";
 
 // The number of a message name whose part before ".MSG" is all digits.
 std::optional<std::uint64_t> MessageNumber(const std::string& name) {
@@ -114,6 +119,19 @@ void Outbox::RemoveLeftovers(const std::string& dir) {
   host_.RemoveStaleTemporaries(dir);
 }
 
+std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
+                                               std::uint64_t count,
+                                               std::string* reason) {
+  std::string why;
+  auto first = host_.TakeNumbers(dir, std::string(kCodeCounter), count,
+                                 kPartCodes, &why);
+  if (!first) {
+    *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
+              host_.HostPath(dir + std::string(kCodeCounter)) + ": " + why;
+  }
+  return first;
+}
+
 std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string_view bytes,
                                                std::string* reason) {
@@ -125,21 +143,40 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   }
   bool ok;
   try {
-    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size()) &&
-         host_.Sync(staged->file);
+    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size());
     if (!ok) *reason = host_.Reason();
-    if (!host_.Close(staged->file) && ok) {
-      ok = false;
-      *reason = host_.Reason();
-    }
+    ok = ok && host_.StartSync(staged->file, reason);
   } catch (const platform::Break&) {
-    host_.Close(staged->file);  // a break leaves no half-written message
-    host_.Discard(*staged);
+    Discard(*staged);  // a break leaves no half-written message
     throw;
   }
   if (ok) return staged;
-  host_.Discard(*staged);
+  Discard(*staged);
   return std::nullopt;
+}
+
+std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
+                                               std::string* reason) {
+  if (!host_.Sync(staged.file)) {
+    *reason = host_.Reason();
+    return std::nullopt;
+  }
+  return host_.Identify(staged.file, reason);
+}
+
+std::optional<platform::Pending> Outbox::Reopen(const std::string& dir,
+                                                const std::string& temp,
+                                                const platform::FileId& id,
+                                                bool* gone) {
+  *gone = !host_.Exists(dir + temp);
+  if (*gone) return std::nullopt;
+  platform::Opened o = host_.Open(dir + temp, platform::Access::kReadOnly);
+  if (!o.ok()) return std::nullopt;
+  if (!(o.id == id) || !host_.Hold(o.file)) {
+    host_.Close(o.file);
+    return std::nullopt;
+  }
+  return platform::Pending{o.file, host_.HostPath(dir + temp)};
 }
 
 Outbox::Put Outbox::Publish(const platform::Pending& staged,
@@ -150,30 +187,78 @@ Outbox::Put Outbox::Publish(const platform::Pending& staged,
   return Put::kFailed;
 }
 
-void Outbox::Discard(const platform::Pending& staged) { host_.Discard(staged); }
+void Outbox::Close(const platform::Pending& staged) {
+  host_.Close(staged.file);
+}
+
+void Outbox::Discard(const platform::Pending& staged) {
+  host_.Close(staged.file);
+  host_.Discard(staged);
+}
 
 bool Outbox::Remove(const std::string& dir, const std::string& name,
-                    std::string* reason) {
+                    const platform::FileId& id, std::string* reason) {
   // Deleted by its entry in the directory, and only while that entry is
-  // still the message this run wrote.
-  platform::Opened mine = host_.Open(dir + name, platform::Access::kReadOnly);
-  if (!mine.ok()) {
-    *reason = host_.Reason();
-    return false;
-  }
-  host_.Close(mine.file);
+  // still the message this call wrote.
   if (!host_.Search(dir, ".MSG") ||
-      !host_.DeleteFound(platform::FoundFile{name}, mine.id)) {
+      !host_.DeleteFound(platform::FoundFile{name}, id)) {
     *reason = host_.Reason();
     return false;
   }
   return true;
 }
 
+std::vector<std::string> Outbox::NamesOf(
+    const std::string& dir, const std::vector<platform::FileId>& ids) {
+  std::vector<std::string> names(ids.size());
+  auto found = host_.Search(dir, ".MSG");
+  if (!found) return names;
+  for (const platform::FoundFile& f : *found) {
+    platform::Opened o = host_.OpenFound(f, platform::Access::kReadOnly);
+    if (!o.ok()) continue;
+    host_.Close(o.file);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (o.id == ids[i]) names[i] = f.name;
+    }
+  }
+  return names;
+}
+
 bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
   if (host_.SyncDir(dir)) return true;
   *reason = host_.Reason();
   return false;
+}
+
+std::optional<platform::HeldFile> Outbox::WriteJournal(const std::string& dir,
+                                                       const std::string& text,
+                                                       std::string* reason) {
+  return host_.WriteHeld(dir, std::string(kJournalPrefix), text, reason);
+}
+
+bool Outbox::MarkTakingBack(const platform::HeldFile& journal,
+                            std::string* reason) {
+  return host_.AppendHeld(journal, std::string(kTakeBackLine), reason);
+}
+
+bool Outbox::RemoveJournal(const std::string& dir,
+                           const platform::HeldFile& journal,
+                           std::string* reason) {
+  return host_.RemoveHeld(dir, journal, reason);
+}
+
+void Outbox::Release(const platform::HeldFile& journal) {
+  host_.Release(journal);
+}
+
+std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir) {
+  std::vector<std::string> refused;
+  std::vector<platform::LeftFile> left =
+      host_.LeftHeld(dir, std::string(kJournalPrefix), &refused);
+  for (const std::string& r : refused) {
+    Complain("ignoring " + host_.HostPath(dir) + r);
+  }
+  return left;
 }
 
 std::string Outbox::HostPath(const std::string& dos_path) {

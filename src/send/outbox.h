@@ -59,26 +59,68 @@ class Outbox {
   /// Removes what killed runs left half-written in `dir`.
   void RemoveLeftovers(const std::string& dir);
 
-  /// Writes a message under a temporary name in `dir`, flushed to stable
-  /// storage and closed; nullopt with the reason when it cannot, and then
-  /// nothing of it is left.
+  /// Takes `count` codes for part names from the counter of `dir` and
+  /// returns the first; with `count` 0 only reads it. nullopt with what
+  /// failed and why ("cannot write PATH: REASON").
+  std::optional<std::uint64_t> TakeCodes(const std::string& dir,
+                                         std::uint64_t count,
+                                         std::string* reason);
+
+  /// Writes a message under a temporary name in `dir` with one write and
+  /// starts its flush; the file stays open. nullopt with the reason when it
+  /// cannot, and then nothing of it is left.
   std::optional<platform::Pending> Stage(const std::string& dir,
                                          std::string_view bytes,
                                          std::string* reason);
+  /// Waits until a staged message is on stable storage and tells what it
+  /// is then. nullopt with the reason.
+  std::optional<platform::FileId> Settle(const platform::Pending& staged,
+                                         std::string* reason);
+  /// A staged message that a call which is gone left in `dir` under `temp`,
+  /// held by this call, while it is still the file `id`; nullopt and
+  /// `*gone` true when no entry has that name, nullopt and `*gone` false
+  /// when it is another file.
+  std::optional<platform::Pending> Reopen(const std::string& dir,
+                                          const std::string& temp,
+                                          const platform::FileId& id,
+                                          bool* gone);
   enum class Put { kWritten, kTaken, kFailed };
   /// Gives a staged message the name `path`, never replacing a file:
   /// kTaken when any entry of that name exists (ignoring case), kFailed
   /// with the reason; the staged message stays staged then.
   Put Publish(const platform::Pending& staged, const std::string& path,
               std::string* reason);
-  /// Removes a staged message.
+  /// Closes a staged message, named or not.
+  void Close(const platform::Pending& staged);
+  /// Closes and removes a staged message that was not named.
   void Discard(const platform::Pending& staged);
-  /// Removes the published message `name` of `dir` again, while it is the
-  /// file this run wrote. False with the reason.
+  /// Removes the message `name` of `dir`, only while it is the file `id`:
+  /// a message that a tosser took and another that it wrote under the
+  /// number are left alone. False with the reason.
   bool Remove(const std::string& dir, const std::string& name,
-              std::string* reason);
+              const platform::FileId& id, std::string* reason);
+  /// The names of the messages of `dir` that are the files `ids`, in their
+  /// order; empty for those that are not there.
+  std::vector<std::string> NamesOf(const std::string& dir,
+                                   const std::vector<platform::FileId>& ids);
   /// Flushes the entries of `dir` to stable storage. False with the reason.
   bool SyncDir(const std::string& dir, std::string* reason);
+
+  /// The list of a file's staged messages, written into `dir` whole and on
+  /// stable storage, held while this call lives. nullopt with the reason.
+  std::optional<platform::HeldFile> WriteJournal(const std::string& dir,
+                                                 const std::string& text,
+                                                 std::string* reason);
+  /// Marks a held list: its file is taken back. False with the reason.
+  bool MarkTakingBack(const platform::HeldFile& journal, std::string* reason);
+  /// Removes a held list. False with the reason.
+  bool RemoveJournal(const std::string& dir, const platform::HeldFile& journal,
+                     std::string* reason);
+  /// Lets a held list go as it is.
+  void Release(const platform::HeldFile& journal);
+  /// The lists that calls which are gone left in `dir`, held now; each one
+  /// that cannot be trusted gets "ignoring PATH: WHY" on standard error.
+  std::vector<platform::LeftFile> LeftJournals(const std::string& dir);
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);

@@ -6,6 +6,7 @@
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
+#include "send/delivery.h"
 #include "send/encoder.h"
 #include "send/outbox.h"
 
@@ -30,14 +31,6 @@ constexpr const char* kHelp =
     "  --help, -h      show this text\n"
     "  --version       show the version\n";
 
-// A DOS message name has at most eight digits.
-constexpr std::uint64_t kLastNumber = 99999999;
-// Tossers on this system name messages in lower case, and export no other.
-constexpr const char* kMessageSuffix = ".msg";
-// Tossers keep their high-water mark in 1.msg and never export it, so the
-// numbers of an empty area start at 2.
-constexpr std::uint64_t kHighWaterMark = 1;
-
 struct Outgoing {
   const Item* item;
   std::vector<Message> messages;
@@ -45,6 +38,21 @@ struct Outgoing {
 
 bool HasAddress(const run::OwnAddress& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
+}
+
+// What to do about a name that cannot be sent: a name that is only too long
+// gets a shorter one to pass.
+std::string AnotherName(const std::string& name) {
+  std::string shorter = ShortName(name);
+  if (!shorter.empty()) return "send it with --as " + shorter;
+  return "give it another with --as NAME";
+}
+
+// Ends a call that sends nothing because one file cannot be sent: the
+// files that could have gone did not go either.
+int NothingSent(Outbox& box, int code) {
+  box.Complain("nothing was sent");
+  return code;
 }
 
 // Checks every file before anything is written; returns the exit code of
@@ -55,7 +63,7 @@ int CheckNames(Outbox& box, const std::vector<Item>& files) {
     std::string problem = NameProblem(item.name);
     if (problem.empty()) continue;
     box.Complain("cannot send " + item.path + " under its name: " + problem +
-                 "; give it another with --as NAME");
+                 "; " + AnotherName(item.name));
     code = kExitUsage;
   }
   return code;
@@ -86,84 +94,6 @@ int ReadFiles(Outbox& box, const std::vector<Item>& files,
   return code;
 }
 
-void Report(Outbox& box, const std::string& path, const Message& m) {
-  box.SayName(path);
-  box.Say("  ");
-  box.SayName(m.part_name);
-  box.Say("  " + std::to_string(m.bytes.size()) + " bytes\n");
-}
-
-// What has been written for one file so far: messages staged under
-// temporary names, and those published under their numbers.
-struct Progress {
-  std::vector<platform::Pending> staged;
-  std::vector<std::string> published;  // names in the netmail directory
-  std::size_t next_staged = 0;         // the first one not published yet
-};
-
-// Takes back what was written for a file that could not be sent whole.
-void TakeBack(Outbox& box, const run::Setup& setup, const Progress& p) {
-  for (std::size_t k = p.next_staged; k < p.staged.size(); ++k) {
-    box.Discard(p.staged[k]);
-  }
-  for (const std::string& name : p.published) {
-    std::string reason;
-    if (!box.Remove(setup.NET_MAIL, name, &reason)) {
-      box.Complain("cannot remove " + box.HostPath(setup.NET_MAIL + name) +
-                   ": " + reason);
-    }
-  }
-}
-
-// Writes the messages of one file under the numbers from *next on: all
-// are written under temporary names first, then given their names, so
-// that a tosser never meets half a message. False when the file was not
-// sent (the reason is out, and nothing of it is left).
-bool WriteMessages(Outbox& box, const run::Setup& setup, const Outgoing& out,
-                   std::uint64_t* next, Progress* p) {
-  const std::string not_sent = "; " + out.item->path + " was not sent";
-  std::string reason;
-  for (const Message& m : out.messages) {
-    auto staged = box.Stage(setup.NET_MAIL, m.bytes, &reason);
-    if (!staged) {
-      TakeBack(box, setup, *p);
-      box.Complain("cannot write a message in " + box.HostPath(setup.NET_MAIL) +
-                   ": " + reason + not_sent);
-      return false;
-    }
-    p->staged.push_back(*staged);
-  }
-  for (; p->next_staged < p->staged.size(); ++p->next_staged) {
-    for (;;) {
-      if (*next > kLastNumber) {
-        TakeBack(box, setup, *p);
-        box.Complain("no message number is left in " +
-                     box.HostPath(setup.NET_MAIL) + not_sent);
-        return false;
-      }
-      std::string name = std::to_string((*next)++) + kMessageSuffix;
-      Outbox::Put put = box.Publish(p->staged[p->next_staged],
-                                    setup.NET_MAIL + name, &reason);
-      if (put == Outbox::Put::kTaken) continue;  // another writer was first
-      if (put == Outbox::Put::kFailed) {
-        TakeBack(box, setup, *p);
-        box.Complain("cannot write " + box.HostPath(setup.NET_MAIL + name) +
-                     ": " + reason + not_sent);
-        return false;
-      }
-      p->published.push_back(name);
-      break;
-    }
-  }
-  if (!box.SyncDir(setup.NET_MAIL, &reason)) {
-    TakeBack(box, setup, *p);
-    box.Complain("cannot flush " + box.HostPath(setup.NET_MAIL) + ": " +
-                 reason + not_sent);
-    return false;
-  }
-  return true;
-}
-
 // Sends one file, or in a dry run shows what would be written; false when
 // it was not sent.
 bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
@@ -171,21 +101,15 @@ bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
   std::vector<std::string> names;
   if (dry_run) {
     for (std::size_t k = 0; k < out.messages.size(); ++k) {
-      names.push_back(std::to_string((*next)++) + kMessageSuffix);
+      names.push_back(MessageName((*next)++));
     }
-  } else {
-    Progress p;
-    try {
-      if (!WriteMessages(box, setup, out, next, &p)) return false;
-    } catch (const platform::Break&) {
-      TakeBack(box, setup, p);
-      box.Complain("broken off; " + out.item->path + " was not sent");
-      throw;
-    }
-    names = p.published;
+  } else if (!Deliver(box, setup.NET_MAIL, out.item->path, out.item->name,
+                      out.messages, next, &names)) {
+    return false;
   }
   for (std::size_t k = 0; k < names.size(); ++k) {
-    Report(box, setup.NET_MAIL + names[k], out.messages[k]);
+    Report(box, setup.NET_MAIL + names[k], out.messages[k].part_name,
+           out.messages[k].bytes.size());
   }
   return true;
 }
@@ -228,18 +152,44 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (r.dry_run) box.Complain("dry run: nothing is written");
-  if (int code = CheckNames(box, r.files)) return code;
+  if (r.files.size() > kPartCodes) {
+    box.Complain("at most " + std::to_string(kPartCodes) +
+                 " files can be sent in one call");
+    return NothingSent(box, kExitUsage);
+  }
+  if (int code = CheckNames(box, r.files)) return NothingSent(box, code);
 
   run::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
   if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
 
   std::vector<std::string> data;
-  if (int code = ReadFiles(box, r.files, &data)) return code;
+  if (int code = ReadFiles(box, r.files, &data)) return NothingSent(box, code);
+
+  std::string reason;
+  auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
+  if (!highest) {
+    box.Complain("cannot read netmail directory " +
+                 box.HostPath(setup.NET_MAIL) + ": " + reason +
+                 "; nothing was sent");
+    return kExitFailure;
+  }
+  std::uint64_t next = FirstNumber(*highest);
+  if (!r.dry_run) {
+    FinishLeft(box, setup.NET_MAIL, &next);
+    box.RemoveLeftovers(setup.NET_MAIL);
+  }
+  // A dry run shows the codes the next call takes.
+  auto code =
+      box.TakeCodes(setup.NET_MAIL, r.dry_run ? 0 : r.files.size(), &reason);
+  if (!code) {
+    box.Complain(reason);
+    return NothingSent(box, kExitFailure);
+  }
 
   std::vector<std::string> names;
   for (const Item& item : r.files) names.push_back(item.name);
-  std::vector<std::string> stems = PartStems(names);
+  std::vector<std::string> stems = PartStems(names, *code);
   Envelope e;
   e.stamp = box.Now();
   e.from = setup.NAME;
@@ -254,28 +204,18 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
                                          serial, &problem)};
     if (out.messages.empty()) {
       box.Complain("cannot send " + r.files[i].path + ": " + problem);
-      return kExitUsage;
+      return NothingSent(box, kExitUsage);
     }
     serial += static_cast<std::uint32_t>(out.messages.size());
     outgoing.push_back(std::move(out));
   }
 
-  std::string reason;
-  auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
-  if (!highest) {
-    box.Complain("cannot read netmail directory " +
-                 box.HostPath(setup.NET_MAIL) + ": " + reason +
-                 "; nothing was sent");
-    return kExitFailure;
-  }
-  if (!r.dry_run) box.RemoveLeftovers(setup.NET_MAIL);
-  std::uint64_t next = std::max(*highest, kHighWaterMark) + 1;
   for (std::size_t i = 0; i < outgoing.size(); ++i) {
     if (SendFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
     for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
       box.Complain(outgoing[j].item->path + " was not sent either");
     }
-    return kExitFailure;
+    return i == 0 ? NothingSent(box, kExitFailure) : kExitFailure;
   }
   return kExitOk;
 }

@@ -1,0 +1,263 @@
+#include "send/delivery.h"
+
+#include <algorithm>
+
+#include "send/journal.h"
+
+namespace kivra::send {
+
+namespace {
+
+constexpr std::uint64_t kHighWaterMark = 1;
+constexpr const char* kMessageSuffix = ".msg";
+
+// One message of a file on its way: staged under a temporary name, then
+// named.
+struct Staged {
+  platform::Pending pending;  // no file for one found already named
+  StagedMessage entry;
+  std::string named;  // its name in the directory once it has one
+  bool done = false;  // closed, and removed where it was taken back
+};
+
+std::string BaseName(const std::string& path) {
+  std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Gives each staged message that has no name yet the next free number; a
+// number that another writer took meanwhile is passed over. False with why
+// when one cannot be named.
+bool NameAll(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
+             std::uint64_t* next, std::string* why) {
+  for (Staged& s : staged) {
+    while (s.named.empty()) {
+      if (*next > kLastNumber) {
+        *why = "no message number is left in " + box.HostPath(dir);
+        return false;
+      }
+      std::string name = MessageName((*next)++);
+      std::string reason;
+      Outbox::Put put = box.Publish(s.pending, dir + name, &reason);
+      if (put == Outbox::Put::kFailed) {
+        *why = "cannot write " + box.HostPath(dir + name) + ": " + reason;
+        return false;
+      }
+      if (put == Outbox::Put::kWritten) s.named = name;
+    }
+  }
+  return true;
+}
+
+// Removes what was written for a file that is not sent whole: the staged
+// messages, and the named ones while they are still the files that were
+// staged. The list says so first: a call killed in the middle of it is not
+// taken for one killed among the names, whose file the next call finishes.
+void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
+              std::optional<platform::HeldFile>* journal) {
+  std::string reason;
+  if (*journal && !box.MarkTakingBack(**journal, &reason)) {
+    box.Complain("cannot write " + box.HostPath(dir + (*journal)->name) + ": " +
+                 reason);
+  }
+  for (Staged& s : staged) {
+    if (s.done) continue;
+    s.done = true;
+    if (s.named.empty()) {
+      box.Discard(s.pending);
+      continue;
+    }
+    if (s.pending.file != platform::kNoFile) box.Close(s.pending);
+    if (!box.Remove(dir, s.named, s.entry.id, &reason)) {
+      box.Complain("cannot remove " + box.HostPath(dir + s.named) + ": " +
+                   reason);
+    }
+  }
+  if (*journal) {
+    platform::HeldFile held = **journal;
+    journal->reset();
+    if (!box.RemoveJournal(dir, held, &reason)) {
+      box.Complain("cannot remove " + box.HostPath(dir + held.name) + ": " +
+                   reason);
+    }
+  }
+}
+
+// Closes the messages of a file that is sent and lets its list go.
+void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
+          std::optional<platform::HeldFile>* journal) {
+  for (Staged& s : staged) {
+    s.done = true;
+    box.Close(s.pending);
+  }
+  std::string reason;
+  platform::HeldFile held = **journal;
+  journal->reset();
+  // Left behind, it names messages that all have their numbers: the next
+  // call only removes it.
+  if (!box.RemoveJournal(dir, held, &reason)) {
+    box.Complain("cannot remove " + box.HostPath(dir + held.name) + ": " +
+                 reason);
+  }
+}
+
+// Writes the messages and lists them, up to the first rename. False with
+// why.
+bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
+              const std::vector<Message>& messages, std::vector<Staged>* staged,
+              std::optional<platform::HeldFile>* journal, std::string* why) {
+  std::string reason;
+  const std::string in = "cannot write a message in " + box.HostPath(dir);
+  // All written first and their flushes started, then waited for, so that
+  // the disk writes them together.
+  for (const Message& m : messages) {
+    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, &reason);
+    if (!p) {
+      *why = in + ": " + reason;
+      return false;
+    }
+    staged->push_back({*p, {BaseName(p->temp), m.part_name, {}}, {}, false});
+  }
+  Journal j{name, {}};
+  for (Staged& s : *staged) {
+    std::optional<platform::FileId> id = box.Settle(s.pending, &reason);
+    if (!id) {
+      *why = in + ": " + reason;
+      return false;
+    }
+    s.entry.id = *id;
+    j.messages.push_back(s.entry);
+  }
+  *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
+  if (!*journal) {
+    *why = in + ": " + reason;
+    return false;
+  }
+  // The list and the staged messages' entries on stable storage before the
+  // first of them is renamed.
+  if (!box.SyncDir(dir, &reason)) {
+    *why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+// Finishes, or takes back, the file of one list that a call which is gone
+// left.
+void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
+               std::optional<platform::HeldFile>* journal,
+               std::uint64_t* next) {
+  std::vector<Staged> staged;
+  std::vector<StagedMessage> named;  // no longer under their temporary names
+  bool changed = false;
+  for (const StagedMessage& m : j.messages) {
+    bool gone = false;
+    std::optional<platform::Pending> p = box.Reopen(dir, m.temp, m.id, &gone);
+    if (p) {
+      staged.push_back({*p, m, {}, false});
+    } else if (gone) {
+      named.push_back(m);
+    } else {
+      changed = true;
+    }
+  }
+  std::string why, reason;
+  if (j.taking_back) {
+    why = "it was being taken back";
+  } else if (changed) {
+    why = "one of its staged messages was changed";
+  } else if (staged.empty()) {
+    // Every message has its number: the call was killed after the last.
+    Done(box, dir, staged, journal);
+    return;
+  } else if (NameAll(box, dir, staged, next, &why)) {
+    if (box.SyncDir(dir, &reason)) {
+      box.Complain("finished sending " + j.name +
+                   ", which a call that was broken off left half sent");
+      for (const Staged& s : staged) {
+        Report(box, dir + s.named, s.entry.part, s.entry.id.size);
+      }
+      Done(box, dir, staged, journal);
+      return;
+    }
+    why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+  }
+  std::vector<platform::FileId> ids;
+  for (const StagedMessage& m : named) ids.push_back(m.id);
+  std::vector<std::string> names = box.NamesOf(dir, ids);
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (!names[i].empty()) staged.push_back({{}, named[i], names[i], false});
+  }
+  TakeBack(box, dir, staged, journal);
+  box.Complain("took back " + j.name +
+               ", which a call that was broken off left half sent: " + why);
+}
+
+}  // namespace
+
+std::uint64_t FirstNumber(std::uint64_t highest) {
+  return std::max(highest, kHighWaterMark) + 1;
+}
+
+std::string MessageName(std::uint64_t number) {
+  return std::to_string(number) + kMessageSuffix;
+}
+
+void Report(Outbox& box, const std::string& dos_path, const std::string& part,
+            std::uint64_t size) {
+  box.SayName(dos_path);
+  box.Say("  ");
+  box.SayName(part);
+  box.Say("  " + std::to_string(size) + " bytes\n");
+}
+
+bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
+             const std::string& name, const std::vector<Message>& messages,
+             std::uint64_t* next, std::vector<std::string>* published) {
+  std::vector<Staged> staged;
+  std::optional<platform::HeldFile> journal;
+  std::string why, reason;
+  try {
+    bool sent = StageAll(box, dir, name, messages, &staged, &journal, &why) &&
+                NameAll(box, dir, staged, next, &why);
+    if (sent && !box.SyncDir(dir, &reason)) {
+      why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+      sent = false;
+    }
+    if (!sent) {
+      TakeBack(box, dir, staged, &journal);
+      box.Complain(why + "; " + shown + " was not sent");
+      return false;
+    }
+  } catch (const platform::Break&) {
+    // The host carries out every call after a break.
+    TakeBack(box, dir, staged, &journal);
+    box.Complain("broken off; " + shown + " was not sent");
+    throw;
+  }
+  for (const Staged& s : staged) published->push_back(s.named);
+  Done(box, dir, staged, &journal);
+  return true;
+}
+
+void FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
+  for (platform::LeftFile& left : box.LeftJournals(dir)) {
+    std::string why;
+    std::optional<Journal> j = ParseJournal(left.bytes, &why);
+    if (!j) {
+      box.Complain("ignoring " + box.HostPath(dir + left.held.name) + ": " +
+                   why);
+      box.Release(left.held);
+      continue;
+    }
+    std::optional<platform::HeldFile> journal = left.held;
+    try {
+      FinishOne(box, dir, *j, &journal, next);
+    } catch (const platform::Break&) {
+      if (journal) box.Release(*journal);
+      throw;
+    }
+  }
+}
+
+}  // namespace kivra::send

@@ -1,0 +1,53 @@
+// Putting the messages of a file into the netmail directory whole: written
+// and flushed under temporary names, listed, then given their numbers; and
+// finishing (or taking back) a file that a call broken off among the
+// numbers left half sent.
+#ifndef KIVRA_SEND_DELIVERY_H_
+#define KIVRA_SEND_DELIVERY_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "send/encoder.h"
+#include "send/outbox.h"
+
+namespace kivra::send {
+
+/// A DOS message name has at most eight digits.
+constexpr std::uint64_t kLastNumber = 99999999;
+
+/// The number after the highest of the netmail directory: tossers keep
+/// their high-water mark in 1.msg and never export it, so the numbers of an
+/// empty area start at 2.
+std::uint64_t FirstNumber(std::uint64_t highest);
+
+/// The name of message number `number`: tossers on this system name
+/// messages in lower case, and export no other.
+std::string MessageName(std::uint64_t number);
+
+/// The console line of a message written: "PATH  PART  N bytes".
+void Report(Outbox& box, const std::string& dos_path, const std::string& part,
+            std::uint64_t size);
+
+/// Writes the messages of the file `shown` (sent as `name`) into `dir`
+/// under the numbers from *next on, and puts their names into
+/// `*published`. All are written and flushed under temporary names first,
+/// then listed, then named, so that no tosser meets half a message and a
+/// call killed among the names leaves a list the next call finishes the
+/// file from. False when the file was not sent: the reason is on standard
+/// error, and nothing of it is left.
+bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
+             const std::string& name, const std::vector<Message>& messages,
+             std::uint64_t* next, std::vector<std::string>* published);
+
+/// Finishes each file that a call which is gone left half named in `dir`:
+/// its staged messages get the numbers from *next on, each with its console
+/// line. A file one of whose staged messages was changed or cannot be named
+/// is taken back instead: its messages are removed while they are as they
+/// were staged. Each file gets a line on standard error.
+void FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
+
+}  // namespace kivra::send
+
+#endif  // KIVRA_SEND_DELIVERY_H_

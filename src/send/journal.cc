@@ -1,0 +1,130 @@
+#include "send/journal.h"
+
+#include <cstdint>
+
+#include "extract/transfer_format.h"
+#include "platform/strings.h"
+#include "send/encoder.h"
+
+namespace kivra::send {
+
+namespace {
+
+constexpr std::string_view kFirstLine = "kivra-send staged messages 1";
+constexpr std::string_view kTempPrefix = ".kivra-";
+constexpr std::size_t kTempMax = 64;
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(text);  // no line end: cut short
+      break;
+    }
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The next word of `*line`, up to a blank.
+std::string_view Word(std::string_view* line) {
+  std::size_t end = line->find(' ');
+  std::string_view word = line->substr(0, end);
+  line->remove_prefix(end == std::string_view::npos ? line->size() : end + 1);
+  return word;
+}
+
+template <typename T>
+bool Number(std::string_view word, T* value) {
+  if (word.empty() || word.size() > 19) return false;
+  std::uint64_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *value = static_cast<T>(v);
+  return true;
+}
+
+bool IsTemporary(std::string_view name) {
+  if (!platform::StartsWith(name, kTempPrefix) || name.size() > kTempMax) {
+    return false;
+  }
+  for (char c : name.substr(kTempPrefix.size())) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+              (c >= 'A' && c <= 'Z') || c == '-';
+    if (!ok) return false;
+  }
+  return name.size() > kTempPrefix.size();
+}
+
+bool IsPartName(std::string_view part) {
+  return NameProblem(part).empty() && part.find(' ') == std::string_view::npos;
+}
+
+std::optional<StagedMessage> ParseMessage(std::string_view line) {
+  StagedMessage m;
+  if (Word(&line) != "msg") return std::nullopt;
+  m.temp = std::string(Word(&line));
+  m.part = std::string(Word(&line));
+  if (!IsTemporary(m.temp) || !IsPartName(m.part)) return std::nullopt;
+  if (!Number(Word(&line), &m.id.dev) || !Number(Word(&line), &m.id.ino) ||
+      !Number(Word(&line), &m.id.size) ||
+      !Number(Word(&line), &m.id.mtime_ns) || !line.empty()) {
+    return std::nullopt;
+  }
+  return m;
+}
+
+}  // namespace
+
+std::string FormatJournal(const Journal& j) {
+  std::string text = std::string(kFirstLine) + "\nname " + j.name + "\n";
+  for (const StagedMessage& m : j.messages) {
+    text += "msg " + m.temp + " " + m.part + " " + std::to_string(m.id.dev) +
+            " " + std::to_string(m.id.ino) + " " + std::to_string(m.id.size) +
+            " " + std::to_string(m.id.mtime_ns) + "\n";
+  }
+  text += "end " + std::to_string(j.messages.size()) + "\n";
+  return text;
+}
+
+std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
+  std::vector<std::string_view> lines = Lines(text);
+  Journal j;
+  if (!lines.empty() && std::string(lines.back()) + "\n" == kTakeBackLine) {
+    j.taking_back = true;
+    lines.pop_back();
+  }
+  if (text.empty() || text.back() != '\n' || lines.size() < 4 ||
+      lines[0] != kFirstLine) {
+    *why = "it is not a list of staged messages";
+    return std::nullopt;
+  }
+  std::string_view name = lines[1];
+  if (Word(&name) != "name" || !NameProblem(name).empty()) {
+    *why = "it names no file that can be sent";
+    return std::nullopt;
+  }
+  j.name = std::string(name);
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
+    std::optional<StagedMessage> m = ParseMessage(lines[i]);
+    if (!m) {
+      *why = "line " + std::to_string(i + 1) + " is no staged message";
+      return std::nullopt;
+    }
+    j.messages.push_back(std::move(*m));
+  }
+  std::string_view last = lines.back();
+  std::size_t count = 0;
+  if (Word(&last) != "end" || !Number(last, &count) ||
+      count != j.messages.size() || count > extract::kMaxParts) {
+    *why = "its last line does not count its messages";
+    return std::nullopt;
+  }
+  return j;
+}
+
+}  // namespace kivra::send
