@@ -22,9 +22,9 @@ FUZZ_SECONDS ?= 60
 # What make install puts under $(DESTDIR)$(PREFIX), for make uninstall: the
 # same list as cmake/packaging.cmake installs. Entries whose program is not
 # built are simply not there.
-PROGRAMS = kivra kivra-send
-INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1) \
-  bin/kivra-after-mail \
+PROGRAMS = kivra kivra-send kivra-setup
+INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1.gz) \
+  bin/kivra-after-mail share/man/man1/kivra-after-mail.1.gz \
   lib/systemd/system/kivra.service lib/systemd/system/kivra.timer
 
 .PHONY: all configure test demo install uninstall deb fuzz bench bench-smoke clean format
@@ -49,10 +49,20 @@ install: all
 
 uninstall:
 	rm -f $(INSTALLED:%=$(DESTDIR)$(PREFIX)/%)
+	rm -rf $(DESTDIR)$(PREFIX)/share/doc/kivra
 
-deb: all
-	cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/kivra_*.deb
+# The package is built apart: its programs are linked dynamically, as Debian
+# asks (a fixed C library then reaches them), with the distribution's
+# hardening flags.
+DEB_BUILD ?= build-deb
+deb:
+	cmake -S . -B $(DEB_BUILD) -DKIVRA_STATIC=OFF -DKIVRA_TESTS=OFF \
+	  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target kivra kivra-send kivra-setup kivra_docs
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/kivra_*.deb
 
 bench: all
 	sh bench/run.sh $(BUILD) docs/PERFORMANCE.md
@@ -67,7 +77,7 @@ fuzz:
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD)
+	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

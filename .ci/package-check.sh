@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine, checks its file
-# list, runs the installed after-mail script as cron would (minimal PATH) on
+# Builds the Debian package, has lintian check it (no error, no warning),
+# installs it on this machine, checks its file list, runs the installed after-mail script as cron would (minimal PATH) on
 # a scratch copy of the sample station, verifies the installed systemd units,
 # renders the manual pages, removes the package and checks nothing is left,
 # not even the link of a timer that was enabled.
@@ -14,34 +14,59 @@ fail() {
 
 # Every file the package must hold, and those it may (programs that come and
 # go with the tree); nothing else may be in it.
+doc=/usr/share/doc/kivra
 required=(
   /usr/bin/kivra /usr/share/man/man1/kivra.1.gz /usr/bin/kivra-after-mail
   /usr/lib/systemd/system/kivra.service /usr/lib/systemd/system/kivra.timer
   /usr/bin/kivra-send /usr/share/man/man1/kivra-send.1.gz
+  /usr/bin/kivra-setup /usr/share/man/man1/kivra-setup.1.gz
+  /usr/share/man/man1/kivra-after-mail.1.gz
+  $doc/copyright $doc/changelog.gz $doc/README.md
+  $doc/examples/original/POEM.TXT $doc/examples/receiver/c/fd/SETUP.FD
+  $doc/examples/station/c/fd/SETUP.FD $doc/examples/station/c/fd/mail/1.MSG
+  $doc/examples/station/c/fd/mail/2.MSG $doc/examples/station/c/fd/mail/3.MSG
+  $doc/examples/station/c/fd/mail/4.MSG
+  $doc/examples/linux-station/binkd.cfg
+  $doc/examples/linux-station/crashmail.prefs
+  $doc/examples/linux-station/make-setup.sh
+  $doc/examples/linux-station/SETUP.FD
 )
 optional=()
-# CPack compresses the manual pages; an uncompressed one is as good.
-strip_gz() { sed 's/\.gz$//'; }
 
 make deb
-deb=$(ls build/kivra_*.deb | head -n 1)
+deb=$(ls build-deb/kivra_*.deb | head -n 1)
+# Every tag lintian shows by default is an error or a warning; the note that
+# it runs as root is neither.
+tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$tags" ] || fail "lintian: $tags"
 dpkg -i "$deb"
 trap 'dpkg --purge kivra >/dev/null 2>&1 || true; rm -rf "${scratch:-}"' EXIT
 
 files=$(dpkg -L kivra | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 for f in "${required[@]}"; do
-  echo "$files" | strip_gz | grep -qx "$(echo "$f" | strip_gz)" ||
+  echo "$files" | grep -qx "$f" ||
     fail "$f is not in the package; it holds: $files"
 done
-allowed=$(printf '%s\n' "${required[@]}" "${optional[@]}" | strip_gz)
+allowed=$(printf '%s\n' "${required[@]}" "${optional[@]}")
 for f in $files; do
-  echo "$allowed" | grep -qx "$(echo "$f" | strip_gz)" ||
+  echo "$allowed" | grep -qx "$f" ||
     fail "$f should not be in the package"
 done
 [ -x /usr/bin/kivra-after-mail ] || fail "kivra-after-mail is not executable"
+gzip -t /usr/share/man/man1/kivra*.gz "$doc/changelog.gz" ||
+  fail "a compressed file does not unpack"
 
 /usr/bin/kivra --version
 /usr/bin/kivra-send --version
+/usr/bin/kivra-setup --version
+# The sample setup of the Linux station is the one its commands make.
+sample=$(mktemp -d)
+/usr/bin/kivra-setup new --address 2:203/1 --sysop 'Sam Sysop' \
+  --netmail /var/spool/ftn/netmail --inbound /var/spool/ftn/files \
+  "$sample/SETUP.FD" >/dev/null
+cmp "$sample/SETUP.FD" "$doc/examples/linux-station/SETUP.FD" ||
+  fail "the sample setup of the Linux station is not what kivra-setup makes"
+rm -rf "$sample"
 
 # The installed script, run as cron runs it, on a scratch station.
 scratch=$(mktemp -d)
@@ -70,11 +95,19 @@ if command -v systemctl >/dev/null 2>&1; then
   systemctl --no-reload enable kivra.timer
 fi
 
-for page in kivra kivra-send; do
-  [ -e "/usr/share/man/man1/$page.1.gz" ] || [ -e "/usr/share/man/man1/$page.1" ] ||
-    continue
-  warnings=$(man --warnings -l "/usr/share/man/man1/$page.1"* 2>&1 >/dev/null)
+for page in kivra kivra-send kivra-setup kivra-after-mail; do
+  warnings=$(man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man $page: $warnings"
+done
+# The three manual pages name each other.
+for page in kivra kivra-send kivra-setup; do
+  seealso=$(zcat "/usr/share/man/man1/$page.1.gz" | sed -n '/^\.SH SEE ALSO/,/^\.SH/p')
+  for other in kivra kivra-send kivra-setup; do
+    [ "$other" = "$page" ] && continue
+    want=".BR $(printf '%s' "$other" | sed 's/-/\\-/g') (1)"
+    echo "$seealso" | grep -qF "$want" ||
+      fail "man $page does not name $other(1) under SEE ALSO"
+  done
 done
 
 dpkg --purge kivra
@@ -84,4 +117,4 @@ for f in $files /etc/systemd/system/timers.target.wants/kivra.timer; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg --purge"
 done
 echo "package-check: built, installed, ran the after-mail script, verified the units," \
-  "rendered the manual and removed $deb"
+  "rendered the manual and removed $deb; lintian found nothing"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # make install and make uninstall: installing with DESTDIR and the prefix /usr
-# puts exactly the programs, their manual pages, the after-mail script and the
-# systemd units in place, and make uninstall takes them all away again. An
+# puts exactly the programs, their manual pages, the after-mail script, the
+# systemd units and the documentation in place, and make uninstall takes them all away again. An
 # install under another prefix gives a script that finds its kivra with a
 # minimal PATH and rebuilds the sample station, and units that point at it.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR
@@ -18,9 +18,15 @@ fail() {
 
 # Every file an install must put in place, and those it may (programs that
 # are built only in some trees); nothing else may be there.
-required="usr/bin/kivra usr/share/man/man1/kivra.1 usr/bin/kivra-after-mail
+required="usr/bin/kivra usr/share/man/man1/kivra.1.gz usr/bin/kivra-after-mail
 usr/lib/systemd/system/kivra.service usr/lib/systemd/system/kivra.timer
-usr/bin/kivra-send usr/share/man/man1/kivra-send.1"
+usr/bin/kivra-send usr/share/man/man1/kivra-send.1.gz
+usr/bin/kivra-setup usr/share/man/man1/kivra-setup.1.gz
+usr/share/man/man1/kivra-after-mail.1.gz
+usr/share/doc/kivra/copyright usr/share/doc/kivra/changelog.gz
+usr/share/doc/kivra/README.md usr/share/doc/kivra/examples/linux-station/SETUP.FD"
+# The documentation holds the example stations as well.
+docs=usr/share/doc/kivra/
 
 dest=$tmp/dest
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
@@ -29,18 +35,21 @@ for f in $required; do
   echo "$got" | grep -qx "$f" || fail "$f was not installed; got: $got"
 done
 for f in $got; do
+  case $f in "$docs"*) continue ;; esac
   echo "$required" | tr ' ' '\n' | grep -qx "$f" ||
     fail "$f should not have been installed"
 done
 "$dest/usr/bin/kivra" --version | head -n 1 | grep -q '^KIVRA version ' ||
   fail "the installed kivra does not run"
-grep -q '^\.TH KIVRA 1 .*"KIVRA [0-9]' "$dest/usr/share/man/man1/kivra.1" ||
+zcat "$dest/usr/share/man/man1/kivra.1.gz" | grep -q '^\.TH KIVRA 1 .*"KIVRA [0-9]' ||
   fail "the manual page has no version"
 "$dest/usr/bin/kivra-send" --version | grep -q '^kivra-send version ' ||
   fail "the installed kivra-send does not run"
-grep -q '^\.TH KIVRA-SEND 1 .*"KIVRA [0-9]' \
-  "$dest/usr/share/man/man1/kivra-send.1" ||
+zcat "$dest/usr/share/man/man1/kivra-send.1.gz" |
+  grep -q '^\.TH KIVRA-SEND 1 .*"KIVRA [0-9]' ||
   fail "the manual page of kivra-send has no version"
+"$dest/usr/bin/kivra-setup" --version | grep -q '^kivra-setup version ' ||
+  fail "the installed kivra-setup does not run"
 grep -qx "bindir='/usr/bin'" "$dest/usr/bin/kivra-after-mail" ||
   fail "the script does not look for kivra in /usr/bin"
 grep -qx 'ExecStart=/usr/bin/kivra-after-mail' \

@@ -10,15 +10,22 @@ namespace kivra::run {
 namespace {
 
 constexpr std::size_t kPathMax = 79;
-constexpr std::size_t kFieldChars = 60;
-constexpr std::size_t kNameChars = 35;
 
 std::string Field(const std::vector<char>& rec, std::size_t at) {
-  return platform::ASC2STR(&rec[at], ctl::kPathSize, kFieldChars);
+  return platform::ASC2STR(&rec[at], ctl::kPathSize, ctl::kPathChars);
 }
 
 std::string Path(const std::vector<char>& rec, std::size_t at) {
   return platform::AddBackslash(Field(rec, at), kPathMax);
+}
+
+OwnAddress Address(const std::vector<char>& rec, std::size_t at) {
+  OwnAddress a;
+  a.ZONE = platform::U16LE(&rec[at]);
+  a.NET = platform::U16LE(&rec[at + 2]);
+  a.NODE = platform::U16LE(&rec[at + 4]);
+  a.POINT = platform::U16LE(&rec[at + 6]);
+  return a;
 }
 
 }  // namespace
@@ -36,11 +43,15 @@ std::string SetupFileName(platform::Host& host) {
 std::uint64_t SetupBytesRead() { return ctl::kUser1Name + ctl::kUserNameSize; }
 
 SetupRead ReadSetup(platform::Host& host, Setup* setup) {
+  return ReadSetupFile(host, SetupFileName(host), setup);
+}
+
+SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
+                        Setup* setup) {
   SetupRead result;
   // The setup belongs to the mailer, often under another account: it is
   // only ever read, so it is opened for reading alone.
-  platform::Opened file =
-      host.Open(SetupFileName(host), platform::Access::kReadOnly);
+  platform::Opened file = host.Open(dos_path, platform::Access::kReadOnly);
   if (!file.ok()) {
     result.reason = host.Reason();
     return result;
@@ -58,13 +69,11 @@ SetupRead ReadSetup(platform::Host& host, Setup* setup) {
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);
   for (std::size_t i = 0; i < ctl::kAkaCount; ++i) {
-    const char* aka = &rec[ctl::kAka0 + ctl::kAkaSize * i];
-    setup->AKA[i] = {platform::U16LE(aka), platform::U16LE(aka + 2),
-                     platform::U16LE(aka + 4), platform::U16LE(aka + 6)};
+    setup->AKA[i] = Address(rec, ctl::Aka(i));
   }
   setup->own = setup->AKA[0];
-  setup->NAME =
-      platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize, kNameChars);
+  setup->NAME = platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize,
+                                  ctl::kNameChars);
   setup->SYSTEMPATH = Field(rec, ctl::kSystemPath);
   return result;
 }

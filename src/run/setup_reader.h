@@ -32,6 +32,10 @@ struct SetupRead {
 /// lacks read as zero. Reports nothing.
 SetupRead ReadSetup(platform::Host& host, Setup* setup);
 
+/// ReadSetup of the setup file `dos_path`.
+SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
+                        Setup* setup);
+
 }  // namespace kivra::run
 
 #endif  // KIVRA_RUN_SETUP_READER_H_

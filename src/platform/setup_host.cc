@@ -1,0 +1,130 @@
+#include "platform/setup_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kivra::platform {
+
+namespace {
+
+PosixHostOptions Named(PosixHostOptions options) {
+  options.program = "kivra-setup";
+  return options;
+}
+
+// The directory part of a host path ("." for a bare name) and its last
+// component.
+void Split(const std::string& path, std::string* dir, std::string* name) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *name = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// renameat without replacing; where the file system lacks the flag, a new
+// link, which fails where the name is taken.
+int RenameNoReplace(int dirfd, const std::string& from, const std::string& to) {
+  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return -1;
+  ::unlinkat(dirfd, from.c_str(), 0);
+  return 0;
+}
+
+}  // namespace
+
+SetupHost::SetupHost(PosixHostOptions options)
+    : PosixHost(Named(std::move(options))) {}
+
+DirState SetupHost::Directory(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return DirState::kMissing;
+  if (!S_ISDIR(st.st_mode)) return DirState::kNotDirectory;
+  // Creating and deleting entries takes write and search access.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return DirState::kReadOnly;
+  }
+  return DirState::kWritable;
+}
+
+Installed SetupHost::Install(const std::string& path, const std::string& bytes,
+                             bool replace, std::string* reason) {
+  std::string dir, name;
+  Split(path, &dir, &name);
+  auto fail = [reason](int err) {
+    *reason = std::strerror(err);
+    return Installed::kFailed;
+  };
+  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return fail(errno);
+  struct stat st;
+  if (!replace &&
+      ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    ::close(dirfd);
+    return Installed::kExists;
+  }
+  // A hidden name of this run beside the file, so that a reader never sees
+  // half a setup, and a run that is killed leaves the old one whole.
+  // One of this name can only be left by a dead run that had this pid.
+  std::string temp = "." + name + ".kivra-setup-" + std::to_string(::getpid());
+  ::unlinkat(dirfd, temp.c_str(), 0);
+  int fd = ::openat(dirfd, temp.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int err = errno;
+    ::close(dirfd);
+    return fail(err);
+  }
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) {
+    int renamed = replace ? ::renameat(dirfd, temp.c_str(), dirfd, name.c_str())
+                          : RenameNoReplace(dirfd, temp, name);
+    if (renamed != 0) {
+      err = errno;
+      ::unlinkat(dirfd, temp.c_str(), 0);
+      ::close(dirfd);
+      if (err == EEXIST && !replace) return Installed::kExists;
+      return fail(err);
+    }
+    // The new entry on stable storage too; a failure here leaves the file
+    // written all the same, so it is not reported.
+    ::fsync(dirfd);
+    ::close(dirfd);
+    return Installed::kWritten;
+  }
+  ::unlinkat(dirfd, temp.c_str(), 0);
+  ::close(dirfd);
+  return fail(err);
+}
+
+}  // namespace kivra::platform

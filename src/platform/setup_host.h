@@ -1,0 +1,37 @@
+// The host of the setup program: the POSIX host with the program's own name
+// on standard error, and the two things it does beside reading: looking at
+// a directory kivra would use, and putting a new setup file in place.
+#ifndef KIVRA_PLATFORM_SETUP_HOST_H_
+#define KIVRA_PLATFORM_SETUP_HOST_H_
+
+#include <string>
+
+#include "platform/posix_host.h"
+
+namespace kivra::platform {
+
+enum class DirState { kWritable, kReadOnly, kMissing, kNotDirectory };
+
+enum class Installed { kWritten, kExists, kFailed };
+
+class SetupHost : public PosixHost {
+ public:
+  /// Its standard-error lines start with "kivra-setup: ".
+  explicit SetupHost(PosixHostOptions options = {});
+
+  /// Whether the host directory `path` exists and this user may create
+  /// and delete entries in it. Links are followed, as kivra follows them.
+  DirState Directory(const std::string& path);
+
+  /// Writes `bytes` as the file `path` (a host path): under a hidden
+  /// temporary name in the same directory first, flushed, then renamed.
+  /// An entry of that name is replaced only with `replace`; otherwise it
+  /// gives kExists and nothing is changed. On kFailed `*reason` says why,
+  /// and no temporary is left.
+  Installed Install(const std::string& path, const std::string& bytes,
+                    bool replace, std::string* reason);
+};
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_SETUP_HOST_H_

@@ -1,0 +1,209 @@
+#include "setup/command_line.h"
+
+#include <cstdint>
+
+#include "platform/dos_path.h"
+#include "platform/strings.h"
+#include "run/ctl.h"
+
+namespace kivra::setup {
+
+namespace {
+
+// The addresses after the first that the setup has room for.
+constexpr std::size_t kMoreAkas = run::ctl::kAkaCount - 1;
+
+// Reads a decimal number of 0 to 65535 from the front of `text`.
+bool Number(std::string_view* text, std::uint16_t* value) {
+  std::size_t n = 0;
+  std::uint32_t v = 0;
+  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') {
+    v = v * 10 + static_cast<std::uint32_t>((*text)[n] - '0');
+    if (v > 65535) return false;
+    ++n;
+  }
+  if (n == 0) return false;
+  *value = static_cast<std::uint16_t>(v);
+  text->remove_prefix(n);
+  return true;
+}
+
+bool Take(std::string_view* text, char c) {
+  if (text->empty() || text->front() != c) return false;
+  text->remove_prefix(1);
+  return true;
+}
+
+bool HasControlByte(std::string_view s) {
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) return true;
+  }
+  return false;
+}
+
+std::string TooLong(std::size_t length, std::size_t max) {
+  return "it is " + std::to_string(length) + " characters long; kivra reads " +
+         std::to_string(max);
+}
+
+struct Option {
+  std::string_view name;
+  std::string Request::*value;  // nullptr for the addresses
+};
+
+const Option kOptions[] = {
+    {"--address", nullptr},           {"--aka", nullptr},
+    {"--sysop", &Request::sysop},     {"--netmail", &Request::netmail},
+    {"--inbound", &Request::inbound}, {"--system", &Request::system},
+};
+
+Request Error(std::string text) {
+  Request r;
+  r.error = std::move(text);
+  return r;
+}
+
+// The options and FILE of new, from args[2] on.
+Request ParseNew(const std::vector<std::string>& args) {
+  Request r;
+  r.command = Command::kNew;
+  r.aka.resize(1);
+  bool have_address = false;
+  std::vector<std::string> seen;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--force") {
+      r.force = true;
+      continue;
+    }
+    if (!platform::StartsWith(arg, "-") || arg == "-") {
+      if (r.file) return Error("more than one FILE: " + arg);
+      r.file = arg;
+      continue;
+    }
+    std::string name = arg.substr(0, arg.find('='));
+    const Option* option = nullptr;
+    for (const Option& o : kOptions) {
+      if (o.name == name) option = &o;
+    }
+    if (!option) return Error("unknown option " + arg);
+    std::string value;
+    if (name.size() < arg.size()) {
+      value = arg.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Error(name + " needs a value");
+    }
+    if (name != "--aka") {
+      for (const std::string& s : seen) {
+        if (s == name) return Error(name + " is given twice");
+      }
+      seen.push_back(name);
+    }
+    if (option->value) {
+      r.*(option->value) = value;
+      continue;
+    }
+    std::optional<run::OwnAddress> a = ParseAddress(value);
+    if (!a) {
+      return Error(name + " " + value +
+                   ": not an address of the form zone:net/node[.point]");
+    }
+    if (name == "--address") {
+      r.aka[0] = *a;
+      have_address = true;
+    } else if (r.aka.size() > kMoreAkas) {
+      return Error("more than " + std::to_string(kMoreAkas) +
+                   " --aka: the setup holds " +
+                   std::to_string(run::ctl::kAkaCount) + " addresses");
+    } else {
+      r.aka.push_back(*a);
+    }
+  }
+  if (!have_address) return Error("new needs --address");
+  for (const char* needed : {"--sysop", "--netmail", "--inbound"}) {
+    bool given = false;
+    for (const std::string& s : seen) given = given || s == needed;
+    if (!given) return Error(std::string("new needs ") + needed);
+  }
+  if (std::string why = NameProblem(r.sysop); !why.empty()) {
+    return Error("--sysop " + r.sysop + ": " + why);
+  }
+  for (const auto& [name, path] :
+       {std::pair<const char*, const std::string*>{"--netmail", &r.netmail},
+        {"--inbound", &r.inbound},
+        {"--system", &r.system}}) {
+    if (path->empty() && std::string_view(name) == "--system") continue;
+    if (std::string why = PathProblem(*path); !why.empty()) {
+      return Error(std::string(name) + " " + *path + ": " + why);
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<run::OwnAddress> ParseAddress(std::string_view text) {
+  run::OwnAddress a;
+  if (!Number(&text, &a.ZONE) || !Take(&text, ':') || !Number(&text, &a.NET) ||
+      !Take(&text, '/') || !Number(&text, &a.NODE)) {
+    return std::nullopt;
+  }
+  if (Take(&text, '.') && !Number(&text, &a.POINT)) return std::nullopt;
+  if (!text.empty() || a.ZONE == 0 || (a.NET == 0 && a.NODE == 0)) {
+    return std::nullopt;
+  }
+  return a;
+}
+
+std::string PathProblem(const std::string& path) {
+  if (path.empty()) return "the path is empty";
+  if (path.size() > run::ctl::kPathChars) {
+    return TooLong(path.size(), run::ctl::kPathChars);
+  }
+  if (HasControlByte(path)) return "it holds a control character";
+  if (path.front() != '/' && path.front() != '\\' &&
+      !platform::HasDrive(path)) {
+    return "give an absolute host path or a DOS path with its drive";
+  }
+  return "";
+}
+
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > run::ctl::kNameChars) {
+    return TooLong(name.size(), run::ctl::kNameChars);
+  }
+  if (HasControlByte(name)) return "it holds a control character";
+  return "";
+}
+
+Request ParseArgs(const std::vector<std::string>& args) {
+  Request asked;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--version") {
+      asked.command = Command::kVersion;
+      return asked;
+    }
+    if (args[i] == "--help" || args[i] == "-h") asked.command = Command::kHelp;
+  }
+  if (asked.command == Command::kHelp) return asked;
+  if (args.size() < 2) return Error("no command given");
+  const std::string& command = args[1];
+  if (command == "new") return ParseNew(args);
+  if (command != "show") return Error("unknown command " + command);
+  Request r;
+  r.command = Command::kShow;
+  if (args.size() > 3) return Error("show takes one FILE at most");
+  if (args.size() == 3) {
+    if (platform::StartsWith(args[2], "-")) {
+      return Error("unknown option " + args[2]);
+    }
+    r.file = args[2];
+  }
+  return r;
+}
+
+}  // namespace kivra::setup
