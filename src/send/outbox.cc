@@ -196,16 +196,26 @@ void Outbox::Discard(const platform::Pending& staged) {
   host_.Discard(staged);
 }
 
-bool Outbox::Remove(const std::string& dir, const std::string& name,
-                    const platform::FileId& id, std::string* reason) {
+Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
+                               const platform::FileId& id,
+                               std::string* reason) {
   // Deleted by its entry in the directory, and only while that entry is
   // still the message this call wrote.
-  if (!host_.Search(dir, ".MSG") ||
-      !host_.DeleteFound(platform::FoundFile{name}, id)) {
+  auto found = host_.Search(dir, ".MSG");
+  if (!found) {
     *reason = host_.Reason();
-    return false;
+    return Removal::kFailed;
   }
-  return true;
+  platform::Opened o =
+      host_.OpenFound(platform::FoundFile{name}, platform::Access::kReadOnly);
+  if (!o.ok()) return Removal::kGone;
+  host_.Close(o.file);
+  if (!(o.id == id)) return Removal::kReplaced;
+  if (!host_.DeleteFound(platform::FoundFile{name}, id)) {
+    *reason = host_.Reason();
+    return Removal::kFailed;
+  }
+  return Removal::kRemoved;
 }
 
 std::vector<std::string> Outbox::NamesOf(
