@@ -41,8 +41,8 @@ class Pass {
   void Finish();
   /// With /K, "Not built: " for each set whose file was removed.
   void ReportNotBuilt();
-  /// The set in hand ends without its "end" line.
-  void Abandon();
+  /// The set in hand ends without its "end" line, for the reason given.
+  void Abandon(const std::string& why);
   std::vector<RebuiltSet>& sets() { return sets_; }
 
  private:
@@ -145,7 +145,10 @@ Header Pass::OpenOutput(std::string_view header) {
   }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
-  if (created) sets_.push_back({name, {}, {}, false, false});
+  sets_.emplace_back();
+  sets_.back().OFNAME = name;
+  sets_.back().created = created;
+  if (!created) sets_.back().why = "error creating output file";
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
@@ -196,14 +199,16 @@ void Pass::Complete(const std::string& name) {
   // file made of parts of two stays unpublished, and they are all kept.
   if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
     sets_.back().mixed = true;
-    Abandon();
+    Abandon("its parts are of more than one file");
     return;
   }
   set_.PART = kNoSet;
   if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
     sets_.back().built = true;
+    sets_.back().bytes = set_.OUTF.appended();
     return;
   }
+  sets_.back().why = "error writing output file";
   CannotWrite();
   host_.Write(kWriteError);
   EndLineWithName(name);
@@ -211,9 +216,10 @@ void Pass::Complete(const std::string& name) {
 }
 
 // The set ends without its "end" line.
-void Pass::Abandon() {
+void Pass::Abandon(const std::string& why) {
   set_.PART = kNoSet;
   if (!set_.OUTF.is_open()) return;
+  if (sets_.back().why.empty()) sets_.back().why = why;
   // Its messages are kept under /K, and the next run rebuilds it whole.
   bool keep = !sw_.ERASEIT;
   if (!set_.OUTF.Abandon(keep)) CannotWrite();
@@ -228,6 +234,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
   part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
+  bool table = good;
   if (good && set_.PART == 'a') {
     good = GETOUTFILE(part);
   } else if (good) {
@@ -239,21 +246,28 @@ void Pass::Part(TextFile& part, const std::string& name) {
       // A first part where the set expected its next one: that set is
       // lost, but this one need not be.
       EndLineWithName(name);
-      Abandon();
+      Abandon("file sequence error in " + name);
       set_.PART = 'a';
       good = OpenOutput(line) == Header::kGood;
     }
   }
   if (!good) {
+    // The first part of a set whose file could not be created is its part
+    // all the same.
+    if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
+      sets_.back().parts.push_back(name);
+      sets_.back().read.emplace_back();
+    }
     part.Record(nullptr);
     // A part file that cannot be read is no faulty mail: its set is not
     // built, and standard error says why.
     if (part.failed()) {
       CannotRead(part, name);
+      Abandon("cannot read part file " + name);
     } else {
       EndLineWithName(name);
+      Abandon((table ? "file sequence error in " : "table bad in ") + name);
     }
-    Abandon();
     part.Close();
     return;
   }
@@ -275,20 +289,23 @@ void Pass::Part(TextFile& part, const std::string& name) {
     // What it held is not known, and its set is not built.
     CannotRead(part, name);
     in.read.back() = extract::Digest{~0ull, ~0ull};
-    result = DecodeResult::kEmptyLine;  // the set ends here, unfinished
+    Abandon("cannot read part file " + name);
+    part.Record(nullptr);
+    part.Close();
+    return;
   }
   switch (result) {
     case DecodeResult::kWriteFailed:
       CannotWrite();
       host_.Write(kWriteError);
       EndLineWithName(name);
-      Abandon();
+      Abandon("error writing output file");
       break;
     case DecodeResult::kEndLine:
       Complete(name);
       break;
     case DecodeResult::kEmptyLine:
-      Abandon();
+      Abandon("unexpected end of file in " + name);
       break;
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
@@ -303,7 +320,7 @@ void Pass::Finish() {
   host_.Write(kIncomplete);
   host_.WriteName(set_.OFNAME);
   host_.Write("\n");
-  Abandon();
+  Abandon("incomplete file");
 }
 
 void Pass::ReportNotBuilt() {
@@ -338,7 +355,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
   Pass pass(host, sw, setup, list.origins, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
-    for (const std::string& name : list.NAMES) pass.Part(part, name);
+    for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
     pass.Finish();
     if (sw.ERASEIT) pass.ReportNotBuilt();
   } catch (const platform::Break&) {
@@ -346,7 +363,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
     part.Record(nullptr);
-    pass.Abandon();
+    pass.Abandon("broken off");
     throw;
   }
   return std::move(pass.sets());

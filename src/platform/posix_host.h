@@ -43,6 +43,8 @@ class PosixHost : public Host {
   void WriteName(std::string_view text) override;
   void EndLine() override;
   void Diag(std::string_view text) override;
+  void Silence() override;
+  void CopyDiag(std::function<void(std::string_view)> copy) override;
   bool Finish(std::string* reason) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
@@ -74,6 +76,9 @@ class PosixHost : public Host {
   void RestoreHidden(const std::string& dos_dir) override;
   std::optional<FileId> DirectoryId(const std::string& dos_dir) override;
   LockState Lock(const std::string& dos_dir, bool wait) override;
+  File OpenLog(const std::string& host_path) override;
+  LocalTime Now() override;
+  long ProcessId() override;
   std::optional<WorkFile> ReadWorkFile(const std::string& name,
                                        std::size_t limit) override;
   std::optional<FileStat> StatWorkDir() override;
@@ -111,6 +116,7 @@ class PosixHost : public Host {
   int lock_dir_ = -1;    // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
+  std::function<void(std::string_view)> copy_diag_;
 };
 
 }  // namespace kivra::platform
