@@ -82,6 +82,12 @@ bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why) {
   }
   return Forwarded(real_.ProbePart(p, why));
 }
+File HostWrapper::OpenLog(const std::string& p) {
+  if (!Let("OpenLog", p)) return platform::kNoFile;
+  File f = real_.OpenLog(p);
+  Forwarded(f != platform::kNoFile);
+  return f;
+}
 bool HostWrapper::RemovePart(const std::string& p, std::string_view held) {
   return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, held));
 }

@@ -22,7 +22,14 @@ class HostWrapper : public platform::Host {
   void WriteName(std::string_view t) override;
   void EndLine() override;
   void Diag(std::string_view t) override { real_.Diag(t); }
+  void Silence() override { real_.Silence(); }
+  void CopyDiag(std::function<void(std::string_view)> copy) override {
+    real_.CopyDiag(std::move(copy));
+  }
   bool Finish(std::string* reason) override { return real_.Finish(reason); }
+  platform::File OpenLog(const std::string& p) override;
+  platform::LocalTime Now() override { return real_.Now(); }
+  long ProcessId() override { return real_.ProcessId(); }
   std::optional<std::string> GetEnv(const std::string& n) override;
   void InferDrive(const std::string& fd, const std::string& sp) override;
   std::string HostPath(const std::string& p) override;

@@ -121,8 +121,9 @@ TEST(KeepTest, LineFeedTextIsKeptUntilRunWithC) {
   EXPECT_TRUE(ReadFile(st.files + "/LF.BIN") == data);
 }
 
-// An inbound directory the run cannot write, and the 26-name stop with a
-// sender's junk in front of a real set: nothing is deleted.
+// An inbound directory the run cannot write: nothing is deleted. A
+// sender's junk in front of a real set costs the real set nothing, however
+// many messages it takes.
 TEST(KeepTest, NothingIsDeletedWhenNothingCouldBeBuilt) {
   {
     Station st;
@@ -142,10 +143,10 @@ TEST(KeepTest, NothingIsDeletedWhenNothingCouldBeBuilt) {
     }
     st.SendParts(EncodeParts(RandomBytes(600, 24), "REAL.ZIP", 5), "R", 25);
     RunResult r = st.Run({"/K"});
-    EXPECT_TRUE(EndsWith(r.out, "Too many files -- KIVRA limit is 26\n"));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(ListDir(st.mail).size(), 27u);
-    EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+    EXPECT_EQ(r.out.find("Too many files"), std::string::npos);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(ListDir(st.mail).size(), 24u);
+    EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"REAL.ZIP"});
   }
 }
 

@@ -34,8 +34,8 @@ class Pass {
   void Finish();
   /// With /K, "Not built: " for each set whose file was removed.
   void ReportNotBuilt();
-  /// The set in hand ends without its "end" line.
-  void Abandon();
+  /// The set in hand ends without its "end" line, for the reason given.
+  void Abandon(const std::string& why);
   std::vector<RebuiltSet>& sets() { return sets_; }
 
  private:
@@ -84,7 +84,10 @@ Header Pass::OpenOutput(std::string_view header) {
   }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
-  if (created) sets_.push_back({name, {}, {}, false, false});
+  sets_.emplace_back();
+  sets_.back().OFNAME = name;
+  sets_.back().created = created;
+  if (!created) sets_.back().why = "error creating output file";
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
@@ -130,8 +133,10 @@ void Pass::Complete(const std::string& name) {
   if (!set_.OUTF.is_open()) return;
   if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
     sets_.back().built = true;
+    sets_.back().bytes = set_.OUTF.appended();
     return;
   }
+  sets_.back().why = "error writing output file";
   CannotWrite();
   host_.Write(kWriteError);
   EndLineWithName(name);
@@ -139,9 +144,10 @@ void Pass::Complete(const std::string& name) {
 }
 
 // The set ends without its "end" line.
-void Pass::Abandon() {
+void Pass::Abandon(const std::string& why) {
   set_.PART = kNoSet;
   if (!set_.OUTF.is_open()) return;
+  if (sets_.back().why.empty()) sets_.back().why = why;
   // Its messages are kept under /K, and the next run rebuilds it whole.
   bool keep = !sw_.ERASEIT;
   if (!set_.OUTF.Abandon(keep)) CannotWrite();
@@ -156,6 +162,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
   part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
+  bool table = good;
   if (good && set_.PART == 'a') {
     good = GETOUTFILE(part);
   } else if (good) {
@@ -166,15 +173,21 @@ void Pass::Part(TextFile& part, const std::string& name) {
       // A first part where the set expected its next one: that set is
       // lost, but this one need not be.
       EndLineWithName(name);
-      Abandon();
+      Abandon("file sequence error in " + name);
       set_.PART = 'a';
       good = OpenOutput(line) == Header::kGood;
     }
   }
   if (!good) {
+    // The first part of a set whose file could not be created is its part
+    // all the same.
+    if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
+      sets_.back().parts.push_back(name);
+      sets_.back().read.emplace_back();
+    }
     part.Record(nullptr);
     EndLineWithName(name);
-    Abandon();
+    Abandon((table ? "file sequence error in " : "table bad in ") + name);
     part.Close();
     return;
   }
@@ -187,13 +200,13 @@ void Pass::Part(TextFile& part, const std::string& name) {
       CannotWrite();
       host_.Write(kWriteError);
       EndLineWithName(name);
-      Abandon();
+      Abandon("error writing output file");
       break;
     case DecodeResult::kEndLine:
       Complete(name);
       break;
     case DecodeResult::kEmptyLine:
-      Abandon();
+      Abandon("unexpected end of file in " + name);
       break;
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
@@ -212,7 +225,7 @@ void Pass::Finish() {
   host_.Write(kIncomplete);
   host_.WriteName(set_.OFNAME);
   host_.Write("\n");
-  Abandon();
+  Abandon("incomplete file");
 }
 
 void Pass::ReportNotBuilt() {
@@ -247,7 +260,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
   Pass pass(host, sw, setup, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
-    for (const std::string& name : list.NAMES) pass.Part(part, name);
+    for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
     pass.Finish();
     if (sw.ERASEIT) pass.ReportNotBuilt();
   } catch (const platform::Break&) {
@@ -255,7 +268,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
     part.Record(nullptr);
-    pass.Abandon();
+    pass.Abandon("broken off");
     throw;
   }
   return std::move(pass.sets());

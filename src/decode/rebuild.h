@@ -2,6 +2,7 @@
 #ifndef KIVRA_DECODE_REBUILD_H_
 #define KIVRA_DECODE_REBUILD_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,17 @@ struct SetState {
   std::string OFNAME;
 };
 
-/// One set of the pass, in the order of the "Building: " lines.
+/// One set of the pass, in the order of the "Building: " lines; also one
+/// whose file could not be created.
 struct RebuiltSet {
   std::string OFNAME;
   std::vector<std::string> parts;  // the part files read into it
   std::vector<std::string> read;   // with /K: what each of them held
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)
+  bool created = true;   // false: its file could not even be created
+  std::uint64_t bytes = 0;  // of the file, when built
+  std::string why;          // why it was not built, for the log
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

@@ -128,10 +128,9 @@ std::string WRITEOUT(std::string_view text) {
   return out;
 }
 
-ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
-                  const run::Setup& setup, run::Buffers& buffers,
-                  PartList* list, DeletionLedger* ledger,
-                  run::Outcome* outcome) {
+void GET_FILES(platform::Host& host, const run::Switches& sw,
+               const run::Setup& setup, run::Buffers& buffers, PartList* list,
+               DeletionLedger* ledger, run::Outcome* outcome) {
   list->NAMES.clear();
   // What the deletions need is noted only when there are to be any.
   DeletionLedger* notes = sw.ERASEIT ? ledger : nullptr;
@@ -226,10 +225,7 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
       host.Write("Checking: ");
       continue;
     }
-    if (!ADD_NAME(*list, fnm)) {
-      host.Close(part);
-      return ScanEnd::kListFull;
-    }
+    ADD_NAME(*list, fnm);
     std::string_view cut =
         stop > start ? text.substr(start, stop - start) : std::string_view();
     std::string rebuilt;
@@ -256,7 +252,6 @@ ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
     host.Write("Checking: ");
   }
   RemoveRepeats(*list);
-  return ScanEnd::kDone;
 }
 
 }  // namespace kivra::extract

@@ -25,7 +25,16 @@ class DryRunHost : public Host {
   void WriteName(std::string_view text) override { real_.WriteName(text); }
   void EndLine() override { real_.EndLine(); }
   void Diag(std::string_view text) override { real_.Diag(text); }
+  void Silence() override { real_.Silence(); }
+  void CopyDiag(std::function<void(std::string_view)> copy) override {
+    real_.CopyDiag(std::move(copy));
+  }
   bool Finish(std::string* reason) override { return real_.Finish(reason); }
+  File OpenLog(const std::string& host_path) override {
+    return real_.OpenLog(host_path);
+  }
+  LocalTime Now() override { return real_.Now(); }
+  long ProcessId() override { return real_.ProcessId(); }
   std::optional<std::string> GetEnv(const std::string& name) override {
     return real_.GetEnv(name);
   }

@@ -14,10 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/local_time.h"
 
 namespace kivra::platform {
 
@@ -97,6 +100,12 @@ class Host {
   /// Writes one line "kivra: " + text to standard error, control bytes
   /// shown as in WriteName.
   virtual void Diag(std::string_view text) = 0;
+  /// From now on the console takes nothing at all, not even the "^C" of a
+  /// break; standard error is unchanged (--quiet).
+  virtual void Silence() = 0;
+  /// From now on each standard-error line is also handed to `copy`, as
+  /// Diag was given it (without the program's name).
+  virtual void CopyDiag(std::function<void(std::string_view)> copy) = 0;
   /// Ends the console at the end of a run: an unfinished last line gets its
   /// line end, and buffered output is written out. Returns false, with the
   /// reason, when the console could not be written at some point of the
@@ -185,6 +194,16 @@ class Host {
   /// Takes the run lock on a directory. With `wait`, waits for it as long
   /// as the host allows, then gives kBusy.
   virtual LockState Lock(const std::string& dos_dir, bool wait) = 0;
+
+  /// Opens a log file for appending: a host path, not mapped, created with
+  /// mode 0666 less the umask when missing, never through a symbolic link,
+  /// never anything but a regular file. kNoFile on failure. Each WriteFile
+  /// to it is one write at its end.
+  virtual File OpenLog(const std::string& host_path) = 0;
+  /// The local time now.
+  virtual LocalTime Now() = 0;
+  /// The id of the running process.
+  virtual long ProcessId() = 0;
 
   // Small files of the program's own in the current directory.
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "platform/break_flag.h"
@@ -118,6 +119,13 @@ void PosixHost::Diag(std::string_view text) {
   std::string line = options_.program + ": ";
   line.append(text);
   console_.Diag(line);
+  if (copy_diag_) copy_diag_(text);
+}
+
+void PosixHost::Silence() { console_.Silence(); }
+
+void PosixHost::CopyDiag(std::function<void(std::string_view)> copy) {
+  copy_diag_ = std::move(copy);
 }
 
 bool PosixHost::Finish(std::string* reason) { return console_.Finish(reason); }
@@ -619,6 +627,49 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
     CheckBreak();
   }
 }
+
+File PosixHost::OpenLog(const std::string& host_path) {
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, host_path);
+  // Never through a link, and never waiting on a FIFO put under the name.
+  int fd = ::open(
+      path.c_str(),
+      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+      0666);
+  if (fd < 0) {
+    Fail();
+    return kNoFile;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Fail();
+    ::close(fd);
+    return kNoFile;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = kNotRegularFile;
+    ::close(fd);
+    return kNoFile;
+  }
+  return Track(fd);
+}
+
+LocalTime PosixHost::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.epoch = static_cast<std::int64_t>(now);
+  return t;
+}
+
+long PosixHost::ProcessId() { return static_cast<long>(::getpid()); }
 
 std::optional<std::string> PosixHost::ReadWorkFile(const std::string& name) {
   CheckBreak();

@@ -43,6 +43,8 @@ class PosixHost : public Host {
   void WriteName(std::string_view text) override;
   void EndLine() override;
   void Diag(std::string_view text) override;
+  void Silence() override;
+  void CopyDiag(std::function<void(std::string_view)> copy) override;
   bool Finish(std::string* reason) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
@@ -69,6 +71,9 @@ class PosixHost : public Host {
       const std::string& dos_dir, std::string_view suffix) override;
   bool DeleteFound(const FoundFile& found, const FileId& id) override;
   LockState Lock(const std::string& dos_dir, bool wait) override;
+  File OpenLog(const std::string& host_path) override;
+  LocalTime Now() override;
+  long ProcessId() override;
   std::optional<std::string> ReadWorkFile(const std::string& name) override;
   bool WriteWorkFile(const std::string& name,
                      const std::string& bytes) override;
@@ -104,6 +109,7 @@ class PosixHost : public Host {
   int lock_dir_ = -1;    // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
+  std::function<void(std::string_view)> copy_diag_;
 };
 
 }  // namespace kivra::platform
