@@ -25,7 +25,6 @@ TEST(CommandLineTest, Switches) {
       {{"-k-c"}, true, true, false, false},
       {{"/K-C"}, true, true, false, false},
       {{"-c", "-f"}, false, true, true, false},
-      {{"/C", "/F", "", "/K"}, false, true, true, false},  // a fourth: ignored
       {{"/?", "/K"}, true, false, false, true},
       {{"-?"}, false, false, false, true},
       {{"-h"}, false, false, false, true},
@@ -33,6 +32,12 @@ TEST(CommandLineTest, Switches) {
       {{"/C", "/F", "/C", "-H"}, false, true, true, true},  // anywhere
       {{"--dry-run", "/K", "/C", "/F"}, true, true, true, false},
       {{"/K", "--verbose", "/C", "/F"}, true, true, true, false},
+      {{"--quiet", "/K", "--log=kivra.log", "/C", "/F"},
+       true,
+       true,
+       true,
+       false},
+      {{"/K", "/C", "/F", "-h"}, true, true, true, true},  // -h is no switch
   };
   for (const Case& c : cases) {
     CommandLine cl = Parse(c.args);
@@ -47,6 +52,17 @@ TEST(CommandLineTest, Switches) {
   }
   EXPECT_TRUE(Parse({"--dry-run"}).switches.dry_run);
   EXPECT_TRUE(Parse({"--verbose"}).switches.verbose);
+  EXPECT_TRUE(Parse({"--quiet"}).quiet);
+  EXPECT_FALSE(Parse({"/K"}).quiet);
+  EXPECT_EQ(Parse({"--log=/var/log/kivra.log", "/K"}).log,
+            "/var/log/kivra.log");
+  EXPECT_EQ(Parse({"--log=a", "--log=b"}).log, "b");
+  EXPECT_EQ(Parse({"/K"}).log, "");
+  EXPECT_TRUE(Parse({"--help"}).host_help);
+  EXPECT_TRUE(Parse({"-H"}).host_help);
+  EXPECT_FALSE(Parse({"/?"}).host_help);
+  EXPECT_EQ(Parse({"-k", "", "--quiet", "/C"}).words,
+            (std::vector<std::string>{"-k", "", "/C"}));
 }
 
 // Every argument is checked: a path such as /srv/fido or /var/spool would
@@ -56,6 +72,7 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
     std::vector<std::string> args;
     bool version;
     std::string option, argument;
+    std::string fourth = "";  // "-" for none
   } cases[] = {
       {{"--version"}, true, "", ""},
       {{"--keep", "/srv/fido", "--version"}, true, "", ""},
@@ -73,6 +90,17 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
       {{"-x"}, false, "", "-x"},
       {{"/K", "/K", "/K", "extra"}, false, "", "extra"},
       {{"/?", "file.msg"}, false, "", "file.msg"},
+      {{"--log"}, false, "--log", ""},
+      {{"--log="}, false, "--log=", ""},
+      {{"--Quiet"}, false, "--Quiet", ""},
+      // A fourth switch argument would be dropped without a word.
+      {{"/C", "/F", "", "/K"}, false, "", "", "/K"},
+      {{"/K", "/C", "/F", "/?"}, false, "", "", "/?"},  // before the help
+      {{"--dry-run", "/K", "/C", "/F", "/K"}, false, "", "", "/K"},
+      {{"/K", "/C", "/F", ""}, false, "", "", ""},
+      {{"/K", "/C", "/F", "/K", "--keep"}, false, "--keep", ""},
+      {{"/K", "/C", "/F", "/K", "/x"}, false, "", "/x"},
+      {{"/K", "/C", "/F", "/K", "--version"}, true, "", ""},
   };
   for (const Case& c : cases) {
     CommandLine cl = Parse(c.args);
@@ -80,6 +108,13 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
     EXPECT_EQ(cl.version, c.version) << what;
     EXPECT_EQ(cl.unknown_option, c.option) << what;
     EXPECT_EQ(cl.unknown_argument, c.argument) << what;
+    bool too_many =
+        c.fourth != "-" && c.option.empty() && c.argument.empty() && !c.version;
+    EXPECT_EQ(cl.too_many, too_many) << what;
+    if (too_many) {
+      EXPECT_EQ(cl.fourth_argument, c.fourth) << what;
+    }
+    EXPECT_EQ(cl.refused(), !c.version) << what;
     EXPECT_FALSE(cl.switches.ERASEIT) << what;
   }
 }

@@ -31,6 +31,21 @@ const std::string kHelp =
     "          /C  replace CRLF characters in body of text\n"
     "          /F  Force extraction of ALL TARVEX files\n";
 
+// What --help and -h add after the help screen.
+const std::string kHostHelp =
+    "On this system:\n"
+    "  /K deletes a message only once its file is rebuilt whole (see "
+    "kivra(1))\n"
+    "  FD=DIR            the directory of SETUP.FD (kivra-setup(1) writes "
+    "one)\n"
+    "  KIVRA_DRIVE_X=DIR the directory of DOS drive X:\n"
+    "  --dry-run         show what a run would do; write and delete nothing\n"
+    "  --verbose         say on standard error why each message was kept or "
+    "passed over\n"
+    "  --quiet           no console; failures still go to standard error\n"
+    "  --log=FILE        append what the run did to FILE, with the time\n"
+    "  --version         the version\n";
+
 // The scan's lines for messages that are reported by name alone.
 std::string Checking(const std::vector<std::string>& lines) {
   std::string s;
@@ -44,14 +59,21 @@ TEST(E2eTest, HelpReadsNothing) {
   ::unlink((st.fd + "/SETUP.FD").c_str());
   ASSERT_EQ(::mkfifo((st.fd + "/SETUP.FD").c_str(), 0644), 0);
   st.SendParts(EncodeParts("data", "A.TXT", 10), "A");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"/?"},
-                                               {"/K", "/?"},
-                                               {"--help"},
-                                               {"-h"},
-                                               {"-H"}}) {
+  struct Case {
+    std::vector<std::string> args;
+    bool host_block;
+  } cases[] = {
+      {{"/?"}, false},          {{"/K", "/?"}, false},
+      {{"-?", "/C"}, false},    {{"--help"}, true},
+      {{"-h"}, true},           {{"-H"}, true},
+      {{"/?", "--HELP"}, true}, {{"/K", "/C", "/F", "-h"}, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string>& args = c.args;
     RunResult r = st.Run(args);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, kBanner + kHelp) << args[0];
+    EXPECT_EQ(r.out, kBanner + kHelp + (c.host_block ? kHostHelp : ""))
+        << args[0];
     EXPECT_EQ(r.err, "");
   }
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
@@ -229,35 +251,13 @@ TEST(E2eTest, RepeatedPartNames) {
                        "Checking: 4.MSG  contains Y.UUA\n"
                        "Checking: \n"
                        "Building: C:\\FD\\FILES\\B.TXT\n"
-                       "Building: C:\\FD\\FILES\\A.TXT\n");
+                       "Building: C:\\FD\\FILES\\A.TXT\n"
+                       "Not built: C:\\FD\\FILES\\B.TXT\n");
   EXPECT_EQ(ReadFile(st.work + "/X.UUA"), second);
-  // The first message's text is in no part file any more: it stays.
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
-}
-
-TEST(E2eTest, TwentySixPartFilesAtMost) {
-  Station st;
-  std::string part = EncodeParts("abc", "A.TXT", 10)[0];
-  for (int i = 0; i < 27; ++i) {
-    st.AddMsg(std::to_string(i + 1) + ".MSG",
-              Transfer("P" + std::to_string(i + 1) + ".UUA", part));
-  }
-  RunResult r = st.Run({"/K"});
-  std::string want = kBanner;
-  for (int i = 0; i < 27; ++i) {
-    want += "Checking: " + std::to_string(i + 1) + ".MSG  contains P" +
-            std::to_string(i + 1) + ".UUA\n";
-  }
-  want += "Too many files -- KIVRA limit is 26\n";
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, want);
-  EXPECT_EQ(r.err,
-            "kivra: no message was deleted; move some transfer "
-            "messages out of " +
-                st.mail + "/ and run again\n");
-  EXPECT_EQ(ReadFile(st.work + "/P27.UUA"), "");
-  EXPECT_EQ(ListDir(st.mail).size(), 27u);
-  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+  // Two texts under one part name: both messages stay; a resend of the same
+  // text counts for both.
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.TXT"});
 }
 
 TEST(E2eTest, FullDiskKeepsTheMessage) {

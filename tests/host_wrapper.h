@@ -22,7 +22,14 @@ class HostWrapper : public platform::Host {
   void WriteName(std::string_view t) override;
   void EndLine() override;
   void Diag(std::string_view t) override { real_.Diag(t); }
+  void Silence() override { real_.Silence(); }
+  void CopyDiag(std::function<void(std::string_view)> copy) override {
+    real_.CopyDiag(std::move(copy));
+  }
   bool Finish(std::string* reason) override { return real_.Finish(reason); }
+  platform::File OpenLog(const std::string& p) override;
+  platform::LocalTime Now() override { return real_.Now(); }
+  long ProcessId() override { return real_.ProcessId(); }
   std::optional<std::string> GetEnv(const std::string& n) override;
   void InferDrive(const std::string& fd, const std::string& sp) override;
   std::string HostPath(const std::string& p) override;
@@ -33,7 +40,8 @@ class HostWrapper : public platform::Host {
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
   bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
-  bool RemovePart(const std::string& p, std::string_view held) override;
+  bool RemovePart(const std::string& p,
+                  const std::function<bool(std::string_view)>& holds) override;
   std::optional<platform::Pending> CreateTemporary(
       const std::string& p) override;
   bool ProbeTemporary(const std::string& p) override;
@@ -41,7 +49,8 @@ class HostWrapper : public platform::Host {
   bool Discard(const platform::Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& d) override;
   bool Exists(const std::string& p) override;
-  std::size_t Read(platform::File f, char* d, std::size_t n) override;
+  std::optional<std::size_t> Read(platform::File f, char* d,
+                                  std::size_t n) override;
   bool WriteFile(platform::File f, const char* d, std::size_t n) override;
   bool Sync(platform::File f) override;
   bool SyncDir(const std::string& d) override;
@@ -50,8 +59,12 @@ class HostWrapper : public platform::Host {
       const std::string& d, std::string_view s) override;
   bool DeleteFound(const platform::FoundFile& f,
                    const platform::FileId& id) override;
+  void RestoreHidden(const std::string& d) override;
+  std::optional<platform::FileId> DirectoryId(const std::string& d) override;
   platform::LockState Lock(const std::string& d, bool wait) override;
-  std::optional<std::string> ReadWorkFile(const std::string& n) override;
+  std::optional<platform::WorkFile> ReadWorkFile(const std::string& n,
+                                                 std::size_t limit) override;
+  std::optional<platform::FileStat> StatWorkDir() override;
   bool WriteWorkFile(const std::string& n, const std::string& b) override;
   bool RemoveWorkFile(const std::string& n) override;
 

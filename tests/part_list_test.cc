@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kivra::extract {
 namespace {
 
@@ -20,27 +22,34 @@ TEST(PartListTest, OrderAndRepeats) {
   };
   for (const Case& c : cases) {
     PartList list;
-    for (const std::string& n : c.add) ASSERT_TRUE(ADD_NAME(list, n));
+    for (const std::string& n : c.add) ADD_NAME(list, n);
     RemoveRepeats(list);
-    EXPECT_EQ(list.NAMES, c.want) << ::testing::PrintToString(c.add);
+    EXPECT_EQ(list.Names(), c.want) << ::testing::PrintToString(c.add);
   }
 }
 
 TEST(PartListTest, RepeatsStandTogetherUntilRemoved) {
   PartList list;
   for (const char* n : {"B", "A", "B", "A"}) ADD_NAME(list, n);
-  EXPECT_EQ(list.NAMES, (std::vector<std::string>{"A", "A", "B", "B"}));
+  EXPECT_EQ(list.Names(), (std::vector<std::string>{"A", "A", "B", "B"}));
 }
 
-TEST(PartListTest, TwentySixNamesAtMost) {
+// No bound: a bound would stop every later run as well, since /K keeps
+// what was not rebuilt.
+TEST(PartListTest, AnyNumberOfNamesInThirteenBytesEach) {
   PartList list;
-  for (int i = 25; i >= 0; --i) {
-    ASSERT_TRUE(ADD_NAME(list, std::string(1, char('A' + i))));
-  }
-  EXPECT_EQ(list.NAMES.front(), "A");
-  EXPECT_EQ(list.NAMES.back(), "Z");
-  EXPECT_FALSE(ADD_NAME(list, "A"));  // repeats count too
-  EXPECT_EQ(list.NAMES.size(), 26u);
+  for (int i = 999; i >= 0; --i) ADD_NAME(list, "P" + std::to_string(i));
+  ADD_NAME(list, "P0");
+  ASSERT_EQ(list.NAMES.size(), 1001u);
+  RemoveRepeats(list);
+  ASSERT_EQ(list.NAMES.size(), 1000u);
+  std::vector<std::string> names = list.Names();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(names.front(), "P0");
+  EXPECT_EQ(names.back(), "P999");
+  EXPECT_EQ(sizeof(list.NAMES[0]), 13u);
+  ADD_NAME(list, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(list.NAMES.front().view(), "ABCDEFGHIJKL");
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // End-to-end runs of the built kivra-send: into one station's netmail, the
 // messages carried to a second station, and the built kivra rebuilding the
 // files there. Exact console bytes, exit codes and the files left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
+#include "extract/msg_header.h"
+#include "send/encoder.h"
+#include "send/journal.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -387,11 +393,14 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   Station a;
-  // Half a message that a killed run left goes; one of a live run stays.
-  const std::string dead = ".kivra-999999999-1";
-  const std::string live = ".kivra-" + std::to_string(::getpid()) + "-1";
+  // Half a message that a killed run left goes; one that a live run holds
+  // locked stays, whatever process ids their names hold.
+  const std::string dead = ".kivra-" + std::to_string(::getpid()) + "-1";
+  const std::string live = ".kivra-999999999-1";
   WriteFile(a.mail + "/" + dead, "half");
   WriteFile(a.mail + "/" + live, "half");
+  int held = ::open((a.mail + "/" + live).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   for (std::string name : {"1.msg", "5.msg", "12.MSG", "abc.MSG", "99x.MSG",
                            "0007.Msg", "20.txt", "30.MSG.bak"}) {
     WriteFile(a.mail + "/" + name, "x");
@@ -403,6 +412,7 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
   EXPECT_FALSE(FileExists(a.mail + "/" + dead));
   EXPECT_TRUE(FileExists(a.mail + "/" + live));
+  ::close(held);
 }
 
 TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
@@ -469,6 +479,203 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
                        "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
+}
+
+// Every entry of a directory with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> all;
+  for (const std::string& name : ListDir(dir)) {
+    all[name] = ReadFile(dir + "/" + name);
+  }
+  return all;
+}
+
+platform::FileId IdOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
+
+// What a call killed between two renames leaves of the file `name`: the
+// list of its staged messages, the first `named` of them under the numbers
+// from 2 on, the rest under the temporary names of a process that is gone.
+// Returns the list's name.
+std::string LeaveHalfSent(Station& st, const std::string& name,
+                          const std::string& data, std::size_t named) {
+  send::Envelope e;
+  e.from = "Sam Sysop";
+  e.to = "Sysop";
+  e.orig = {1, 100, 1, 0};
+  e.dest = {1, 100, 7, 0};
+  std::string problem;
+  std::vector<send::Message> ms =
+      send::EncodeFile(e, data, name, "F00", 1, &problem);
+  send::Journal j{name, {}, false};
+  for (std::size_t k = 0; k < ms.size(); ++k) {
+    std::string temp = ".kivra-999999999-" + std::to_string(k + 1);
+    WriteFile(st.mail + "/" + temp, ms[k].bytes);
+    j.messages.push_back({temp, ms[k].part_name, IdOf(st.mail + "/" + temp)});
+    if (k < named) {
+      ::rename((st.mail + "/" + temp).c_str(),
+               (st.mail + "/" + std::to_string(k + 2) + ".msg").c_str());
+    }
+  }
+  const std::string list = ".kivra_send_journal-999999999-1";
+  WriteFile(st.mail + "/" + list, send::FormatJournal(j));
+  ::chmod((st.mail + "/" + list).c_str(), 0600);
+  WriteFile(st.mail + "/.kivra_send_codes", "1\n");
+  return list;
+}
+
+// A dry run changes nothing that a killed call left; the next real call
+// finishes that file first, then sends its own.
+TEST(SendE2eTest, ADryRunLeavesAStagedLeftover) {
+  Station a;
+  const std::string data = RandomBytes(50000, 21);  // three parts
+  LeaveHalfSent(a, "f.bin", data, 1);
+  WriteFile(a.work + "/g", "next");
+  const auto before = Snapshot(a.mail);
+  RunResult dry = Send(a, {"--to", "1:100/7", "--dry-run", "g"});
+  EXPECT_EQ(dry.exit_code, 0);
+  EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
+  EXPECT_EQ(dry.out.substr(0, 27), "C:\\FD\\MAIL\\3.msg  G01.UUA  ");
+  EXPECT_TRUE(Snapshot(a.mail) == before);
+
+  RunResult r = Send(a, {"--to", "1:100/7", "g"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err,
+            "kivra-send: finished sending f.bin, which a call that was "
+            "broken off left half sent\n");
+  EXPECT_EQ(r.out, Line(a, 3, "F00.UUB") + Line(a, 4, "F00.UUC") +
+                       Line(a, 5, "G01.UUA"));
+  EXPECT_EQ(ListMail(a.mail),
+            (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  EXPECT_TRUE(ReadFile(b.files + "/f.bin") == data);
+  EXPECT_EQ(ReadFile(b.files + "/g"), "next");
+}
+
+// A list that this program did not write, or that others could have
+// changed, is left as it is and says why; nothing it names is touched.
+TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> spoil;
+    std::string why;
+  } cases[] = {
+      {"others may write it",
+       [](const std::string& p) { ::chmod(p.c_str(), 0620); },
+       "others may write it"},
+      {"forged", [](const std::string& p) { WriteFile(p, "delete 2.msg\n"); },
+       "it is not a list of staged messages"},
+      {"a link",
+       [](const std::string& p) {
+         std::string real = p.substr(0, p.rfind('/')) + "/../list";
+         ::rename(p.c_str(), real.c_str());
+         ::symlink(real.c_str(), p.c_str());
+       },
+       "Too many levels of symbolic links"},
+      {"too large", [](const std::string& p) { ::truncate(p.c_str(), 70000); },
+       "it is larger than 64 KB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station a;
+    std::string list = LeaveHalfSent(a, "f.bin", RandomBytes(50000, 21), 1);
+    c.spoil(a.mail + "/" + list);
+    WriteFile(a.work + "/g", "next");
+    RunResult r = Send(a, {"--to", "1:100/7", "g"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "kivra-send: ignoring " + a.mail + "/" + list + ": " +
+                         c.why + "\n");
+    EXPECT_EQ(r.out, Line(a, 3, "G01.UUA"));
+    EXPECT_TRUE(FileExists(a.mail + "/" + list));
+    EXPECT_TRUE(FileExists(a.mail + "/2.msg"));
+  }
+}
+
+// Message numbers end at 99999999: a file that does not fit below it is
+// not sent, and nothing of it is left.
+TEST(SendE2eTest, TheLastMessageNumber) {
+  struct Case {
+    std::string highest;
+    std::size_t size;
+    bool sent;
+  } cases[] = {
+      {"99999998.msg", 10, true},
+      {"99999998.MSG", 30000, false},
+      {"99999999.msg", 10, false},
+      {"123456789.msg", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.highest + " " + std::to_string(c.size));
+    Station a;
+    WriteFile(a.mail + "/" + c.highest, "x");
+    WriteFile(a.work + "/f", RandomBytes(c.size, 3));
+    RunResult r = Send(a, {"--to", "1:100/7", "f"});
+    std::vector<std::string> want = {c.highest};
+    if (c.sent) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, Line(a, 99999999, "F00.UUA"));
+      want.push_back("99999999.msg");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "kivra-send: no message number is left in " + a.mail +
+                           "/; f was not sent\nkivra-send: nothing was sent\n");
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ListMail(a.mail), want);
+  }
+}
+
+// The addressee's name fills the 35 characters a header holds.
+TEST(SendE2eTest, AToNameOf35Characters) {
+  Station a;
+  WriteFile(a.work + "/f", "data");
+  const std::string name = "Ada Point of the Far Away Net 12345";
+  ASSERT_EQ(name.size(), 35u);
+  RunResult r = Send(a, {"--to", "1:100/7", "--to-name", name, "f"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string m = ReadFile(a.mail + "/2.msg");
+  extract::MSG h = extract::ParseHeader(m.data(), m.size());
+  EXPECT_EQ(std::string(h.TO.data()), name);
+}
+
+// Each call gives its files part names of their own, from a counter that
+// goes round after ZZ; a counter that cannot be read starts at 00.
+TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
+  struct Case {
+    std::string counter;  // none when empty
+    std::vector<std::string> parts;
+    std::string after;
+  } cases[] = {
+      {"", {"F00.UUA", "F01.UUA", "F02.UUA"}, "3\n"},
+      {"1294\n", {"FZY.UUA"}, "1295\n"},
+      {"1295\n", {"FZZ.UUA", "F00.UUA", "F01.UUA"}, "2\n"},
+      {"rubbish", {"F00.UUA"}, "1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    Station a;
+    if (!c.counter.empty()) WriteFile(a.mail + "/.kivra_send_codes", c.counter);
+    WriteFile(a.work + "/f", "data");
+    int number = 2;
+    for (const std::string& part : c.parts) {
+      RunResult r = Send(a, {"--to", "1:100/7", "f"});
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.out, Line(a, number++, part));
+    }
+    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"), c.after);
+  }
 }
 
 }  // namespace

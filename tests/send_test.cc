@@ -15,6 +15,11 @@
 namespace kivra::testing {
 namespace {
 
+// What a kill leaves: thrown from a host call, it passes every handler of
+// the program, and the host that goes with it lets its files go as the end
+// of the process would.
+struct Killed {};
+
 // The real sending host with a fixed clock and the faults a test asks for.
 class TestSender : public platform::SenderHost {
  public:
@@ -27,6 +32,7 @@ class TestSender : public platform::SenderHost {
   bool Publish(const platform::Pending& p, const std::string& path) override {
     ++publishes;
     if (before_publish) before_publish(publishes);
+    if (publishes == kill_publish) throw Killed{};
     if (publishes == fail_publish) {
       failed_ = true;
       return false;
@@ -34,6 +40,7 @@ class TestSender : public platform::SenderHost {
     return SenderHost::Publish(p, path);
   }
   bool WriteFile(platform::File f, const char* d, std::size_t n) override {
+    if (writes + 1 == kill_write) throw Killed{};
     if (++writes == fail_write) {
       failed_ = true;
       return false;
@@ -48,17 +55,25 @@ class TestSender : public platform::SenderHost {
     return SenderHost::Sync(f);
   }
   bool SyncDir(const std::string& dir) override {
+    if (++dir_syncs == kill_sync_dir) throw Killed{};
     if (fail_sync_dir) {
       failed_ = true;
       return false;
     }
     return SenderHost::SyncDir(dir);
   }
+  bool DeleteFound(const platform::FoundFile& f,
+                   const platform::FileId& id) override {
+    if (++deletes == kill_delete) throw Killed{};
+    return SenderHost::DeleteFound(f, id);
+  }
   std::string Reason() override {
     return failed_ ? std::strerror(ENOSPC) : SenderHost::Reason();
   }
 
   int publishes = 0, writes = 0, fail_write = 0, fail_publish = 0;
+  int dir_syncs = 0, deletes = 0;
+  int kill_publish = 0, kill_write = 0, kill_sync_dir = 0, kill_delete = 0;
   bool fail_sync = false, fail_sync_dir = false;
   std::function<void(int)> before_publish;
 
@@ -66,16 +81,46 @@ class TestSender : public platform::SenderHost {
   bool failed_ = false;
 };
 
+int Send(TestSender& host, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"kivra-send"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return send::Run(host, argv);
+}
+
 struct SendRun {
   Station st;
   std::string out, err;
   TestSender host{st, &out, &err};
-  int Run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"kivra-send"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return send::Run(host, argv);
-  }
+  int Run(const std::vector<std::string>& args) { return Send(host, args); }
 };
+
+// The files that the station the messages are addressed to rebuilds from
+// the messages of `from`, by name, in a /K run that must delete them all.
+std::map<std::string, std::string> Rebuilt(const Station& from) {
+  Station to;
+  to.setup.node = 7;
+  to.WriteSetup();
+  for (const std::string& name : ListMail(from.mail)) {
+    if (name[0] != '.') {
+      WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
+    }
+  }
+  RunResult r = to.RunInProcess({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{}) << r.out;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(to.files)) {
+    files[name] = ReadFile(to.files + "/" + name);
+  }
+  return files;
+}
+
+// The console line of message `number` of the station.
+std::string Line(const Station& st, int number, const std::string& part) {
+  std::string name = std::to_string(number) + ".msg";
+  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
+         std::to_string(ReadFile(st.mail + "/" + name).size()) + " bytes\n";
+}
 
 TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
   SendRun r;
@@ -175,6 +220,146 @@ TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
   EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 255);
   EXPECT_EQ(r.err, "kivra-send: broken off; f.bin was not sent\n");
   EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{"2.msg"});
+}
+
+}  // namespace
+}  // namespace kivra::testing
+
+namespace kivra::testing {
+namespace {
+
+// A call killed at any moment of sending a file: the next call finishes
+// the file from its list, or, killed before the list was whole, leaves no
+// message of it. No file is ever left half sent.
+TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
+  const std::string data = RandomBytes(70000, 11);  // four parts
+  struct Case {
+    std::string what;
+    int write, publish, sync_dir;
+    int named;  // messages named before the kill
+  } cases[] = {
+      {"while its second message is written", 2, 0, 0, -1},
+      {"before the first rename", 0, 1, 0, 0},
+      {"between the first and the second rename", 0, 2, 0, 1},
+      {"between the last two renames", 0, 4, 0, 3},
+      {"after the last rename", 0, 0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    WriteFile(st.work + "/f.bin", data);
+    WriteFile(st.work + "/g", "next");
+    {
+      std::string out, err;
+      TestSender killed(st, &out, &err);
+      killed.kill_write = c.write;
+      killed.kill_publish = c.publish;
+      killed.kill_sync_dir = c.sync_dir;
+      EXPECT_THROW(Send(killed, {"--to", "1:100/7", "f.bin"}), Killed);
+    }
+    std::string out, err;
+    TestSender next(st, &out, &err);
+    ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
+    std::string finished;
+    for (int k = std::max(c.named, 0); k < 4 && c.named >= 0; ++k) {
+      finished += Line(st, 2 + k, std::string("F00.UU") + char('A' + k));
+    }
+    int g = c.named < 0 ? 2 : 6;
+    EXPECT_EQ(out, finished + Line(st, g, "G01.UUA"));
+    EXPECT_EQ(err, c.named >= 0 && c.named < 4
+                       ? "kivra-send: finished sending f.bin, which a call "
+                         "that was broken off left half sent\n"
+                       : "");
+    std::map<std::string, std::string> want = {{"g", "next"}};
+    if (c.named >= 0) want["f.bin"] = data;
+    EXPECT_TRUE(Rebuilt(st) == want);
+    for (const std::string& name : ListMail(st.mail)) {
+      EXPECT_EQ(name.find(".kivra_send_journal"), std::string::npos) << name;
+    }
+  }
+}
+
+// A take-back removes a message only while it is the one that was written:
+// a tosser may have sent it meanwhile and written a letter of its own under
+// the number.
+TEST(SendTest, ATakeBackLeavesWhatATosserDidToAMessage) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a letter under the number" : "sent and gone");
+    SendRun r;
+    WriteFile(r.st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
+    r.host.before_publish = [&](int n) {
+      if (n != 3) return;
+      ::unlink((r.st.mail + "/2.msg").c_str());
+      if (replaced) WriteFile(r.st.mail + "/2.msg", "a tosser's letter");
+    };
+    r.host.fail_publish = 3;
+    EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
+    std::string path = r.st.mail + "/2.msg";
+    EXPECT_EQ(r.err, "kivra-send: " +
+                         (replaced ? "left " + path +
+                                         ": it is no longer the message "
+                                         "that was written there\n"
+                                   : path + " is gone already: a tosser may "
+                                            "have sent it\n") +
+                         "kivra-send: cannot write " + r.st.mail +
+                         "/4.msg: No space left on device; f.bin was not "
+                         "sent\nkivra-send: nothing was sent\n");
+    EXPECT_EQ(ListMail(r.st.mail), replaced ? std::vector<std::string>{"2.msg"}
+                                            : std::vector<std::string>{});
+    if (replaced) {
+      EXPECT_EQ(ReadFile(path), "a tosser's letter");
+    }
+  }
+}
+
+// A file of a killed call that cannot be finished, because a staged
+// message was changed or the call was taking the file back, is taken back
+// by the next call: the messages it named go while they are as they were
+// written, and nothing else.
+TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
+  for (bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "a staged message changed" : "killed taking back");
+    Station st;
+    WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
+    WriteFile(st.work + "/g", "next");
+    {
+      std::string out, err;
+      TestSender killed(st, &out, &err);
+      if (changed) {
+        killed.kill_publish = 3;  // 2.msg and 3.msg named
+      } else {
+        killed.fail_publish = 3;  // taken back: killed removing 2.msg
+        killed.kill_delete = 1;
+      }
+      EXPECT_THROW(Send(killed, {"--to", "1:100/7", "f.bin"}), Killed);
+    }
+    std::vector<std::string> left = ListMail(st.mail);
+    ASSERT_EQ(left.size(), 4u);  // the list, the staged third message
+    ASSERT_EQ(left[0].rfind(".kivra-", 0), 0u);
+    if (changed) {
+      WriteFile(st.mail + "/" + left[0],
+                ReadFile(st.mail + "/" + left[0]) + "x");
+      // The tosser sent 2.msg and wrote a letter under its number.
+      ::unlink((st.mail + "/2.msg").c_str());
+      WriteFile(st.mail + "/2.msg", "a tosser's letter");
+    }
+    std::string out, err;
+    TestSender next(st, &out, &err);
+    ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
+    EXPECT_EQ(out, Line(st, 4, "G01.UUA"));
+    EXPECT_EQ(err, std::string("kivra-send: took back f.bin, which a call "
+                               "that was broken off left half sent: ") +
+                       (changed ? "one of its staged messages was changed\n"
+                                : "it was being taken back\n"));
+    // The changed message is not taken back by the list; no call holds its
+    // lock, so it goes as a temporary of a dead call.
+    std::vector<std::string> want = {"4.msg"};
+    if (changed) want = {"2.msg", "4.msg"};
+    EXPECT_EQ(ListMail(st.mail), want);
+    if (changed) {
+      EXPECT_EQ(ReadFile(st.mail + "/2.msg"), "a tosser's letter");
+    }
+  }
 }
 
 }  // namespace

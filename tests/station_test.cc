@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "test_support.h"
 
@@ -149,9 +151,124 @@ TEST(StationTest, PartFilesStayWhileTheirMessagesDo) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(ListDir(st.mail).size(), 3u);
   std::vector<std::string> work = ListDir(st.work);
-  work.erase(std::remove(work.begin(), work.end(), ".kivra-deleting"),
+  work.erase(std::remove(work.begin(), work.end(), JournalName(st.mail)),
              work.end());
   EXPECT_EQ(work, (std::vector<std::string>{"A.UUA", "A.UUB", "A.UUC"}));
+}
+
+// The data of each file sent, by name, and the messages that carry them.
+struct Sent {
+  std::map<std::string, std::string> files;
+  int messages = 0;
+};
+
+// Sends `data` as file `name` in parts of `lines` data lines each, from
+// message number `first` on, subject stem `stem`.
+void SendFile(Station& st, Sent& sent, const std::string& name,
+              const std::string& stem, std::size_t size, std::size_t lines) {
+  std::string data = RandomBytes(size, static_cast<std::uint32_t>(size));
+  std::vector<std::string> parts = EncodeParts(data, name, lines);
+  st.SendParts(parts, stem, sent.messages + 1);
+  sent.messages += static_cast<int>(parts.size());
+  sent.files[name] = data;
+}
+
+// No number of transfer messages stops a station: every part name is
+// listed and every set rebuilt, in one run.
+TEST(StationTest, AnyNumberOfPartFilesInOneRun) {
+  struct Case {
+    std::string what;
+    std::function<void(Station&, Sent&)> send;
+    std::size_t kept;  // messages that stay
+  } cases[] = {
+      {"30 one-part files",
+       [](Station& st, Sent& sent) {
+         for (int i = 1; i <= 30; ++i) {
+           SendFile(st, sent, "F" + std::to_string(i) + ".BIN",
+                    "F" + std::to_string(i), 100, 10);
+         }
+       },
+       0},
+      {"60 part names: three files of 20 parts",
+       [](Station& st, Sent& sent) {
+         for (const char* f : {"A", "B", "C"}) {
+           SendFile(st, sent, std::string(f) + ".ZIP", f, 20 * 45 - 1, 1);
+         }
+       },
+       0},
+      {"two files of 14 parts",
+       [](Station& st, Sent& sent) {
+         SendFile(st, sent, "ONE.ZIP", "ONE", 14 * 90 - 1, 2);
+         SendFile(st, sent, "TWO.ZIP", "TWO", 14 * 90 - 1, 2);
+       },
+       0},
+      {"two orphan parts beside a file of 25 parts",
+       [](Station& st, Sent& sent) {
+         std::vector<std::string> lost =
+             EncodeParts(RandomBytes(200, 1), "LOST.ZIP", 2);
+         ASSERT_GE(lost.size(), 3u);
+         st.SendParts({lost[1], lost[2]}, "LOST", 1);  // as .UUA and .UUB
+         sent.messages = 2;
+         SendFile(st, sent, "BIG.ZIP", "BIG", 25 * 45 - 1, 1);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    Sent sent;
+    c.send(st, sent);
+    std::size_t parts = ListDir(st.mail).size();
+    ASSERT_GT(parts, 26u);
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Too many files"), std::string::npos);
+    std::vector<std::string> built;
+    for (const auto& [name, data] : sent.files) {
+      EXPECT_TRUE(ReadFile(st.files + "/" + name) == data) << name;
+      built.push_back(name);
+    }
+    EXPECT_EQ(ListDir(st.files), built);
+    EXPECT_EQ(ListDir(st.mail).size(), c.kept);
+    EXPECT_EQ(ListDir(st.work).size(), c.kept);  // the part files of those
+  }
+}
+
+// Two files of 300 KB sent in one call of kivra-send make 28 messages; the
+// receiving station rebuilds both in one /K run.
+TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
+  Station from, to;
+  to.setup.node = 7;
+  to.setup.name = "Ada Point";
+  to.WriteSetup();
+  MakeDirs(from.root() + "/out");
+  std::vector<std::string> args = {"--to", "1:100/7"};
+  for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
+    std::string path = from.root() + "/out/" + name;
+    WriteFile(path, RandomBytes(300000, name[0]));
+    args.push_back(path);
+  }
+  RunResult s = RunBinary(KIVRA_SEND_BINARY, from.work, args, from.env);
+  ASSERT_EQ(s.exit_code, 0) << s.err;
+  std::vector<std::string> sent;
+  for (const std::string& name : ListDir(from.mail)) {
+    if (EndsWith(name, ".msg")) sent.push_back(name);
+  }
+  ASSERT_EQ(sent.size(), 28u);
+  for (const std::string& name : sent) {
+    WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
+  }
+  RunResult r = to.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
+    EXPECT_TRUE(ReadFile(to.files + "/" + name) ==
+                ReadFile(from.root() + "/out/" + name))
+        << name;
+  }
+  EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(to.work), std::vector<std::string>{});
 }
 
 }  // namespace

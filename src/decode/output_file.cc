@@ -18,6 +18,7 @@ bool OutputFile::Create(const std::string& name) {
   failed_ = false;
   failure_.clear();
   buffer_.clear();
+  appended_ = 0;
   name_ = name;
   pending_ = host_.CreateTemporary(name);
   return pending_.has_value() || Fail();
@@ -25,6 +26,7 @@ bool OutputFile::Create(const std::string& name) {
 
 bool OutputFile::Append(const unsigned char* data, std::size_t size) {
   if (failed_) return false;
+  appended_ += size;
   buffer_.append(reinterpret_cast<const char*>(data), size);
   return buffer_.size() < kFlushAt || Flush();
 }

@@ -4,6 +4,7 @@
 #define KIVRA_DECODE_OUTPUT_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,8 @@ class OutputFile {
   /// published as far as it was written (`keep`) or removed. False when
   /// publishing failed.
   bool Abandon(bool keep);
+  /// The bytes handed to Append since Create.
+  std::uint64_t appended() const { return appended_; }
   /// The host's reason for the last failure.
   const std::string& failure() const { return failure_; }
 
@@ -50,6 +53,7 @@ class OutputFile {
   std::string buffer_;
   bool failed_ = false;
   std::string failure_;
+  std::uint64_t appended_ = 0;
 };
 
 }  // namespace kivra::decode

@@ -1,6 +1,7 @@
 #include "decode/rebuild.h"
 
 #include "decode/line_decoder.h"
+#include "extract/places.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 
@@ -26,16 +27,22 @@ enum class Later { kGood, kBad, kNewSet };
 class Pass {
  public:
   Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       run::Outcome* outcome)
-      : host_(host), sw_(sw), setup_(setup), outcome_(outcome), set_(host) {}
+       const extract::PartOrigins& origins, run::Outcome* outcome)
+      : host_(host),
+        sw_(sw),
+        setup_(setup),
+        origins_(origins),
+        places_(extract::LocatePlaces(host, setup)),
+        outcome_(outcome),
+        set_(host) {}
 
   void Part(TextFile& part, const std::string& name);
   /// The set still open when the pass ends, or is broken off.
   void Finish();
   /// With /K, "Not built: " for each set whose file was removed.
   void ReportNotBuilt();
-  /// The set in hand ends without its "end" line.
-  void Abandon();
+  /// The set in hand ends without its "end" line, for the reason given.
+  void Abandon(const std::string& why);
   std::vector<RebuiltSet>& sets() { return sets_; }
 
  private:
@@ -45,14 +52,62 @@ class Pass {
   void EndLineWithName(const std::string& name);
   void Complete(const std::string& name);
   void CannotWrite();
+  void CannotRead(const TextFile& part, const std::string& name);
+  void Joins(const std::string& name);
+  bool OneFileAsSent(const RebuiltSet& s) const;
 
   platform::Host& host_;
   const run::Switches& sw_;
   const run::Setup& setup_;
+  const extract::PartOrigins& origins_;
+  extract::Places places_;
   run::Outcome* outcome_;
   SetState set_;
   std::vector<RebuiltSet> sets_;
+  // How the last part of the set in hand ended: with "include" and the
+  // name that followed it, or not.
+  bool included_ = false;
+  std::string went_on_with_;
 };
+
+// The part file an "include" line names: the text after the word, trimmed
+// and cut as a part name is.
+std::string IncludedName(std::string_view line) {
+  std::string rest = platform::Trim(line.substr(extract::kIncludeWord.size()));
+  return rest.substr(0, extract::kPartNameMax);
+}
+
+void Pass::CannotRead(const TextFile& part, const std::string& name) {
+  host_.Diag("cannot read part file " + host_.HostPath(name) + ": " +
+             part.failure());
+  outcome_->host_failed = true;
+}
+
+// A later part joins the set in hand: it must be the one the part before
+// named.
+void Pass::Joins(const std::string& name) {
+  RebuiltSet& s = sets_.back();
+  if (!included_ ||
+      (!went_on_with_.empty() &&
+       platform::STUPCASE(went_on_with_) != platform::STUPCASE(name))) {
+    s.chained = false;
+  }
+}
+
+bool Pass::OneFileAsSent(const RebuiltSet& s) const {
+  if (!s.chained) return false;
+  const extract::PartOrigin* first = nullptr;
+  for (const std::string& part : s.parts) {
+    auto it = origins_.find(platform::STUPCASE(part));
+    if (it == origins_.end()) continue;  // not cut in this run: kept anyway
+    const extract::PartOrigin& o = it->second;
+    if (o.mixed) return false;
+    if (!first) first = &o;
+    if (o.net != first->net || o.node != first->node || o.from != first->from)
+      return false;
+  }
+  return true;
+}
 
 void Pass::CannotWrite() {
   host_.Diag("cannot write " + host_.HostPath(set_.OFNAME) + ": " +
@@ -82,9 +137,18 @@ Header Pass::OpenOutput(std::string_view header) {
       return Header::kBad;
     }
   }
+  // A sender may not plant a netmail message that a tosser then acts on.
+  if (places_.inbound_is_netmail &&
+      extract::IsMessageName(platform::JustName(name))) {
+    host_.Write(kNameError);
+    return Header::kBad;
+  }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
-  if (created) sets_.push_back({name, {}, {}, false, false});
+  sets_.emplace_back();
+  sets_.back().OFNAME = name;
+  sets_.back().created = created;
+  if (!created) sets_.back().why = "error creating output file";
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
@@ -100,7 +164,7 @@ bool Pass::GETOUTFILE(TextFile& part) {
   std::string line;
   if (!part.ReadLine(kHeaderLineMax, &line) ||
       !platform::StartsWith(line, extract::kFirstHeader)) {
-    host_.Write(kNameError);
+    if (!part.failed()) host_.Write(kNameError);
     return false;
   }
   return OpenOutput(line) == Header::kGood;
@@ -113,6 +177,7 @@ Later Pass::GETPART(TextFile& part, std::string* line) {
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
+  if (part.failed()) return Later::kBad;
   host_.Write(kSequenceError);
   return read && platform::StartsWith(*line, extract::kFirstHeader)
              ? Later::kNewSet
@@ -126,12 +191,24 @@ void Pass::EndLineWithName(const std::string& name) {
 
 // The set reached its "end" line.
 void Pass::Complete(const std::string& name) {
-  set_.PART = kNoSet;
-  if (!set_.OUTF.is_open()) return;
-  if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
-    sets_.back().built = true;
+  if (!set_.OUTF.is_open()) {
+    set_.PART = kNoSet;
     return;
   }
+  // Under /K its messages go only when it is one file as it was sent; a
+  // file made of parts of two stays unpublished, and they are all kept.
+  if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
+    sets_.back().mixed = true;
+    Abandon("its parts are of more than one file");
+    return;
+  }
+  set_.PART = kNoSet;
+  if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
+    sets_.back().built = true;
+    sets_.back().bytes = set_.OUTF.appended();
+    return;
+  }
+  sets_.back().why = "error writing output file";
   CannotWrite();
   host_.Write(kWriteError);
   EndLineWithName(name);
@@ -139,9 +216,10 @@ void Pass::Complete(const std::string& name) {
 }
 
 // The set ends without its "end" line.
-void Pass::Abandon() {
+void Pass::Abandon(const std::string& why) {
   set_.PART = kNoSet;
   if (!set_.OUTF.is_open()) return;
+  if (sets_.back().why.empty()) sets_.back().why = why;
   // Its messages are kept under /K, and the next run rebuilds it whole.
   bool keep = !sw_.ERASEIT;
   if (!set_.OUTF.Abandon(keep)) CannotWrite();
@@ -152,29 +230,44 @@ void Pass::Part(TextFile& part, const std::string& name) {
   ++set_.PART;
   // Under /K what the part file held when it was read decides which
   // message may go; it is kept for the parts that go into a set.
-  std::string held;
+  extract::Hasher held;
   part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
+  bool table = good;
   if (good && set_.PART == 'a') {
     good = GETOUTFILE(part);
   } else if (good) {
     std::string line;
     Later later = GETPART(part, &line);
     good = later == Later::kGood;
+    if (good) Joins(name);
     if (later == Later::kNewSet) {
       // A first part where the set expected its next one: that set is
       // lost, but this one need not be.
       EndLineWithName(name);
-      Abandon();
+      Abandon("file sequence error in " + name);
       set_.PART = 'a';
       good = OpenOutput(line) == Header::kGood;
     }
   }
   if (!good) {
+    // The first part of a set whose file could not be created is its part
+    // all the same.
+    if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
+      sets_.back().parts.push_back(name);
+      sets_.back().read.emplace_back();
+    }
     part.Record(nullptr);
-    EndLineWithName(name);
-    Abandon();
+    // A part file that cannot be read is no faulty mail: its set is not
+    // built, and standard error says why.
+    if (part.failed()) {
+      CannotRead(part, name);
+      Abandon("cannot read part file " + name);
+    } else {
+      EndLineWithName(name);
+      Abandon((table ? "file sequence error in " : "table bad in ") + name);
+    }
     part.Close();
     return;
   }
@@ -182,26 +275,41 @@ void Pass::Part(TextFile& part, const std::string& name) {
   in.parts.push_back(name);
   in.read.emplace_back();
   bool ENDALL = false;
-  switch (DODECODE(host_, part, set_.OUTF, &ENDALL)) {
+  std::string include;
+  DecodeResult result = DODECODE(host_, part, set_.OUTF, &ENDALL, &include);
+  included_ = result == DecodeResult::kIncludeLine;
+  went_on_with_ = included_ ? IncludedName(include) : std::string();
+  // Under /K what the part file held when it was read decides which
+  // message may go: all of it is read before the set can end.
+  if (sw_.ERASEIT) {
+    part.ReadRest();
+    in.read.back() = held.Value();
+  }
+  if (part.failed()) {
+    // What it held is not known, and its set is not built.
+    CannotRead(part, name);
+    in.read.back() = extract::Digest{~0ull, ~0ull};
+    Abandon("cannot read part file " + name);
+    part.Record(nullptr);
+    part.Close();
+    return;
+  }
+  switch (result) {
     case DecodeResult::kWriteFailed:
       CannotWrite();
       host_.Write(kWriteError);
       EndLineWithName(name);
-      Abandon();
+      Abandon("error writing output file");
       break;
     case DecodeResult::kEndLine:
       Complete(name);
       break;
     case DecodeResult::kEmptyLine:
-      Abandon();
+      Abandon("unexpected end of file in " + name);
       break;
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
       break;
-  }
-  if (sw_.ERASEIT) {
-    part.ReadRest();
-    in.read.back() = std::move(held);
   }
   part.Record(nullptr);
   part.Close();
@@ -212,7 +320,7 @@ void Pass::Finish() {
   host_.Write(kIncomplete);
   host_.WriteName(set_.OFNAME);
   host_.Write("\n");
-  Abandon();
+  Abandon("incomplete file");
 }
 
 void Pass::ReportNotBuilt() {
@@ -235,7 +343,7 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
       l3 == extract::kTableLine3) {
     return true;
   }
-  host.Write(kTableBad);
+  if (!part.failed()) host.Write(kTableBad);
   return false;
 }
 
@@ -244,10 +352,10 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const extract::PartList& list,
                                run::Outcome* outcome) {
   host.Write("\n");
-  Pass pass(host, sw, setup, outcome);
+  Pass pass(host, sw, setup, list.origins, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
-    for (const std::string& name : list.NAMES) pass.Part(part, name);
+    for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
     pass.Finish();
     if (sw.ERASEIT) pass.ReportNotBuilt();
   } catch (const platform::Break&) {
@@ -255,7 +363,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
     part.Record(nullptr);
-    pass.Abandon();
+    pass.Abandon("broken off");
     throw;
   }
   return std::move(pass.sets());

@@ -1,6 +1,7 @@
 #include "extract/part_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "extract/transfer_format.h"
@@ -8,20 +9,28 @@
 
 namespace kivra::extract {
 
-bool ADD_NAME(PartList& list, std::string_view name) {
-  if (list.NAMES.size() >= kMaxNames) return false;
-  std::string cut(name.substr(0, kPartNameMax));
+ListedName::ListedName(std::string_view name) {
+  name = name.substr(0, kPartNameMax);
+  bytes_[0] = static_cast<char>(name.size());
+  std::memcpy(bytes_.data() + 1, name.data(), name.size());
+}
+
+std::vector<std::string> PartList::Names() const {
+  return {NAMES.begin(), NAMES.end()};
+}
+
+void ADD_NAME(PartList& list, std::string_view name) {
+  ListedName cut(name);
   auto at = std::lower_bound(list.NAMES.begin(), list.NAMES.end(), cut);
-  list.NAMES.insert(at, std::move(cut));
-  return true;
+  list.NAMES.insert(at, cut);
 }
 
 void RemoveRepeats(PartList& list) {
   std::set<std::string> seen;
   list.NAMES.erase(
       std::remove_if(list.NAMES.begin(), list.NAMES.end(),
-                     [&](const std::string& n) {
-                       return !seen.insert(platform::STUPCASE(n)).second;
+                     [&](const ListedName& n) {
+                       return !seen.insert(platform::STUPCASE(n.view())).second;
                      }),
       list.NAMES.end());
 }

@@ -2,24 +2,59 @@
 #ifndef KIVRA_EXTRACT_PART_LIST_H_
 #define KIVRA_EXTRACT_PART_LIST_H_
 
+#include <cstdint>
+#include <map>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kivra::extract {
 
-constexpr std::size_t kMaxNames = 26;
-constexpr std::string_view kTooManyFiles =
-    "Too many files -- KIVRA limit is 26";
+/// A part name in 13 bytes: its length, then its at most 12 characters.
+/// A run lists every transfer message, however many come, so each name
+/// takes no more than it needs and nothing on the heap.
+class ListedName {
+ public:
+  ListedName(std::string_view name);  // cut to 12 characters
+  ListedName(const std::string& name) : ListedName(std::string_view(name)) {}
+  ListedName(const char* name) : ListedName(std::string_view(name)) {}
+
+  std::string_view view() const {
+    return {bytes_.data() + 1, static_cast<unsigned char>(bytes_[0])};
+  }
+  operator std::string() const { return std::string(view()); }
+  bool operator==(const ListedName& o) const { return view() == o.view(); }
+  bool operator<(const ListedName& o) const { return view() < o.view(); }
+
+ private:
+  std::array<char, 13> bytes_{};
+};
+static_assert(sizeof(ListedName) == 13);
+
+/// Who sent the text of a part file, as the scan of this run saw it.
+struct PartOrigin {
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::string from;
+  bool mixed = false;  // cut from two messages with different bytes or senders
+};
+/// By the part name in upper case: names equal ignoring case name one file.
+using PartOrigins = std::map<std::string, PartOrigin>;
 
 struct PartList {
-  std::vector<std::string> NAMES;  // ascending byte order, never an empty name
+  /// Ascending byte order, never an empty name. No bound but the messages:
+  /// a fixed bound would stop every later run as well, since /K keeps what
+  /// was not rebuilt.
+  std::vector<ListedName> NAMES;
+  /// The names as strings, in order.
+  std::vector<std::string> Names() const;
+  PartOrigins origins;  // with /K: who sent each of them
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less
-/// than it. Returns false, leaving the list as it is, when it already holds
-/// 26 names: the run then ends with kTooManyFiles.
-bool ADD_NAME(PartList& list, std::string_view name);
+/// than it.
+void ADD_NAME(PartList& list, std::string_view name);
 
 /// Removes every name that equals an earlier one ignoring case: such names
 /// name one file, which is decoded once. The order is kept.

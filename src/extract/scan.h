@@ -17,11 +17,6 @@
 
 namespace kivra::extract {
 
-enum class ScanEnd {
-  kDone,
-  kListFull,  // a 27th part file was made: the run ends with kTooManyFiles
-};
-
 /// Walks NET_MAIL + "*.MSG" and reports every message file on the console:
 /// "Checking: " + name, "  contains " + part name for a transfer message,
 /// and " start not found", " table not found", " stop not found" for missing
@@ -29,10 +24,9 @@ enum class ScanEnd {
 /// in `ledger` what each transfer message gave, for the deletions, which
 /// come after set rebuilding. Leaves the last "Checking: " unfinished.
 /// Host failures go to standard error and set `outcome`.
-ScanEnd GET_FILES(platform::Host& host, const run::Switches& sw,
-                  const run::Setup& setup, run::Buffers& buffers,
-                  PartList* list, DeletionLedger* ledger,
-                  run::Outcome* outcome);
+void GET_FILES(platform::Host& host, const run::Switches& sw,
+               const run::Setup& setup, run::Buffers& buffers, PartList* list,
+               DeletionLedger* ledger, run::Outcome* outcome);
 
 /// True when `m` was written by this system's operator: origin net and node
 /// equal the own address as numbers, and the trimmed sender equals the

@@ -47,7 +47,7 @@ Console::~Console() {
 }
 
 void Console::Write(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || silent_) return;
   line_open_ = text.back() != '\n';
   if (out_) {
     out_->append(text);

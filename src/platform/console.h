@@ -24,6 +24,8 @@ class Console {
 
   void Write(std::string_view text);
   void EndLine();
+  /// Nothing more goes to standard output at all.
+  void Silence() { silent_ = true; }
   /// One line on standard error, after what standard output holds so far.
   void Diag(std::string_view line);
   /// Ends an unfinished line and writes out the buffer; false, with the
@@ -37,6 +39,7 @@ class Console {
   std::string* err_;
   bool to_terminal_ = false;
   bool line_open_ = false;
+  bool silent_ = false;
   int error_ = 0;  // errno of the first failed write
   std::string buffer_;
 };

@@ -43,7 +43,7 @@ class SenderHost : public PosixHost {
   bool Publish(const Pending& pending, const std::string& dos_path) override;
 
   /// The time now.
-  virtual LocalTime Now();
+  LocalTime Now() override;
 
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;

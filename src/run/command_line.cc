@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kJoinedMax = 255;
 constexpr std::size_t kArgsRead = 3;
+constexpr std::string_view kLogOption = "--log=";
 
 bool IsHelp(const std::string& w) {
   std::string up = platform::STUPCASE(w);
@@ -40,10 +41,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.version = true;
     } else if (IsHelp(w)) {
       cl.help = true;
+      cl.host_help = true;
     } else if (w == "--dry-run") {
       cl.switches.dry_run = true;
     } else if (w == "--verbose") {
       cl.switches.verbose = true;
+    } else if (w == "--quiet") {
+      cl.quiet = true;
+    } else if (platform::StartsWith(w, kLogOption) &&
+               w.size() > kLogOption.size()) {
+      cl.log = w.substr(kLogOption.size());  // the last one given counts
     } else if (platform::StartsWith(w, "--")) {
       // On this system "--keep" reads as an option, and the DOS reading
       // would turn it into "//KEEP", that is /K, which deletes mail.
@@ -56,8 +63,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       words.push_back(w);
     }
   }
-  if (cl.version) return CommandLine{{}, false, true, {}, {}};
+  if (cl.version) {
+    CommandLine version;
+    version.version = true;
+    version.quiet = cl.quiet;
+    version.log = cl.log;
+    return version;
+  }
+  cl.words = words;
   if (cl.refused()) return cl;
+  // The DOS reading takes three and drops the rest: a fourth /K would go
+  // without a word.
+  if (words.size() > kArgsRead) {
+    cl.too_many = true;
+    cl.fourth_argument = words[kArgsRead];
+    return cl;
+  }
 
   std::string joined;
   for (std::size_t i = 0; i < kArgsRead && i < words.size(); ++i) {

@@ -11,12 +11,18 @@ namespace kivra::run {
 
 struct CommandLine {
   Switches switches;
-  bool help = false;             // "/?", "--help" or "-h"
-  bool version = false;          // "--version"
-  std::string unknown_option;    // the first other "--" argument
-  std::string unknown_argument;  // the first one not made of switches
+  bool help = false;       // "/?", "--help" or "-h"
+  bool host_help = false;  // "--help" or "-h": this system's block as well
+  bool version = false;    // "--version"
+  bool quiet = false;      // "--quiet": nothing on standard output
+  std::string log;         // "--log=FILE": FILE; empty when not given
+  std::vector<std::string> words;  // the switch arguments, as given
+  std::string unknown_option;      // the first other "--" argument
+  std::string unknown_argument;    // the first one not made of switches
+  bool too_many = false;           // more than three switch arguments
+  std::string fourth_argument;     // the fourth of them, then
   bool refused() const {
-    return !unknown_option.empty() || !unknown_argument.empty();
+    return !unknown_option.empty() || !unknown_argument.empty() || too_many;
   }
 };
 
@@ -26,10 +32,11 @@ struct CommandLine {
 bool IsSwitchArgument(const std::string& arg);
 
 /// Takes the long options out wherever they stand ("--version", "--help"
-/// and "-h" in any case, "--dry-run", "--verbose"), refuses any other "--"
-/// argument and any argument not made of switches, and reads the switches
-/// from the first three of the rest: upper-cased and joined, '-' turned
-/// into '/', and looked for anywhere in the result. args[0] is the program.
+/// and "-h" in any case, "--dry-run", "--verbose", "--quiet",
+/// "--log=FILE"), refuses any other "--" argument, any argument not made of
+/// switches and a fourth switch argument, and reads the switches from the
+/// first three of the rest: upper-cased and joined, '-' turned into '/',
+/// and looked for anywhere in the result. args[0] is the program.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace kivra::run

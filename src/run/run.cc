@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "decode/rebuild.h"
 #include "extract/deleting.h"
@@ -15,6 +16,7 @@
 #include "run/buffers.h"
 #include "run/command_line.h"
 #include "run/outcome.h"
+#include "run/run_log.h"
 #include "run/setup.h"
 #include "run/setup_reader.h"
 
@@ -49,6 +51,20 @@ constexpr const char* kHelp =
     "          /C  replace CRLF characters in body of text\n"
     "          /F  Force extraction of ALL TARVEX files\n";
 
+constexpr const char* kHostHelp =
+    "On this system:\n"
+    "  /K deletes a message only once its file is rebuilt whole (see "
+    "kivra(1))\n"
+    "  FD=DIR            the directory of SETUP.FD (kivra-setup(1) writes "
+    "one)\n"
+    "  KIVRA_DRIVE_X=DIR the directory of DOS drive X:\n"
+    "  --dry-run         show what a run would do; write and delete nothing\n"
+    "  --verbose         say on standard error why each message was kept or "
+    "passed over\n"
+    "  --quiet           no console; failures still go to standard error\n"
+    "  --log=FILE        append what the run did to FILE, with the time\n"
+    "  --version         the version\n";
+
 constexpr const char* kSwitchList = " (the switches are /K /C /F /?)";
 
 /// Ends a run early with its exit status: the help screen and ABORT.
@@ -56,8 +72,10 @@ struct EarlyEnd {
   int exit_code;
 };
 
-[[noreturn]] void HELP(platform::Host& host) {
+// The help screen of /?; for --help and -h, what this system adds.
+[[noreturn]] void HELP(platform::Host& host, bool host_help) {
   host.Write(kHelp);
+  if (host_help) host.Write(kHostHelp);
   throw EarlyEnd{kExitOk};
 }
 
@@ -95,36 +113,89 @@ void ReportSetup(platform::Host& host, const SetupRead& read,
 }
 
 // One run at a time per netmail directory. False when another run held it
-// for longer than the host waits.
+// for longer than the host waits, or the lock cannot be had at all.
 bool TakeLock(platform::Host& host, const Setup& setup) {
-  if (host.Lock(setup.NET_MAIL, false) != platform::LockState::kBusy) {
-    return true;  // locked, or a directory the scan will not find either
-  }
+  platform::LockState state = host.Lock(setup.NET_MAIL, false);
   std::string path = host.HostPath(setup.NET_MAIL);
-  host.Diag("waiting for another run that uses " + path);
-  if (host.Lock(setup.NET_MAIL, true) != platform::LockState::kBusy) {
-    return true;
+  if (state == platform::LockState::kBusy) {
+    host.Diag("waiting for another run that uses " + path);
+    state = host.Lock(setup.NET_MAIL, true);
+    if (state == platform::LockState::kBusy) {
+      host.Diag("another run still uses " + path + "; nothing was done");
+      return false;
+    }
   }
-  host.Diag("another run still uses " + path + "; nothing was done");
-  return false;
+  // Without a lock a second run could cut and delete the same messages.
+  if (state == platform::LockState::kFailed) {
+    host.Diag("cannot lock " + path + ": " + host.Reason());
+    return false;
+  }
+  return true;  // locked, or a directory the scan will not find either
 }
 
 std::map<std::string, extract::PartFate> Fates(
     const std::vector<decode::RebuiltSet>& sets) {
   std::map<std::string, extract::PartFate> fates;
   for (std::size_t i = 0; i < sets.size(); ++i) {
+    if (!sets[i].created) continue;  // its part file is no set's
     for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
-      fates[sets[i].parts[p]] = {sets[i].built, sets[i].OFNAME,
-                                 static_cast<int>(i), sets[i].read[p]};
+      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed,
+                                 sets[i].OFNAME, static_cast<int>(i),
+                                 sets[i].read[p]};
     }
   }
   return fates;
 }
 
-int Sequence(platform::Host& real, const std::vector<std::string>& args,
+// "start" and the switches as given, "dry run" first in a dry run.
+std::string StartLine(const CommandLine& cl) {
+  std::string line = "start";
+  if (cl.switches.dry_run) line += " dry run";
+  for (const std::string& w : cl.words) {
+    if (!w.empty()) line += " " + w;
+  }
+  return line;
+}
+
+// What the pass made of the sets, and the part files no set took.
+void LogSets(RunLog& log, const extract::PartList& list,
+             const std::vector<decode::RebuiltSet>& sets) {
+  std::set<std::string> taken;
+  for (const decode::RebuiltSet& s : sets) {
+    taken.insert(s.parts.begin(), s.parts.end());
+    if (s.built) {
+      log.Line(kLogDone, "built " + s.OFNAME + ", " + std::to_string(s.bytes) +
+                             " bytes, from " + std::to_string(s.parts.size()) +
+                             " messages");
+    } else {
+      log.Line(kLogNote, "not built " + s.OFNAME + ": " +
+                             (s.why.empty() ? "not whole" : s.why));
+    }
+  }
+  std::string waiting;
+  for (const extract::ListedName& n : list.NAMES) {
+    if (!taken.count(std::string(n))) waiting += " " + std::string(n.view());
+  }
+  if (!waiting.empty()) log.Line(kLogNote, "waiting for parts:" + waiting);
+}
+
+void LogDeletions(RunLog& log, const std::vector<bool>& deleted) {
+  std::size_t gone = 0;
+  for (bool d : deleted) gone += d ? 1 : 0;
+  if (gone > 0) {
+    log.Line(kLogDone, "deleted " + std::to_string(gone) + " messages");
+  }
+  if (deleted.size() > gone) {
+    log.Line(kLogDone, "kept " + std::to_string(deleted.size() - gone) +
+                           " transfer messages");
+  }
+}
+
+int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
              Outcome* outcome) {
+  if (cl.quiet) real.Silence();
+  log.Open(cl.log);
   real.Write(kBanner);
-  CommandLine cl = ParseCommandLine(args);
   if (cl.version) return kExitOk;
   if (!cl.unknown_option.empty()) {
     real.Diag("unknown option " + cl.unknown_option + kSwitchList);
@@ -134,56 +205,76 @@ int Sequence(platform::Host& real, const std::vector<std::string>& args,
     real.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
     return kExitUsage;
   }
-  if (cl.help) HELP(real);
+  if (cl.too_many) {
+    real.Diag("too many arguments: " + cl.fourth_argument +
+              " (at most three switch arguments)");
+    return kExitUsage;
+  }
+  if (cl.help) HELP(real, cl.host_help);
   const Switches& sw = cl.switches;
 
   // A dry run reads through the real host and keeps all it would write.
   std::unique_ptr<platform::DryRunHost> dry;
-  if (sw.dry_run) {
-    real.Diag("dry run: nothing is written or deleted");
-    dry = std::make_unique<platform::DryRunHost>(real);
-  }
+  if (sw.dry_run) dry = std::make_unique<platform::DryRunHost>(real);
   platform::Host& host = dry ? *dry : real;
 
   Setup setup;
-  ReportSetup(host, ReadSetup(host, &setup), outcome);
+  SetupRead read = ReadSetup(host, &setup);
+  log.Line(kLogNote, StartLine(cl));
+  if (sw.dry_run) real.Diag("dry run: nothing is written or deleted");
+  ReportSetup(host, read, outcome);
   host.InferDrive(FdDir(host), setup.SYSTEMPATH);
   Buffers buffers;
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
-  extract::FinishEarlierDeletions(host, setup, sw, outcome);
+  host.RestoreHidden(setup.NET_MAIL);
+  // Without the setup the directories are only guesses: nothing is deleted.
+  if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
   host.RemoveStaleTemporaries(setup.FILES_DIR);
 
   extract::PartList list;
   extract::DeletionLedger ledger;
-  if (extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome) ==
-      extract::ScanEnd::kListFull) {
-    host.Diag("no message was deleted; move some transfer messages out of " +
-              host.HostPath(setup.NET_MAIL) + " and run again");
-    ABORT(host, extract::kTooManyFiles);
-  }
+  extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
   std::vector<decode::RebuiltSet> sets;
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
-  if (sw.ERASEIT) {
+  LogSets(log, list, sets);
+  if (sw.ERASEIT && !setup.read) {
+    host.Diag("no message was deleted: the setup was not read");
+  } else if (sw.ERASEIT) {
     std::map<std::string, extract::PartFate> fates = Fates(sets);
     std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
     std::vector<bool> deleted =
         extract::DeleteMessages(host, setup, sw, verdicts, outcome);
+    LogDeletions(log, deleted);
     extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
   }
   return outcome->host_failed ? kExitFailure : kExitOk;
+}
+
+// The log's last line, whatever the way the run ends.
+int EndLog(RunLog& log, int code) {
+  try {
+    log.Line(kLogNote, "end, status " + std::to_string(code));
+  } catch (const platform::Break&) {
+    // A break that came at the very end: the run ends as broken off.
+    code = kExitBreak;
+    log.Line(kLogNote, "end, status " + std::to_string(code));
+  }
+  return code;
 }
 
 }  // namespace
 
 int Run(platform::Host& host, const std::vector<std::string>& args) {
   Outcome outcome;
+  CommandLine cl = ParseCommandLine(args);
+  RunLog log(host);
   int code;
   try {
-    code = Sequence(host, args, &outcome);
+    code = Sequence(host, cl, log, &outcome);
   } catch (const EarlyEnd& end) {
     code = end.exit_code;
   } catch (const platform::Break&) {
@@ -194,6 +285,8 @@ int Run(platform::Host& host, const std::vector<std::string>& args) {
     host.Diag("cannot write the console: " + reason);
     if (code == kExitOk) code = kExitFailure;
   }
+  code = EndLog(log, code);
+  if (!log.Close() && code == kExitOk) code = kExitFailure;
   return code;
 }
 

@@ -68,9 +68,20 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
       continue;
     }
     if (s.pending.file != platform::kNoFile) box.Close(s.pending);
-    if (!box.Remove(dir, s.named, s.entry.id, &reason)) {
-      box.Complain("cannot remove " + box.HostPath(dir + s.named) + ": " +
-                   reason);
+    const std::string path = box.HostPath(dir + s.named);
+    switch (box.Remove(dir, s.named, s.entry.id, &reason)) {
+      case Outbox::Removal::kRemoved:
+        break;
+      case Outbox::Removal::kGone:
+        box.Complain(path + " is gone already: a tosser may have sent it");
+        break;
+      case Outbox::Removal::kReplaced:
+        box.Complain("left " + path +
+                     ": it is no longer the message that was written there");
+        break;
+      case Outbox::Removal::kFailed:
+        box.Complain("cannot remove " + path + ": " + reason);
+        break;
     }
   }
   if (*journal) {

@@ -77,7 +77,10 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     std::uint64_t got = 0;
     std::vector<char> chunk(kReadChunk);
     while (got <= kCountedMax) {
-      std::size_t n = host_.Read(in.file, chunk.data(), chunk.size());
+      std::optional<std::size_t> read =
+          host_.Read(in.file, chunk.data(), chunk.size());
+      if (!read) break;  // fewer bytes than the file holds: reported below
+      std::size_t n = *read;
       if (n == 0) break;
       if (bytes->size() < keep) {
         bytes->append(chunk.data(),
@@ -193,16 +196,26 @@ void Outbox::Discard(const platform::Pending& staged) {
   host_.Discard(staged);
 }
 
-bool Outbox::Remove(const std::string& dir, const std::string& name,
-                    const platform::FileId& id, std::string* reason) {
+Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
+                               const platform::FileId& id,
+                               std::string* reason) {
   // Deleted by its entry in the directory, and only while that entry is
   // still the message this call wrote.
-  if (!host_.Search(dir, ".MSG") ||
-      !host_.DeleteFound(platform::FoundFile{name}, id)) {
+  auto found = host_.Search(dir, ".MSG");
+  if (!found) {
     *reason = host_.Reason();
-    return false;
+    return Removal::kFailed;
   }
-  return true;
+  platform::Opened o =
+      host_.OpenFound(platform::FoundFile{name}, platform::Access::kReadOnly);
+  if (!o.ok()) return Removal::kGone;
+  host_.Close(o.file);
+  if (!(o.id == id)) return Removal::kReplaced;
+  if (!host_.DeleteFound(platform::FoundFile{name}, id)) {
+    *reason = host_.Reason();
+    return Removal::kFailed;
+  }
+  return Removal::kRemoved;
 }
 
 std::vector<std::string> Outbox::NamesOf(

@@ -94,11 +94,13 @@ class Outbox {
   void Close(const platform::Pending& staged);
   /// Closes and removes a staged message that was not named.
   void Discard(const platform::Pending& staged);
+  enum class Removal { kRemoved, kGone, kReplaced, kFailed };
   /// Removes the message `name` of `dir`, only while it is the file `id`:
-  /// a message that a tosser took and another that it wrote under the
-  /// number are left alone. False with the reason.
-  bool Remove(const std::string& dir, const std::string& name,
-              const platform::FileId& id, std::string* reason);
+  /// a message that a tosser took (kGone) and another that it wrote under
+  /// the number or changed (kReplaced) are left alone. kFailed with the
+  /// reason.
+  Removal Remove(const std::string& dir, const std::string& name,
+                 const platform::FileId& id, std::string* reason);
   /// The names of the messages of `dir` that are the files `ids`, in their
   /// order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,

@@ -1,0 +1,63 @@
+#include "run/run_log.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+
+namespace kivra::run {
+
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+std::string LogLine(char mark, const platform::LocalTime& t, long pid,
+                    std::string_view text) {
+  char stamp[48];
+  int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d [kivra %ld] ",
+                mark, t.day, kMonths[month], t.hour, t.minute, t.second, pid);
+  return stamp + platform::SafeText(text) + "\n";
+}
+
+void RunLog::Open(const std::string& path) {
+  if (path.empty()) return;
+  path_ = path;
+  pid_ = host_.ProcessId();
+  file_ = host_.OpenLog(path);
+  if (file_ == platform::kNoFile) {
+    Fail();
+    return;
+  }
+  host_.CopyDiag([this](std::string_view text) { Line(kLogFailure, text); });
+}
+
+void RunLog::Line(char mark, std::string_view text) {
+  if (file_ == platform::kNoFile || failed_) return;
+  std::string line = LogLine(mark, host_.Now(), pid_, text);
+  if (!host_.WriteFile(file_, line.data(), line.size())) Fail();
+}
+
+void RunLog::Fail() {
+  // Set first: the line below goes to standard error, and so here again.
+  failed_ = true;
+  host_.Diag("cannot write log file " + path_ + ": " + host_.Reason());
+}
+
+bool RunLog::Close() {
+  if (file_ != platform::kNoFile) {
+    host_.CopyDiag(nullptr);
+    platform::File f = file_;
+    file_ = platform::kNoFile;
+    try {
+      host_.Close(f);
+    } catch (const platform::Break&) {
+      // The run is ending already; the file is closed with the process.
+    }
+  }
+  return !failed_;
+}
+
+}  // namespace kivra::run

@@ -1,0 +1,77 @@
+// The list of a file's staged messages: what is written reads back, and
+// anything else (cut short, forged, naming other files) is refused.
+#include <gtest/gtest.h>
+
+#include "send/journal.h"
+
+namespace kivra::send {
+namespace {
+
+Journal Sample() {
+  return {"my file.txt",
+          {{".kivra-4242-1", "MY_FIL00.UUA", {2049, 131, 30910, 17}},
+           {".kivra-4242-2", "MY_FIL00.UUB", {2049, 132, 420, 1800000000}}},
+          false};
+}
+
+TEST(SendJournalTest, WhatIsWrittenReadsBack) {
+  const std::string text = FormatJournal(Sample());
+  EXPECT_EQ(text,
+            "kivra-send staged messages 1\n"
+            "name my file.txt\n"
+            "msg .kivra-4242-1 MY_FIL00.UUA 2049 131 30910 17\n"
+            "msg .kivra-4242-2 MY_FIL00.UUB 2049 132 420 1800000000\n"
+            "end 2\n");
+  for (bool back : {false, true}) {
+    std::string why;
+    auto j =
+        ParseJournal(back ? text + std::string(kTakeBackLine) : text, &why);
+    ASSERT_TRUE(j) << why;
+    EXPECT_EQ(j->name, "my file.txt");
+    EXPECT_EQ(j->taking_back, back);
+    ASSERT_EQ(j->messages.size(), 2u);
+    EXPECT_EQ(j->messages[1].temp, ".kivra-4242-2");
+    EXPECT_EQ(j->messages[1].part, "MY_FIL00.UUB");
+    EXPECT_TRUE(j->messages[1].id ==
+                (platform::FileId{2049, 132, 420, 1800000000}));
+  }
+}
+
+TEST(SendJournalTest, AnythingElseIsRefused) {
+  const std::string good = FormatJournal(Sample());
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    std::string text, why;
+  } cases[] = {
+      {"", "it is not a list of staged messages"},
+      {good.substr(0, good.size() - 1), "it is not a list of staged messages"},
+      {good.substr(0, good.find("end")), "it is not a list of staged messages"},
+      {with("staged messages 1", "staged messages 2"),
+       "it is not a list of staged messages"},
+      {with("name my file.txt", "name ../x"),
+       "it names no file that can be sent"},
+      {with(".kivra-4242-1", "../../etc/passwd"),
+       "line 3 is no staged message"},
+      {with(".kivra-4242-1", "2.msg"), "line 3 is no staged message"},
+      {with(".kivra-4242-1", ".kivra-42/x"), "line 3 is no staged message"},
+      {with("MY_FIL00.UUA", "A/B"), "line 3 is no staged message"},
+      {with(" 30910 ", " -1 "), "line 3 is no staged message"},
+      {with(" 17\n", " 17 18\n"), "line 3 is no staged message"},
+      {with("end 2", "end 3"), "its last line does not count its messages"},
+      {with("end 2", "back"), "its last line does not count its messages"},
+      {good + "back\nback\n", "line 5 is no staged message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string why;
+    EXPECT_FALSE(ParseJournal(c.text, &why));
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+}  // namespace
+}  // namespace kivra::send
