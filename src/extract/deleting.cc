@@ -163,7 +163,8 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   std::string why = Distrust(*file, host.StatWorkDir());
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
-  if (why.empty() && (!ParseJournal(file->bytes, &journal) || journal.dir != dir))
+  if (why.empty() &&
+      (!ParseJournal(file->bytes, &journal) || journal.dir != dir))
     why = "not a list of deletions of " + dir;
   if (!why.empty()) {
     host.Diag("ignoring " + path + ": " + why);

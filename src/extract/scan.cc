@@ -176,7 +176,8 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       continue;
     }
     char raw[kHeaderSize] = {};
-    std::optional<std::size_t> header_size = host.Read(msg.file, raw, kHeaderSize);
+    std::optional<std::size_t> header_size =
+        host.Read(msg.file, raw, kHeaderSize);
     if (!header_size) {
       report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
                     host.Reason());

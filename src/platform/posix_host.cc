@@ -57,8 +57,7 @@ bool IsTemporaryName(std::string_view name) {
   if (!StartsWith(name, kTempPrefix)) return false;
   name.remove_prefix(kTempPrefix.size());
   std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos ||
-      dash + 1 == name.size()) {
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
     return false;
   }
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -87,8 +86,8 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
   // Nor hard links: the name is claimed by an empty file made for it alone,
   // which the rename then replaces.
-  int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                    O_CLOEXEC, 0600);
+  int fd = ::openat(to_dir, to,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   ::close(fd);
   if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
