@@ -33,7 +33,7 @@ TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   Opened o = dry.Open("old.UUA", Access::kReadOnly);
   ASSERT_TRUE(o.ok());
   char buf[32];
-  EXPECT_EQ(std::string(buf, dry.Read(o.file, buf, sizeof buf)), "table new");
+  EXPECT_EQ(std::string(buf, *dry.Read(o.file, buf, sizeof buf)), "table new");
   dry.Close(o.file);
 
   std::optional<Pending> out = dry.CreateTemporary("A.ZI0");

@@ -251,10 +251,13 @@ TEST(E2eTest, RepeatedPartNames) {
                        "Checking: 4.MSG  contains Y.UUA\n"
                        "Checking: \n"
                        "Building: C:\\FD\\FILES\\B.TXT\n"
-                       "Building: C:\\FD\\FILES\\A.TXT\n");
+                       "Building: C:\\FD\\FILES\\A.TXT\n"
+                       "Not built: C:\\FD\\FILES\\B.TXT\n");
   EXPECT_EQ(ReadFile(st.work + "/X.UUA"), second);
-  // The first message's text is in no part file any more: it stays.
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+  // Two texts under one part name: both messages stay; a resend of the same
+  // text counts for both.
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.TXT"});
 }
 
 TEST(E2eTest, FullDiskKeepsTheMessage) {

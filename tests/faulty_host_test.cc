@@ -36,6 +36,37 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
   const std::vector<std::string> all = {"1.MSG", "2.MSG", "3.MSG"};
   const std::string building = "Building: C:\\FD\\FILES\\A.BIN\n";
   const Case cases[] = {
+      {"a setup that cannot be read: nothing deleted",
+       {{"Read", "", 1}},
+       {"/K"},
+       kBanner + "Checking: \n",
+       "kivra: cannot read setup file @fd/SETUP.FD: Input/output error\n"
+       "kivra: no message was deleted: the setup was not read\n",
+       1,
+       all,
+       {}},
+      {"a message that cannot be read is kept, and its set is not built",
+       {{"Read", "", 4}},
+       {"/K"},
+       kBanner +
+           "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+           "Checking: 3.MSG  contains A.UUC\nChecking: \n" +
+           building + "file sequence error in A.UUC\n" +
+           "Not built: C:\\FD\\FILES\\A.BIN\n",
+       "kivra: cannot read message @mail/2.MSG: Input/output error\n",
+       1,
+       all,
+       {}},
+      {"a part file that cannot be read is no faulty mail",
+       {{"Read", "", 8}},
+       {"/K"},
+       kBanner + kScan3 +
+           "\aerror reading output filename, skippingA.UUB\n"
+           "\aerror reading output filename, skippingA.UUC\n",
+       "kivra: cannot read part file @work/A.UUA: Input/output error\n",
+       1,
+       all,
+       {}},
       {"a failed deletion is reported, the rest go on",
        {{"DeleteFound", "2.MSG"}},
        {"/K"},
@@ -148,7 +179,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        {{"WriteWorkFile", ""}},
        {"/K"},
        kBanner + kScan3 + building,
-       "kivra: cannot write @work/.kivra-deleting: Input/output error\n"
+       "kivra: cannot write @journal: Input/output error\n"
        "kivra: no message was deleted\n",
        1,
        all,
@@ -157,8 +188,8 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        {{"SyncDir", "MAIL"}},
        {"/K"},
        kBanner + kScan3 + building,
-       "",
-       0,
+       "kivra: cannot write @mail/: Input/output error\n",
+       1,
        {},
        {"A.BIN"}},
       {"the netmail directory cannot be read",
@@ -190,8 +221,9 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
 // What /K puts on stable storage, and when: the rebuilt file, the inbound
 // directory and the list of deletions before the first deletion, the
 // netmail directory after the last and before the list goes. Part files
-// are not flushed. A failed flush of the netmail directory leaves the list
-// for the next run, which finds its messages gone and removes it.
+// are not flushed. A failed flush of the netmail directory is reported and
+// leaves the list for the next run, which finds its messages gone and
+// removes it.
 TEST(FaultyHostTest, WhatKFlushesAndWhen) {
   for (bool netmail_flushed : {true, false}) {
     SCOPED_TRACE(netmail_flushed ? "flushed" : "flush fails");
@@ -199,7 +231,8 @@ TEST(FaultyHostTest, WhatKFlushesAndWhen) {
     st.SendParts(EncodeParts(RandomBytes(500, 4), "A.BIN", 5), "A");
     FaultyRig rig(st.work, st.env);
     if (!netmail_flushed) rig.host->Fail("SyncDir", 1, "MAIL");
-    ASSERT_EQ(rig.Run({"/K"}), 0);
+    ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
+    const std::string journal = JournalName(st.mail);
     std::vector<std::string> order;
     for (const std::string& call : rig.host->calls) {
       std::string name = call.substr(0, call.find(' '));
@@ -210,14 +243,14 @@ TEST(FaultyHostTest, WhatKFlushesAndWhen) {
     }
     std::vector<std::string> want = {"Sync",
                                      "SyncDir C:\\FD\\FILES\\",
-                                     "WriteWorkFile .kivra-deleting",
+                                     "WriteWorkFile " + journal,
                                      "DeleteFound 1.MSG",
                                      "DeleteFound 2.MSG",
                                      "DeleteFound 3.MSG",
                                      "SyncDir C:\\FD\\MAIL\\"};
-    if (netmail_flushed) want.push_back("RemoveWorkFile .kivra-deleting");
+    if (netmail_flushed) want.push_back("RemoveWorkFile " + journal);
     EXPECT_EQ(order, want);
-    EXPECT_EQ(FileExists(st.work + "/.kivra-deleting"), !netmail_flushed);
+    EXPECT_EQ(FileExists(st.work + "/" + journal), !netmail_flushed);
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   }
 }

@@ -88,8 +88,9 @@ File HostWrapper::OpenLog(const std::string& p) {
   Forwarded(f != platform::kNoFile);
   return f;
 }
-bool HostWrapper::RemovePart(const std::string& p, std::string_view held) {
-  return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, held));
+bool HostWrapper::RemovePart(
+    const std::string& p, const std::function<bool(std::string_view)>& holds) {
+  return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, holds));
 }
 bool HostWrapper::ProbeTemporary(const std::string& p) {
   return Let("ProbeTemporary", p) && Forwarded(real_.ProbeTemporary(p));
@@ -114,8 +115,11 @@ void HostWrapper::RemoveStaleTemporaries(const std::string& d) {
 bool HostWrapper::Exists(const std::string& p) {
   return Let("Exists", p) && Forwarded(real_.Exists(p));
 }
-std::size_t HostWrapper::Read(File f, char* d, std::size_t n) {
-  return Let("Read", std::to_string(f)) ? real_.Read(f, d, n) : 0;
+std::optional<std::size_t> HostWrapper::Read(File f, char* d, std::size_t n) {
+  if (!Let("Read", std::to_string(f))) return std::nullopt;
+  auto got = real_.Read(f, d, n);
+  Forwarded(got.has_value());
+  return got;
 }
 bool HostWrapper::WriteFile(File f, const char* d, std::size_t n) {
   return Let("WriteFile", std::to_string(f)) &&
@@ -145,13 +149,33 @@ bool HostWrapper::DeleteFound(const platform::FoundFile& f,
                               const platform::FileId& id) {
   return Let("DeleteFound", f.name) && Forwarded(real_.DeleteFound(f, id));
 }
-platform::LockState HostWrapper::Lock(const std::string& d, bool wait) {
-  if (!Let("Lock", d)) return platform::LockState::kNoDirectory;
-  return real_.Lock(d, wait);
+void HostWrapper::RestoreHidden(const std::string& d) {
+  if (Let("RestoreHidden", d)) real_.RestoreHidden(d);
 }
-std::optional<std::string> HostWrapper::ReadWorkFile(const std::string& n) {
+std::optional<platform::FileId> HostWrapper::DirectoryId(const std::string& d) {
+  if (!Let("DirectoryId", d)) return std::nullopt;
+  auto id = real_.DirectoryId(d);
+  Forwarded(id.has_value());
+  return id;
+}
+platform::LockState HostWrapper::Lock(const std::string& d, bool wait) {
+  if (!Let("Lock", d)) return platform::LockState::kFailed;
+  auto state = real_.Lock(d, wait);
+  Forwarded(state != platform::LockState::kFailed);
+  return state;
+}
+std::optional<platform::WorkFile> HostWrapper::ReadWorkFile(
+    const std::string& n, std::size_t limit) {
   if (!Let("ReadWorkFile", n)) return std::nullopt;
-  return real_.ReadWorkFile(n);
+  auto w = real_.ReadWorkFile(n, limit);
+  Forwarded(w.has_value());
+  return w;
+}
+std::optional<platform::FileStat> HostWrapper::StatWorkDir() {
+  if (!Let("StatWorkDir", "")) return std::nullopt;
+  auto st = real_.StatWorkDir();
+  Forwarded(st.has_value());
+  return st;
 }
 bool HostWrapper::WriteWorkFile(const std::string& n, const std::string& b) {
   return Let("WriteWorkFile", n) && Forwarded(real_.WriteWorkFile(n, b));

@@ -40,7 +40,8 @@ class HostWrapper : public platform::Host {
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
   bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
-  bool RemovePart(const std::string& p, std::string_view held) override;
+  bool RemovePart(const std::string& p,
+                  const std::function<bool(std::string_view)>& holds) override;
   std::optional<platform::Pending> CreateTemporary(
       const std::string& p) override;
   bool ProbeTemporary(const std::string& p) override;
@@ -48,7 +49,8 @@ class HostWrapper : public platform::Host {
   bool Discard(const platform::Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& d) override;
   bool Exists(const std::string& p) override;
-  std::size_t Read(platform::File f, char* d, std::size_t n) override;
+  std::optional<std::size_t> Read(platform::File f, char* d,
+                                  std::size_t n) override;
   bool WriteFile(platform::File f, const char* d, std::size_t n) override;
   bool Sync(platform::File f) override;
   bool SyncDir(const std::string& d) override;
@@ -57,8 +59,12 @@ class HostWrapper : public platform::Host {
       const std::string& d, std::string_view s) override;
   bool DeleteFound(const platform::FoundFile& f,
                    const platform::FileId& id) override;
+  void RestoreHidden(const std::string& d) override;
+  std::optional<platform::FileId> DirectoryId(const std::string& d) override;
   platform::LockState Lock(const std::string& d, bool wait) override;
-  std::optional<std::string> ReadWorkFile(const std::string& n) override;
+  std::optional<platform::WorkFile> ReadWorkFile(const std::string& n,
+                                                 std::size_t limit) override;
+  std::optional<platform::FileStat> StatWorkDir() override;
   bool WriteWorkFile(const std::string& n, const std::string& b) override;
   bool RemoveWorkFile(const std::string& n) override;
 

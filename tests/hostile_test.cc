@@ -45,8 +45,12 @@ TEST(HostileTest, FilesThatAreNoPartFilesAreNotReplaced) {
     st.AddMsg("1.MSG", Transfer(c.part_name, EncodeParts("x", "X.BIN", 10)[0]));
     RunResult r = RunBinary(KivraBinary(), dir, {"/K"}, st.env);
     EXPECT_EQ(ReadFile(dir + "/" + c.existing), before);
-    EXPECT_EQ(r.err, "kivra: not replacing " + c.existing +
-                         ": it is not a part file\n");
+    // In the netmail directory a part name of a message is refused first.
+    EXPECT_EQ(r.err, c.where == "mail"
+                         ? "kivra: cannot write part file " + c.existing +
+                               ": it would be a netmail message\n"
+                         : "kivra: not replacing " + c.existing +
+                               ": it is not a part file\n");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
     EXPECT_FALSE(FileExists(st.files + "/X.BIN"));
@@ -61,22 +65,26 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
   EXPECT_EQ(r.out, kBanner +
                        "Checking: 1.MSG  contains X.UUA\n"
                        "Checking: 2.MSG  contains x.uua\n"
-                       "Checking: \nBuilding: C:\\FD\\FILES\\B.TXT\n");
+                       "Checking: \nBuilding: C:\\FD\\FILES\\B.TXT\n"
+                       "Not built: C:\\FD\\FILES\\B.TXT\n");
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{"X.UUA"});
+  // One part name, two texts: which message a part came from cannot be
+  // told, so nothing is built under /K and both stay.
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  RunResult plain = st.Run({});
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"B.TXT"});
-  // The first text is in no part file: its message stays.
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
 
   // Twins of those names already in the work directory: each message writes
-  // its own, only X.UUA is read, and only its message may go.
+  // its own, only X.UUA is read; still one name with two texts.
   Station twins;
   WriteFile(twins.work + "/X.UUA", "table\r\n");
   WriteFile(twins.work + "/x.uua", "table\r\n");
   twins.AddMsg("1.MSG", Transfer("X.UUA", EncodeParts("one", "A.TXT", 10)[0]));
   twins.AddMsg("2.MSG", Transfer("x.uua", EncodeParts("two", "B.TXT", 10)[0]));
   RunResult t = twins.Run({"/K"});
-  EXPECT_EQ(ListDir(twins.files), std::vector<std::string>{"A.TXT"});
-  EXPECT_EQ(ListDir(twins.mail), std::vector<std::string>{"2.MSG"});
+  EXPECT_EQ(ListDir(twins.files), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(twins.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
 }
 
 // Every argument is checked; a refused one ends the run after the banner

@@ -150,8 +150,9 @@ TEST(KeepTest, NothingIsDeletedWhenNothingCouldBeBuilt) {
   }
 }
 
-// Repeats of a part name: a resend costs nothing, and a different text
-// under the same name stays until a later run has rebuilt it too.
+// Repeats of a part name: a resend costs nothing; two texts under one name
+// are two files whose parts cannot be told apart, so both messages stay,
+// run after run, until the sysop takes them.
 TEST(KeepTest, SamePartNameOverTwoRuns) {
   Station st;
   std::string first = EncodeParts("first", "ONE.TXT", 10)[0];
@@ -160,16 +161,13 @@ TEST(KeepTest, SamePartNameOverTwoRuns) {
   st.AddMsg("2.MSG", Transfer("X.UUA", second));
   st.AddMsg("3.MSG", Transfer("Y.UUA", first));
   st.AddMsg("4.MSG", Transfer("Y.UUA", first));  // a resend
-  st.Run({"/K"});
-  EXPECT_EQ(ListDir(st.mail), Names(1, 1));
-  EXPECT_EQ(ListDir(st.files),
-            (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
-  RunResult again = st.Run({"/K"});
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.files),
-            (std::vector<std::string>{"ONE.TX0", "ONE.TXT", "TWO.TXT"}));
-  EXPECT_EQ(ReadFile(st.files + "/ONE.TX0"), "first");
-  EXPECT_EQ(ReadFile(st.files + "/TWO.TXT"), "second");
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = st.Run({"/K"});
+    EXPECT_EQ(ListDir(st.mail), Names(1, 2));
+    EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"ONE.TXT"});
+    EXPECT_TRUE(EndsWith(r.out, "Not built: C:\\FD\\FILES\\TWO.TXT\n"));
+  }
+  EXPECT_EQ(ReadFile(st.files + "/ONE.TXT"), "first");
 }
 
 // A netmail file whose name holds '\' and "..": the deletion goes by the

@@ -22,6 +22,11 @@ TEST(LineDecoderTest, Code) {
   std::string stripped = full;
   while (stripped.back() == ' ') stripped.pop_back();
   std::string hundred = full + std::string(39, '!');
+  // The largest length character, 'Z', carries 58 bytes in 78 characters.
+  std::string most(58, '\0');
+  for (int i = 0; i < 58; ++i)
+    most[static_cast<std::size_t>(i)] = char(i * 53 + 5);
+  std::string z = testing::EncodeLine(most, '`');
   struct Case {
     std::string line, bytes;
   } cases[] = {
@@ -42,6 +47,8 @@ TEST(LineDecoderTest, Code) {
       {testing::EncodeLine(all, '`'), all},
       {hundred.substr(0, 85), all},
       {"!\xff\xff", std::string(1, '\0')},  // bytes from 127 on read as 0
+      {z, most},
+      {z.substr(0, 41), most.substr(0, 30) + std::string(28, '\0')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Code(c.line), c.bytes)

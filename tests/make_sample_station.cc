@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   note.body += '\0';
   WriteFile(fd + "/mail/1.MSG", MakeMsg(note));
 
-  std::vector<std::string> parts = EncodeParts(data, "POEM.TXT", 23);
+  std::vector<std::string> parts =
+      EncodeParts(data, "POEM.TXT", 23, "\r\n", "POEM");
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MsgFields m;
     m.from = "Ada Point";

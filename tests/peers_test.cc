@@ -74,7 +74,7 @@ std::vector<std::string> PartsOf(const std::vector<std::string>& data,
          ++at) {
       p += data[at] + eol;
     }
-    p += (at < data.size() ? "include " + name : std::string("end")) + eol;
+    p += (at < data.size() ? std::string("include") : std::string("end")) + eol;
     parts.push_back(p);
   } while (at < data.size());
   return parts;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -197,7 +198,8 @@ TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
     ::unlink(P("A.UUA").c_str());
     c.make(P("A.UUA"));
     auto host = Make();
-    EXPECT_EQ(host->RemovePart(c.name, "table 1"), c.removed);
+    auto holds = [](std::string_view b) { return b == "table 1"; };
+    EXPECT_EQ(host->RemovePart(c.name, holds), c.removed);
     EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
   }
   EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");
@@ -224,17 +226,29 @@ TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"A.ZI0", "a.zip"}));
 }
 
-TEST_F(HostFixture, StaleTemporariesOfDeadRunsAreRemoved) {
+// A temporary is stale when no run holds its lock, whatever process id its
+// name holds (a container gives the same ids again); the program's other
+// files are no temporaries.
+TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
   WriteFile(P(".kivra-999999999-1"), "left by a killed run");
-  WriteFile(P(".kivra-" + std::to_string(::getppid()) + "-1"), "alive");
-  WriteFile(P(".kivra-deleting"), "the list");
-  WriteFile(P(".kivra-x"), "left by a run under another name");
+  WriteFile(P(".kivra-" + std::to_string(::getpid()) + "-7"), "same pid");
+  WriteFile(P(".kivra-deleting-801-2a"), "the list");
+  WriteFile(P(".kivra-gone-1.MSG"), "a message being deleted");
+  WriteFile(P(".kivra-x"), "not a name of ours");
+  auto writer = Make();
+  std::optional<Pending> live = writer->CreateTemporary("A.ZIP");
+  ASSERT_TRUE(live);
+  std::string live_name = live->temp.substr(dir.path().size() + 1);
   auto host = Make();
   host->RemoveStaleTemporaries("");
-  EXPECT_EQ(
-      ListDir(dir.path()),
-      (std::vector<std::string>{".kivra-" + std::to_string(::getppid()) + "-1",
-                                ".kivra-deleting"}));
+  std::vector<std::string> left = {".kivra-deleting-801-2a",
+                                   ".kivra-gone-1.MSG", ".kivra-x", live_name};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(ListDir(dir.path()), left);
+  writer->Close(live->file);  // its run is over
+  host->RemoveStaleTemporaries("");
+  left.erase(std::find(left.begin(), left.end(), live_name));
+  EXPECT_EQ(ListDir(dir.path()), left);
 }
 
 // A deletion goes by the entry the scan read, only while it names that file.
@@ -291,11 +305,21 @@ TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
   auto host = Make();
-  EXPECT_FALSE(host->ReadWorkFile(".kivra-deleting"));
+  auto none = host->ReadWorkFile(".kivra-deleting", 16);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->found);
   EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one"));
   EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two"));
-  EXPECT_EQ(host->ReadWorkFile(".kivra-deleting"),
-            std::optional<std::string>("two"));
+  auto two = host->ReadWorkFile(".kivra-deleting", 16);
+  ASSERT_TRUE(two && two->found);
+  EXPECT_EQ(two->bytes, "two");
+  EXPECT_TRUE(two->stat.regular && two->stat.owned);
+  EXPECT_EQ(two->stat.links, 1u);
+  // Larger than the limit: told, not read.
+  auto big = host->ReadWorkFile(".kivra-deleting", 2);
+  ASSERT_TRUE(big && big->found);
+  EXPECT_EQ(big->stat.size, 3u);
+  EXPECT_EQ(big->bytes, "");
   EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting"));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }

@@ -122,9 +122,10 @@ struct Area {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Check(), static_cast<int>(part_names.size()));
     EXPECT_TRUE(ReadFile(st.files + "/SET.BIN") == data);
-    EXPECT_FALSE(FileExists(st.work + "/.kivra-deleting"));
-    for (const std::string& f : ListDir(st.files)) {
-      EXPECT_NE(f.rfind(".kivra-", 0), 0u) << f << " was left behind";
+    for (const std::string& dir : {st.files, st.mail, st.work}) {
+      for (const std::string& f : ListDir(dir)) {
+        EXPECT_NE(f.rfind(".kivra-", 0), 0u) << f << " was left behind";
+      }
     }
   }
 };
@@ -293,11 +294,9 @@ int CountCalls(const Station& st, long nr) {
 }
 
 // SIGINT and SIGKILL at many moments of a /K run over 26 transfers among
-// two thousand ordinary messages: during the scan (at message opens), while
-// the file is published, at each flush (the output, the inbound directory,
-// the list of deletions, and after the deletions the netmail directory),
-// and before and after each deletion. A clean run afterwards finishes the
-// job.
+// two thousand ordinary messages: during the scan (at message opens), at
+// every flush, while the file is published, when each message is moved
+// aside and when it is unlinked. A clean run afterwards finishes the job.
 TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
   REQUIRE_TRACING();
   struct Moment {
@@ -305,35 +304,58 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
     int index;                // the index-th of them, counted from 1
     bool after;
     std::string what;
-    int gone = 0;  // messages deleted at that moment, but for deletions
+    int gone_kill, gone_break;  // messages gone from their names then
   };
-  // A message is deleted by unlinkat relative to the netmail directory;
-  // unlink is for the program's own files.
-  const std::vector<long> unlinks = {SYS_unlinkat};
   std::vector<Moment> moments;
+  int flushes;
   {
     Area probe(2000, 26);
     int opens = CountCalls(probe.st, SYS_openat);
     ASSERT_GT(opens, 2000);
     for (int i = 1; i <= 12; ++i) {
-      moments.push_back({{SYS_openat},
-                         i * opens / 13,
-                         false,
-                         "open " + std::to_string(i * opens / 13)});
+      int at = i * opens / 13;
+      moments.push_back(
+          {{SYS_openat}, at, false, "open " + std::to_string(at), 0, 0});
     }
+    // Each rebuilt file, the inbound directory, the list of deletions, and
+    // the netmail directory once the deletions are done.
+    Area count(2000, 26);
+    flushes = CountCalls(count.st, SYS_fsync);
+    EXPECT_EQ(flushes, 1 + 3);
   }
   for (int k = 1; k <= 26; ++k) {
-    moments.push_back(
-        {unlinks, k, false, "before deletion " + std::to_string(k)});
-    moments.push_back(
-        {unlinks, k, true, "after deletion " + std::to_string(k)});
+    // Unlinked relative to the netmail directory, after being moved aside:
+    // moved, it no longer has its name.
+    for (bool after : {false, true}) {
+      moments.push_back(
+          {{SYS_unlinkat},
+           k,
+           after,
+           (after ? "after deletion " : "before deletion ") + std::to_string(k),
+           k,
+           k});
+    }
+  }
+  for (int k : {1, 13, 26}) {
+    for (bool after : {false, true}) {
+      // The first rename publishes the file; each later one moves a
+      // message aside.
+      moments.push_back(
+          {{SYS_renameat2},
+           k + 1,
+           after,
+           (after ? "after moving " : "before moving ") + std::to_string(k),
+           after ? k : k - 1,
+           k});
+    }
   }
   for (bool after : {false, true}) {
-    moments.push_back({{SYS_renameat2}, 1, after, "publishing"});
-    moments.push_back({{SYS_fsync}, 1, after, "the output's flush"});
-    moments.push_back({{SYS_fsync}, 2, after, "the directory's flush"});
-    moments.push_back({{SYS_fsync}, 3, after, "the list's flush"});
-    moments.push_back({{SYS_fsync}, 4, after, "the netmail's flush", 26});
+    moments.push_back({{SYS_renameat2}, 1, after, "publishing", 0, 0});
+    for (int j = 1; j <= flushes; ++j) {
+      int gone = j == flushes ? 26 : 0;
+      moments.push_back(
+          {{SYS_fsync}, j, after, "flush " + std::to_string(j), gone, gone});
+    }
   }
   int runs = 0;
   for (const Moment& m : moments) {
@@ -351,14 +373,7 @@ TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
         ASSERT_GE(r.out.size(), 3u);
         EXPECT_EQ(r.out.substr(r.out.size() - 3), "^C\n");
       }
-      int gone = area.Check();
-      if (m.calls != unlinks) {
-        EXPECT_EQ(gone, m.gone);  // deletions wait for the end of the scan
-      } else if (sig == SIGKILL) {
-        EXPECT_EQ(gone, m.index - (m.after ? 0 : 1));
-      } else {
-        EXPECT_EQ(gone, m.index);  // the deletion under way is completed
-      }
+      EXPECT_EQ(area.Check(), sig == SIGKILL ? m.gone_kill : m.gone_break);
       area.Rerun();
       ++runs;
     }

@@ -1,7 +1,9 @@
 // End-to-end runs of the built kivra-send: into one station's netmail, the
 // messages carried to a second station, and the built kivra rebuilding the
 // files there. Exact console bytes, exit codes and the files left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,11 +393,14 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
 
 TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   Station a;
-  // Half a message that a killed run left goes; one of a live run stays.
-  const std::string dead = ".kivra-999999999-1";
-  const std::string live = ".kivra-" + std::to_string(::getpid()) + "-1";
+  // Half a message that a killed run left goes; one that a live run holds
+  // locked stays, whatever process ids their names hold.
+  const std::string dead = ".kivra-" + std::to_string(::getpid()) + "-1";
+  const std::string live = ".kivra-999999999-1";
   WriteFile(a.mail + "/" + dead, "half");
   WriteFile(a.mail + "/" + live, "half");
+  int held = ::open((a.mail + "/" + live).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   for (std::string name : {"1.msg", "5.msg", "12.MSG", "abc.MSG", "99x.MSG",
                            "0007.Msg", "20.txt", "30.MSG.bak"}) {
     WriteFile(a.mail + "/" + name, "x");
@@ -407,6 +412,7 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
   EXPECT_FALSE(FileExists(a.mail + "/" + dead));
   EXPECT_TRUE(FileExists(a.mail + "/" + live));
+  ::close(held);
 }
 
 TEST(SendE2eTest, DryRunShowsWhatARunWrites) {

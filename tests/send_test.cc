@@ -351,10 +351,10 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
                                "that was broken off left half sent: ") +
                        (changed ? "one of its staged messages was changed\n"
                                 : "it was being taken back\n"));
-    // The changed message is not this program's any more: a later call of
-    // another process removes it as a temporary of a dead call.
+    // The changed message is not taken back by the list; no call holds its
+    // lock, so it goes as a temporary of a dead call.
     std::vector<std::string> want = {"4.msg"};
-    if (changed) want = {left[0], "2.msg", "4.msg"};
+    if (changed) want = {"2.msg", "4.msg"};
     EXPECT_EQ(ListMail(st.mail), want);
     if (changed) {
       EXPECT_EQ(ReadFile(st.mail + "/2.msg"), "a tosser's letter");

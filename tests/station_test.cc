@@ -151,7 +151,7 @@ TEST(StationTest, PartFilesStayWhileTheirMessagesDo) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(ListDir(st.mail).size(), 3u);
   std::vector<std::string> work = ListDir(st.work);
-  work.erase(std::remove(work.begin(), work.end(), ".kivra-deleting"),
+  work.erase(std::remove(work.begin(), work.end(), JournalName(st.mail)),
              work.end());
   EXPECT_EQ(work, (std::vector<std::string>{"A.UUA", "A.UUB", "A.UUC"}));
 }

@@ -207,7 +207,8 @@ std::string TableLines(const std::string& eol) {
 std::vector<std::string> EncodeParts(const std::string& data,
                                      const std::string& name,
                                      std::size_t lines_per_part,
-                                     const std::string& eol) {
+                                     const std::string& eol,
+                                     const std::string& stem) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < data.size(); i += 45) {
     lines.push_back(EncodeLine(data.substr(i, 45)));
@@ -224,7 +225,9 @@ std::vector<std::string> EncodeParts(const std::string& data,
     }
     std::size_t end = std::min(lines.size(), at + lines_per_part);
     for (; at < end; ++at) p += lines[at] + eol;
-    p += at < lines.size() ? "include " + name + eol : "end" + eol;
+    std::string next =
+        stem.empty() ? "" : " " + stem + ".UU" + char('B' + parts.size());
+    p += at < lines.size() ? "include" + next + eol : "end" + eol;
     parts.push_back(p);
   } while (at < lines.size());
   return parts;
@@ -274,7 +277,21 @@ Station::Station() {
 }
 
 std::map<std::string, std::string> Station::Paths() const {
-  return {{"@fd", fd}, {"@mail", mail}, {"@files", files}, {"@work", work}};
+  return {{"@fd", fd},
+          {"@mail", mail},
+          {"@files", files},
+          {"@work", work},
+          {"@journal", work + "/" + JournalName(mail)}};
+}
+
+std::string JournalName(const std::string& netmail_dir) {
+  struct stat st {};
+  ::stat(netmail_dir.c_str(), &st);
+  char buf[80];
+  std::snprintf(buf, sizeof buf, ".kivra-deleting-%llx-%llx",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return buf;
 }
 
 void Station::WriteSetup() { WriteFile(fd + "/SETUP.FD", MakeSetup(setup)); }

@@ -83,10 +83,13 @@ std::string EncodeLine(const std::string& bytes, char zero = '`');
 
 /// The part texts that send `data` as file `name`: table lines, header,
 /// `lines_per_part` data lines each, "include" or "end". Lines end in `eol`.
+/// With a `stem` the "include" line names the next part file, STEM.UUB and
+/// so on, as the sender writes it; without, it names nothing.
 std::vector<std::string> EncodeParts(const std::string& data,
                                      const std::string& name,
                                      std::size_t lines_per_part,
-                                     const std::string& eol = "\r\n");
+                                     const std::string& eol = "\r\n",
+                                     const std::string& stem = "");
 std::string TableLines(const std::string& eol = "\r\n");
 
 /// A message text that carries `part` between the markers.
@@ -98,6 +101,9 @@ MsgFields Transfer(const std::string& part_name, const std::string& part);
 
 /// `text` with every `@name` of `paths` replaced by its path, for expected
 /// standard-error lines that name the station's directories.
+/// The name of the list of deletions for a netmail directory.
+std::string JournalName(const std::string& netmail_dir);
+
 std::string WithPaths(std::string text,
                       const std::map<std::string, std::string>& paths);
 

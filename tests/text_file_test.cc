@@ -115,14 +115,14 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
     CountingHost host(real);
     std::vector<char> buf(45495);
     TextFile f(host, buf.data(), buf.size());
-    std::string held;
+    extract::Hasher held;
     f.Record(&held);
     ASSERT_TRUE(f.Open("P"));
     std::string line;
     while (!f.AtEnd()) f.ReadLine(85, &line);
     f.ReadRest();
     EXPECT_EQ(host.reads, c.reads) << c.size;
-    EXPECT_EQ(held.size(), c.size);
+    EXPECT_EQ(held.Value(), extract::DigestOf(std::string(c.size, 'x')));
   }
 }
 

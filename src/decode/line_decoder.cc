@@ -77,12 +77,13 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 }
 
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      bool* DONEALL) {
+                      bool* DONEALL, std::string* include) {
   const auto& lens = DecodingTables().LENS;
   unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
     // A view of the read buffer: a data line is decoded where it lies.
     std::string_view s = part.NextLine(kDataLineMax);
+    if (part.failed()) break;
     if (s.empty()) {
       if (!out.Flush()) return DecodeResult::kWriteFailed;
       host.Write(kUnexpectedEnd);
@@ -103,6 +104,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
     if (platform::StartsWith(s, extract::kIncludeWord)) {
+      if (include) *include = s;
       return out.Flush() ? DecodeResult::kIncludeLine
                          : DecodeResult::kWriteFailed;
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "decode/output_file.h"
@@ -42,9 +43,10 @@ enum class DecodeResult {
 /// Reads the data lines of an open part file (after its header) and appends
 /// their bytes to `out` until "end" or an empty line (both set *DONEALL;
 /// an empty line also writes "Unexpected end of file ", unfinished), a line
-/// starting with "include", or the end of the file.
+/// starting with "include" (which goes to `*include` when given), or the
+/// end of the file. A failed read ends the file.
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      bool* DONEALL);
+                      bool* DONEALL, std::string* include = nullptr);
 
 }  // namespace kivra::decode
 

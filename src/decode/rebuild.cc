@@ -1,6 +1,7 @@
 #include "decode/rebuild.h"
 
 #include "decode/line_decoder.h"
+#include "extract/places.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 
@@ -26,8 +27,14 @@ enum class Later { kGood, kBad, kNewSet };
 class Pass {
  public:
   Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       run::Outcome* outcome)
-      : host_(host), sw_(sw), setup_(setup), outcome_(outcome), set_(host) {}
+       const extract::PartOrigins& origins, run::Outcome* outcome)
+      : host_(host),
+        sw_(sw),
+        setup_(setup),
+        origins_(origins),
+        places_(extract::LocatePlaces(host, setup)),
+        outcome_(outcome),
+        set_(host) {}
 
   void Part(TextFile& part, const std::string& name);
   /// The set still open when the pass ends, or is broken off.
@@ -45,14 +52,62 @@ class Pass {
   void EndLineWithName(const std::string& name);
   void Complete(const std::string& name);
   void CannotWrite();
+  void CannotRead(const TextFile& part, const std::string& name);
+  void Joins(const std::string& name);
+  bool OneFileAsSent(const RebuiltSet& s) const;
 
   platform::Host& host_;
   const run::Switches& sw_;
   const run::Setup& setup_;
+  const extract::PartOrigins& origins_;
+  extract::Places places_;
   run::Outcome* outcome_;
   SetState set_;
   std::vector<RebuiltSet> sets_;
+  // How the last part of the set in hand ended: with "include" and the
+  // name that followed it, or not.
+  bool included_ = false;
+  std::string went_on_with_;
 };
+
+// The part file an "include" line names: the text after the word, trimmed
+// and cut as a part name is.
+std::string IncludedName(std::string_view line) {
+  std::string rest = platform::Trim(line.substr(extract::kIncludeWord.size()));
+  return rest.substr(0, extract::kPartNameMax);
+}
+
+void Pass::CannotRead(const TextFile& part, const std::string& name) {
+  host_.Diag("cannot read part file " + host_.HostPath(name) + ": " +
+             part.failure());
+  outcome_->host_failed = true;
+}
+
+// A later part joins the set in hand: it must be the one the part before
+// named.
+void Pass::Joins(const std::string& name) {
+  RebuiltSet& s = sets_.back();
+  if (!included_ ||
+      (!went_on_with_.empty() &&
+       platform::STUPCASE(went_on_with_) != platform::STUPCASE(name))) {
+    s.chained = false;
+  }
+}
+
+bool Pass::OneFileAsSent(const RebuiltSet& s) const {
+  if (!s.chained) return false;
+  const extract::PartOrigin* first = nullptr;
+  for (const std::string& part : s.parts) {
+    auto it = origins_.find(platform::STUPCASE(part));
+    if (it == origins_.end()) continue;  // not cut in this run: kept anyway
+    const extract::PartOrigin& o = it->second;
+    if (o.mixed) return false;
+    if (!first) first = &o;
+    if (o.net != first->net || o.node != first->node || o.from != first->from)
+      return false;
+  }
+  return true;
+}
 
 void Pass::CannotWrite() {
   host_.Diag("cannot write " + host_.HostPath(set_.OFNAME) + ": " +
@@ -82,6 +137,12 @@ Header Pass::OpenOutput(std::string_view header) {
       return Header::kBad;
     }
   }
+  // A sender may not plant a netmail message that a tosser then acts on.
+  if (places_.inbound_is_netmail &&
+      extract::IsMessageName(platform::JustName(name))) {
+    host_.Write(kNameError);
+    return Header::kBad;
+  }
   set_.OFNAME = name;
   bool created = set_.OUTF.Create(name);
   sets_.emplace_back();
@@ -103,7 +164,7 @@ bool Pass::GETOUTFILE(TextFile& part) {
   std::string line;
   if (!part.ReadLine(kHeaderLineMax, &line) ||
       !platform::StartsWith(line, extract::kFirstHeader)) {
-    host_.Write(kNameError);
+    if (!part.failed()) host_.Write(kNameError);
     return false;
   }
   return OpenOutput(line) == Header::kGood;
@@ -116,6 +177,7 @@ Later Pass::GETPART(TextFile& part, std::string* line) {
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
+  if (part.failed()) return Later::kBad;
   host_.Write(kSequenceError);
   return read && platform::StartsWith(*line, extract::kFirstHeader)
              ? Later::kNewSet
@@ -129,8 +191,18 @@ void Pass::EndLineWithName(const std::string& name) {
 
 // The set reached its "end" line.
 void Pass::Complete(const std::string& name) {
+  if (!set_.OUTF.is_open()) {
+    set_.PART = kNoSet;
+    return;
+  }
+  // Under /K its messages go only when it is one file as it was sent; a
+  // file made of parts of two stays unpublished, and they are all kept.
+  if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
+    sets_.back().mixed = true;
+    Abandon("its parts are of more than one file");
+    return;
+  }
   set_.PART = kNoSet;
-  if (!set_.OUTF.is_open()) return;
   if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
     sets_.back().built = true;
     sets_.back().bytes = set_.OUTF.appended();
@@ -158,7 +230,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
   ++set_.PART;
   // Under /K what the part file held when it was read decides which
   // message may go; it is kept for the parts that go into a set.
-  std::string held;
+  extract::Hasher held;
   part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
@@ -169,6 +241,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
     std::string line;
     Later later = GETPART(part, &line);
     good = later == Later::kGood;
+    if (good) Joins(name);
     if (later == Later::kNewSet) {
       // A first part where the set expected its next one: that set is
       // lost, but this one need not be.
@@ -186,8 +259,15 @@ void Pass::Part(TextFile& part, const std::string& name) {
       sets_.back().read.emplace_back();
     }
     part.Record(nullptr);
-    EndLineWithName(name);
-    Abandon((table ? "file sequence error in " : "table bad in ") + name);
+    // A part file that cannot be read is no faulty mail: its set is not
+    // built, and standard error says why.
+    if (part.failed()) {
+      CannotRead(part, name);
+      Abandon("cannot read part file " + name);
+    } else {
+      EndLineWithName(name);
+      Abandon((table ? "file sequence error in " : "table bad in ") + name);
+    }
     part.Close();
     return;
   }
@@ -195,7 +275,26 @@ void Pass::Part(TextFile& part, const std::string& name) {
   in.parts.push_back(name);
   in.read.emplace_back();
   bool ENDALL = false;
-  switch (DODECODE(host_, part, set_.OUTF, &ENDALL)) {
+  std::string include;
+  DecodeResult result = DODECODE(host_, part, set_.OUTF, &ENDALL, &include);
+  included_ = result == DecodeResult::kIncludeLine;
+  went_on_with_ = included_ ? IncludedName(include) : std::string();
+  // Under /K what the part file held when it was read decides which
+  // message may go: all of it is read before the set can end.
+  if (sw_.ERASEIT) {
+    part.ReadRest();
+    in.read.back() = held.Value();
+  }
+  if (part.failed()) {
+    // What it held is not known, and its set is not built.
+    CannotRead(part, name);
+    in.read.back() = extract::Digest{~0ull, ~0ull};
+    Abandon("cannot read part file " + name);
+    part.Record(nullptr);
+    part.Close();
+    return;
+  }
+  switch (result) {
     case DecodeResult::kWriteFailed:
       CannotWrite();
       host_.Write(kWriteError);
@@ -211,10 +310,6 @@ void Pass::Part(TextFile& part, const std::string& name) {
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
       break;
-  }
-  if (sw_.ERASEIT) {
-    part.ReadRest();
-    in.read.back() = std::move(held);
   }
   part.Record(nullptr);
   part.Close();
@@ -248,7 +343,7 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
       l3 == extract::kTableLine3) {
     return true;
   }
-  host.Write(kTableBad);
+  if (!part.failed()) host.Write(kTableBad);
   return false;
 }
 
@@ -257,7 +352,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const extract::PartList& list,
                                run::Outcome* outcome) {
   host.Write("\n");
-  Pass pass(host, sw, setup, outcome);
+  Pass pass(host, sw, setup, list.origins, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);

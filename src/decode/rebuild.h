@@ -8,6 +8,7 @@
 
 #include "decode/output_file.h"
 #include "decode/text_file.h"
+#include "extract/content_hash.h"
 #include "extract/part_list.h"
 #include "platform/host.h"
 #include "run/buffers.h"
@@ -33,13 +34,19 @@ struct SetState {
 /// whose file could not be created.
 struct RebuiltSet {
   std::string OFNAME;
-  std::vector<std::string> parts;  // the part files read into it
-  std::vector<std::string> read;   // with /K: what each of them held
+  std::vector<std::string> parts;   // the part files read into it
+  std::vector<extract::Digest> read;  // with /K: what each of them held
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)
   bool created = true;   // false: its file could not even be created
   std::uint64_t bytes = 0;  // of the file, when built
   std::string why;          // why it was not built, for the log
+  /// Each part but the last ended with "include" naming the next one, or
+  /// nothing: the parts followed each other as they were sent.
+  bool chained = true;
+  /// With /K: it reached "end" but joined parts of more than one file, so
+  /// its file was removed.
+  bool mixed = false;
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its
@@ -47,16 +54,20 @@ struct RebuiltSet {
 /// faulty part. Begins with an empty line on the console. A file is written
 /// under a temporary name and published when its set ends; an unfinished
 /// set's file is published as far as it was written, or with /K removed
-/// and reported with "Not built: " + its name after the pass. Host
-/// failures go to standard error and set `outcome`. Also on a break, the
-/// set in hand is ended so before the break goes on.
+/// and reported with "Not built: " + its name after the pass. With /K a set
+/// that reached "end" counts as unfinished too when it is not one file as
+/// it was sent: its parts not chained by their "include" lines, or from
+/// more than one origin or sender (`list.origins`). Host failures go to
+/// standard error and set `outcome`. Also on a break, the set in hand is
+/// ended so before the break goes on.
 std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const run::Setup& setup, run::Buffers& buffers,
                                const extract::PartList& list,
                                run::Outcome* outcome);
 
 /// Reads the three table lines, all of them even when one is wrong. On a
-/// bad table writes BEL + "table bad, skipping file " and returns false.
+/// bad table writes BEL + "table bad, skipping file " and returns false;
+/// a read that failed returns false and writes nothing.
 bool GETTABLE(platform::Host& host, TextFile& part);
 
 }  // namespace kivra::decode

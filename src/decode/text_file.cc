@@ -37,6 +37,8 @@ bool TextFile::Open(const std::string& dos_path) {
   left_ = o.size;
   pos_ = len_ = 0;
   eof_ = false;
+  failed_ = false;
+  failure_.clear();
   return file_ != platform::kNoFile;
 }
 
@@ -53,10 +55,16 @@ bool TextFile::Fill() {
   // end.
   pos_ = 0;
   std::size_t want = left_ < size_ ? static_cast<std::size_t>(left_) : size_;
-  len_ = want ? host_.Read(file_, buffer_, want) : 0;
+  std::optional<std::size_t> got =
+      want ? host_.Read(file_, buffer_, want) : std::optional<std::size_t>(0);
+  if (!got) {
+    failed_ = true;
+    failure_ = host_.Reason();
+  }
+  len_ = got.value_or(0);
   left_ -= len_;
-  if (len_ < want || left_ == 0) eof_ = true;
-  if (record_) record_->append(buffer_, len_);
+  if (!got || len_ < want || left_ == 0) eof_ = true;
+  if (record_) record_->Add(std::string_view(buffer_, len_));
   return len_ > 0;
 }
 
@@ -78,7 +86,7 @@ bool TextFile::ReadLine(std::size_t max, std::string* line) {
     return false;
   }
   line->assign(NextLine(max));
-  return true;
+  return !failed_;
 }
 
 std::string_view TextFile::NextLine(std::size_t max) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/content_hash.h"
 #include "platform/host.h"
 
 namespace kivra::decode {
@@ -28,7 +29,7 @@ class TextFile {
 
   /// Reads the next line into `line`, keeping its first `max` characters and
   /// skipping the rest up to its line end. At the end of the text the line
-  /// is empty. False only when no file is open.
+  /// is empty. False when no file is open or a read failed.
   bool ReadLine(std::size_t max, std::string* line);
   /// The next line as ReadLine gives it, without a copy where it can be:
   /// the view points into the read buffer, or into the reader's own string
@@ -39,12 +40,17 @@ class TextFile {
   /// True at the physical end or in front of a byte 26. Skips nothing.
   bool AtEnd();
 
-  /// From the next Open on, every byte read from the file is appended to
-  /// `*into` as well; nullptr stops it.
-  void Record(std::string* into) { record_ = into; }
+  /// From the next Open on, every byte read from the file goes into `*into`
+  /// as well; nullptr stops it.
+  void Record(extract::Hasher* into) { record_ = into; }
   /// Reads the rest of the file to its physical end, so that a record holds
   /// all of it.
   void ReadRest();
+
+  /// True once a read of the open file failed; the text ends there, and
+  /// failure() tells why.
+  bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   bool Fill();  // false when no more bytes can be had
@@ -57,10 +63,12 @@ class TextFile {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
+  bool failed_ = false;
+  std::string failure_;
   std::uint64_t left_ = 0;  // bytes of the file not read yet
   std::string across_;      // the line that ran across a refill
   platform::File file_ = platform::kNoFile;
-  std::string* record_ = nullptr;
+  extract::Hasher* record_ = nullptr;
 };
 
 }  // namespace kivra::decode

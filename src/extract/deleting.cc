@@ -4,14 +4,18 @@
 #include <map>
 
 #include "extract/msg_header.h"
+#include "extract/scan.h"
 #include "platform/dos_path.h"
 
 namespace kivra::extract {
 
 namespace {
 
-constexpr std::string_view kMagic = "kivra deleting 1\n";
+constexpr std::string_view kMagic = "kivra deleting 2\n";
 constexpr std::size_t kLargestMessage = 1 << 20;
+// A run lists at most what one scan may delete; a larger file is no list of
+// ours.
+constexpr std::size_t kLargestJournal = 64 * 1024;
 
 std::string Hex(std::string_view bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -44,13 +48,24 @@ bool Unhex(std::string_view hex, std::string* out) {
   return true;
 }
 
+// The deletions are on stable storage once the netmail directory is.
+bool FlushNetmail(platform::Host& host, const run::Setup& setup,
+                  run::Outcome* outcome) {
+  if (host.SyncDir(setup.NET_MAIL)) return true;
+  host.Diag("cannot write " + host.HostPath(setup.NET_MAIL) + ": " +
+            host.Reason());
+  outcome->host_failed = true;
+  return false;
+}
+
 std::string HashText(std::uint64_t h) {
   char buf[17];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
   return buf;
 }
 
-// The hash of a message's whole contents; false when it cannot be read.
+// The hash of a transfer message's whole contents; false when it cannot be
+// read or is no transfer message.
 bool HashOf(platform::Host& host, const platform::FoundFile& f,
             platform::FileId* id, std::uint64_t* hash) {
   platform::Opened o = host.OpenFound(f, platform::Access::kShared);
@@ -58,9 +73,12 @@ bool HashOf(platform::Host& host, const platform::FoundFile& f,
   bool ok = o.size <= kLargestMessage;
   if (ok) {
     std::string all(static_cast<std::size_t>(o.size), '\0');
-    all.resize(host.Read(o.file, all.data(), all.size()));
+    std::optional<std::size_t> n = host.Read(o.file, all.data(), all.size());
+    ok = n.has_value();
+    all.resize(n.value_or(0));
     std::string_view v(all);
     std::size_t cut = std::min(v.size(), kHeaderSize);
+    ok = ok && IsTransferSubject(ParseHeader(v.data(), cut).Subject());
     *hash = ContentHash(v.substr(0, cut), v.substr(cut));
     *id = o.id;
   }
@@ -68,7 +86,34 @@ bool HashOf(platform::Host& host, const platform::FoundFile& f,
   return ok;
 }
 
+// Why a list found in the work directory is not to be trusted; empty when
+// it may be. Anyone who can put a file there could otherwise name what the
+// next run deletes.
+std::string Distrust(const platform::WorkFile& w,
+                     const std::optional<platform::FileStat>& dir) {
+  if (!w.stat.regular) return "not a regular file";
+  if (w.stat.links != 1) return "it has more than one link";
+  if (w.stat.size > kLargestJournal) return "larger than 64 KB";
+  if (!w.stat.owned) return "not owned by this user";
+  if (w.stat.group_may_write || w.stat.others_may_write)
+    return "writable by group or others";
+  if (!dir) return "the work directory cannot be looked at";
+  if (dir->others_may_write) return "the work directory is writable by others";
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::string> JournalName(platform::Host& host,
+                                       const run::Setup& setup) {
+  std::optional<platform::FileId> dir = host.DirectoryId(setup.NET_MAIL);
+  if (!dir) return std::nullopt;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%llx-%llx",
+                static_cast<unsigned long long>(dir->dev),
+                static_cast<unsigned long long>(dir->ino));
+  return std::string(kJournalName) + "-" + buf;
+}
 
 std::string FormatJournal(const Journal& journal) {
   std::string s(kMagic);
@@ -105,14 +150,26 @@ bool ParseJournal(std::string_view bytes, Journal* journal) {
 
 void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
                             const run::Switches& sw, run::Outcome* outcome) {
-  std::optional<std::string> bytes =
-      host.ReadWorkFile(std::string(kJournalName));
-  if (!bytes) return;
+  std::optional<std::string> name = JournalName(host, setup);
+  if (!name) return;
+  std::optional<platform::WorkFile> file =
+      host.ReadWorkFile(*name, kLargestJournal);
+  std::string path = host.HostPath(*name);
+  if (!file) {
+    host.Diag("ignoring " + path + ": " + host.Reason());
+    return;
+  }
+  if (!file->found) return;
+  std::string why = Distrust(*file, host.StatWorkDir());
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
-  // Another station's list, or one that cannot be read, is left for the
-  // run it belongs to.
-  if (!ParseJournal(*bytes, &journal) || journal.dir != dir) return;
+  if (why.empty() &&
+      (!ParseJournal(file->bytes, &journal) || journal.dir != dir))
+    why = "not a list of deletions of " + dir;
+  if (!why.empty()) {
+    host.Diag("ignoring " + path + ": " + why);
+    return;
+  }
   auto found = host.Search(setup.NET_MAIL, ".MSG");
   if (!found) return;
   std::map<std::string, const platform::FoundFile*> by_name;
@@ -126,18 +183,18 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
         hash != e.hash) {
       continue;  // gone already, or another message under that name now
     }
-    std::string path = platform::InHostDirectory(dir, e.name);
+    std::string msg_path = platform::InHostDirectory(dir, e.name);
     if (host.DeleteFound(*it->second, id)) {
       if (sw.verbose) {
-        host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
+        host.Diag((sw.dry_run ? "would delete " : "deleted ") + msg_path);
       }
     } else {
-      host.Diag("cannot delete " + path + ": " + host.Reason());
+      host.Diag("cannot delete " + msg_path + ": " + host.Reason());
       outcome->host_failed = true;
       all = false;
     }
   }
-  if (all) host.RemoveWorkFile(std::string(kJournalName));
+  if (all && FlushNetmail(host, setup, outcome)) host.RemoveWorkFile(*name);
 }
 
 std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
@@ -151,6 +208,13 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       journal.entries.push_back({v.entry->message.name, v.entry->hash});
   }
   bool deleting = !journal.entries.empty();
+  std::optional<std::string> name = JournalName(host, setup);
+  if (deleting && !name) {
+    host.Diag("cannot delete in " + dir + ": " + host.Reason());
+    host.Diag("no message was deleted");
+    outcome->host_failed = true;
+    deleting = false;
+  }
   if (deleting) {
     // Each rebuilt file and its entry are on stable storage before the
     // first message goes, and so is the list of what is about to go.
@@ -158,10 +222,8 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       host.Diag("cannot write " + host.HostPath(setup.FILES_DIR) + ": " +
                 host.Reason());
       deleting = false;
-    } else if (!host.WriteWorkFile(std::string(kJournalName),
-                                   FormatJournal(journal))) {
-      host.Diag("cannot write " + host.HostPath(std::string(kJournalName)) +
-                ": " + host.Reason());
+    } else if (!host.WriteWorkFile(*name, FormatJournal(journal))) {
+      host.Diag("cannot write " + host.HostPath(*name) + ": " + host.Reason());
       deleting = false;
     }
     if (!deleting) {
@@ -192,10 +254,10 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       all = false;
     }
   }
-  // The list goes only once the deletions are on stable storage; should
-  // the flush fail, the next run finds the list and finds them done.
-  if (deleting && all && host.SyncDir(setup.NET_MAIL)) {
-    host.RemoveWorkFile(std::string(kJournalName));
+  // The list goes only once the deletions are on stable storage: a power
+  // cut could otherwise bring back some of a set's messages without it.
+  if (deleting && all && FlushNetmail(host, setup, outcome)) {
+    host.RemoveWorkFile(*name);
   }
   return gone;
 }

@@ -4,6 +4,7 @@
 #define KIVRA_EXTRACT_DELETING_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,14 @@ namespace kivra::extract {
 
 /// Lists the messages a run is about to delete, in the current directory,
 /// so that a run killed among the deletions of a set does not leave its
-/// later parts behind for ever.
+/// later parts behind for ever. One per netmail directory: the name goes on
+/// with the directory's device and inode in hexadecimal.
 constexpr std::string_view kJournalName = ".kivra-deleting";
+
+/// The journal's name for the setup's netmail directory; nullopt when that
+/// directory cannot be looked at.
+std::optional<std::string> JournalName(platform::Host& host,
+                                       const run::Setup& setup);
 
 struct JournalEntry {
   std::string name;  // as the netmail directory holds it
@@ -36,8 +43,12 @@ std::string FormatJournal(const Journal& journal);
 bool ParseJournal(std::string_view bytes, Journal* journal);
 
 /// When the journal of an earlier run is there and names this netmail
-/// directory: deletes each listed message that still exists with the
-/// listed contents, then removes the journal. Nothing on the console.
+/// directory: deletes each listed transfer message that still exists with
+/// the listed contents, flushes the directory, then removes the journal.
+/// A journal that anyone but this user could have written (not a regular
+/// file of one link, over 64 KB, another owner, writable by group or
+/// others, in a directory others can write) is left, with "ignoring PATH:
+/// WHY" on standard error. Nothing on the console.
 void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
                             const run::Switches& sw, run::Outcome* outcome);
 

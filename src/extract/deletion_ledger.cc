@@ -5,14 +5,10 @@
 namespace kivra::extract {
 
 std::uint64_t ContentHash(std::string_view header, std::string_view text) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (std::string_view part : {header, text}) {
-    for (char c : part) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
+  Hasher h;
+  h.Add(header);
+  h.Add(text);
+  return h.Value().hash;
 }
 
 void DeletionLedger::Keep(platform::FoundFile message, std::string why) {
@@ -24,14 +20,33 @@ void DeletionLedger::Keep(platform::FoundFile message, std::string why) {
 
 void DeletionLedger::Cut(platform::FoundFile message, platform::FileId id,
                          std::uint64_t hash, const std::string& part,
-                         std::string cut) {
+                         Digest cut, PartOrigin origin) {
   LedgerEntry e;
   e.message = std::move(message);
   e.id = id;
   e.hash = hash;
   e.part = part;
-  e.cut = std::move(cut);
+  e.cut = cut;
+  e.origin = std::move(origin);
   entries_.push_back(std::move(e));
+}
+
+PartOrigins DeletionLedger::Origins() const {
+  PartOrigins origins;
+  std::map<std::string, Digest> cuts;
+  for (const LedgerEntry& e : entries_) {
+    if (!e.kept.empty()) continue;
+    std::string key = platform::STUPCASE(e.part);
+    auto [it, fresh] = origins.emplace(key, e.origin);
+    auto [cut, first] = cuts.emplace(key, e.cut);
+    if (fresh) continue;
+    PartOrigin& o = it->second;
+    if (cut->second != e.cut || o.net != e.origin.net ||
+        o.node != e.origin.node || o.from != e.origin.from) {
+      o.mixed = true;
+    }
+  }
+  return origins;
 }
 
 std::vector<Verdict> DeletionLedger::Decide(
@@ -63,7 +78,9 @@ std::vector<Verdict> DeletionLedger::Decide(
     }
     std::string key = platform::STUPCASE(e.part);
     auto fate = folded.find(key);
-    if (fate == folded.end() || !fate->second.built) {
+    if (fate != folded.end() && fate->second.mixed) {
+      v.why = "its set mixes parts of more than one file";
+    } else if (fate == folded.end() || !fate->second.built) {
       std::string file = fate == folded.end() || fate->second.file.empty()
                              ? e.part
                              : fate->second.file;

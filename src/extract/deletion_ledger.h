@@ -18,19 +18,22 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/content_hash.h"
+#include "extract/part_list.h"
 #include "platform/host.h"
 
 namespace kivra::extract {
 
-/// A 64-bit FNV-1a hash of a message's whole contents as read.
+/// A 64-bit hash of a message's whole contents as read.
 std::uint64_t ContentHash(std::string_view header, std::string_view text);
 
 /// What set rebuilding made of one part file.
 struct PartFate {
   bool built = false;  // went into a set that reached its end, all written
+  bool mixed = false;  // its set joined parts of more than one file
   std::string file;    // the set's output name; empty when it had none
   int set = -1;        // which set of the pass
-  std::string read;    // what the part file held when it was read
+  Digest read;         // what the part file held when it was read
 };
 
 /// One transfer message of the scan.
@@ -39,7 +42,8 @@ struct LedgerEntry {
   platform::FileId id;
   std::uint64_t hash = 0;
   std::string part;  // the part name, as listed
-  std::string cut;   // the bytes written into the part file
+  Digest cut;        // of the bytes written into the part file
+  PartOrigin origin;
   std::string kept;  // why it stays whatever happens; empty when cut in full
 };
 
@@ -53,9 +57,13 @@ class DeletionLedger {
  public:
   /// A message that is kept whatever set rebuilding does, and why.
   void Keep(platform::FoundFile message, std::string why);
-  /// A message whose part file `part` was written in full with `cut`.
+  /// A message from `origin` whose part file `part` was written in full
+  /// with bytes of the digest `cut`.
   void Cut(platform::FoundFile message, platform::FileId id, std::uint64_t hash,
-           const std::string& part, std::string cut);
+           const std::string& part, Digest cut, PartOrigin origin);
+  /// Who sent each part file cut in full; a name cut from two messages
+  /// that differ in bytes, origin or sender is `mixed`.
+  PartOrigins Origins() const;
   /// The verdict on every message, in the order they were noted. `fates`
   /// is keyed by the part name as listed; part names that are equal
   /// ignoring case name one file.

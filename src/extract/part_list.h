@@ -3,6 +3,8 @@
 #define KIVRA_EXTRACT_PART_LIST_H_
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,16 @@ class ListedName {
 };
 static_assert(sizeof(ListedName) == 13);
 
+/// Who sent the text of a part file, as the scan of this run saw it.
+struct PartOrigin {
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::string from;
+  bool mixed = false;  // cut from two messages with different bytes or senders
+};
+/// By the part name in upper case: names equal ignoring case name one file.
+using PartOrigins = std::map<std::string, PartOrigin>;
+
 struct PartList {
   /// Ascending byte order, never an empty name. No bound but the messages:
   /// a fixed bound would stop every later run as well, since /K keeps what
@@ -37,6 +49,7 @@ struct PartList {
   std::vector<ListedName> NAMES;
   /// The names as strings, in order.
   std::vector<std::string> Names() const;
+  PartOrigins origins;  // with /K: who sent each of them
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less

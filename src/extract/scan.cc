@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "extract/places.h"
 #include "extract/transfer_format.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
@@ -63,10 +64,27 @@ std::string WhyNotOpened(platform::Host& host, const platform::FoundFile& f,
   platform::Opened peek = host.OpenFound(f, platform::Access::kReadOnly);
   if (!peek.ok()) return why;  // nothing to tell it by: say why all the same
   char raw[kHeaderSize] = {};
-  std::size_t got = host.Read(peek.file, raw, kHeaderSize);
+  std::size_t got = host.Read(peek.file, raw, kHeaderSize).value_or(0);
   host.Close(peek.file);
   return IsTransferSubject(ParseHeader(raw, got).Subject()) ? why
                                                             : std::string();
+}
+
+// The line for a part name that may not be written where part files go,
+// empty when it may.
+std::string RefusedPartName(platform::Host& host, const Places& places,
+                            const std::string& fnm) {
+  // A sender may not plant a netmail message that a tosser then acts on.
+  if (places.work_is_netmail && IsMessageName(fnm)) {
+    return "cannot write part file " + host.HostPath(fnm) +
+           ": it would be a netmail message";
+  }
+  // Beside the rebuilt files, a part file replaces nothing: a rebuilt file
+  // may begin with "table" too.
+  if (places.inbound_is_work && host.Exists(fnm)) {
+    return "not replacing " + host.HostPath(fnm) + ": it is not a part file";
+  }
+  return {};
 }
 
 }  // namespace
@@ -135,6 +153,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   // What the deletions need is noted only when there are to be any.
   DeletionLedger* notes = sw.ERASEIT ? ledger : nullptr;
   Reporter report(host, sw, setup, outcome);
+  Places places = LocatePlaces(host, setup);
   auto found = host.Search(setup.NET_MAIL, ".MSG");
   if (!found) {
     report.Failed("cannot read netmail directory " + report.dir() + ": " +
@@ -157,8 +176,17 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       continue;
     }
     char raw[kHeaderSize] = {};
-    std::size_t header_size = host.Read(msg.file, raw, kHeaderSize);
-    MSG m = ParseHeader(raw, header_size);
+    std::optional<std::size_t> header_size =
+        host.Read(msg.file, raw, kHeaderSize);
+    if (!header_size) {
+      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
+                    host.Reason());
+      host.Close(msg.file);
+      if (notes) notes->Keep(f, "it could not be read");
+      host.Write(kNextLine);
+      continue;
+    }
+    MSG m = ParseHeader(raw, *header_size);
     std::string subject = m.Subject();
     // Mail in transit through this system is another's: it is never cut,
     // and so never deleted, whatever /F says.
@@ -184,10 +212,19 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     std::size_t want = msg.size > kHeaderSize
                            ? static_cast<std::size_t>(msg.size) - kHeaderSize
                            : 0;
-    std::size_t numread = host.Read(msg.file, buffers.OBUF.get(), want);
+    std::optional<std::size_t> numread =
+        host.Read(msg.file, buffers.OBUF.get(), want);
+    if (!numread) {
+      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
+                    host.Reason());
+      host.Close(msg.file);
+      if (notes) notes->Keep(f, "it could not be read");
+      host.Write("\nChecking: ");
+      continue;
+    }
     host.Close(msg.file);
 
-    std::string_view text(buffers.OBUF.get(), numread);
+    std::string_view text(buffers.OBUF.get(), *numread);
     std::size_t start = platform::kNotFound;
     if (platform::BMSEARCH(text, kBeginMarker) == platform::kNotFound) {
       host.Write(" start not found\n");
@@ -207,6 +244,13 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     platform::File part = platform::kNoFile;
     platform::PartRefusal why = platform::PartRefusal::kFailed;
     if (!fnm.empty() && !platform::IsUnsafeName(fnm)) {
+      std::string refused = RefusedPartName(host, places, fnm);
+      if (!refused.empty()) {
+        report.Failed(refused);
+        if (notes) notes->Keep(f, "its part file could not be made");
+        host.Write("Checking: ");
+        continue;
+      }
       part = host.CreatePart(fnm, &why);
       if (part == platform::kNoFile) {
         std::string path = host.HostPath(fnm);
@@ -244,14 +288,15 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     if (complete) {
       if (notes)
         notes->Cut(f, msg.id,
-                   ContentHash(std::string_view(raw, header_size), text), fnm,
-                   std::string(cut));
+                   ContentHash(std::string_view(raw, *header_size), text), fnm,
+                   DigestOf(cut), {m.ORIG_NET, m.ORIG, m.From()});
     } else {
       if (notes) notes->Keep(f, "its part file could not be written");
     }
     host.Write("Checking: ");
   }
   RemoveRepeats(*list);
+  if (notes) list->origins = notes->Origins();
 }
 
 }  // namespace kivra::extract

@@ -36,11 +36,12 @@ File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
   return NewHandle(key);
 }
 
-bool DryRunHost::RemovePart(const std::string& dos_path,
-                            std::string_view held) {
+bool DryRunHost::RemovePart(
+    const std::string& dos_path,
+    const std::function<bool(std::string_view)>& still_holds) {
   // Every part file of a dry run is one of its own.
   auto it = files_.find(Key(dos_path));
-  if (it == files_.end() || it->second != held) return false;
+  if (it == files_.end() || !still_holds(it->second)) return false;
   files_.erase(it);
   return true;
 }
@@ -83,10 +84,11 @@ bool DryRunHost::Exists(const std::string& dos_path) {
   return files_.count(Key(dos_path)) > 0 || real_.Exists(dos_path);
 }
 
-std::size_t DryRunHost::Read(File file, char* data, std::size_t size) {
+std::optional<std::size_t> DryRunHost::Read(File file, char* data,
+                                            std::size_t size) {
   if (!IsOurs(file)) return real_.Read(file, data, size);
   auto h = handles_.find(file);
-  if (h == handles_.end()) return 0;
+  if (h == handles_.end()) return std::nullopt;
   const std::string& bytes = files_[h->second.key];
   std::size_t n =
       std::min(size, bytes.size() - std::min(bytes.size(), h->second.pos));

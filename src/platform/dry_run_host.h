@@ -55,7 +55,9 @@ class DryRunHost : public Host {
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override {
     return real_.ProbePart(dos_path, why);
   }
-  bool RemovePart(const std::string& dos_path, std::string_view held) override;
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds)
+      override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override {
     return real_.ProbeTemporary(dos_path);
@@ -64,7 +66,8 @@ class DryRunHost : public Host {
   bool Discard(const Pending& pending) override;
   void RemoveStaleTemporaries(const std::string&) override {}
   bool Exists(const std::string& dos_path) override;
-  std::size_t Read(File file, char* data, std::size_t size) override;
+  std::optional<std::size_t> Read(File file, char* data,
+                                  std::size_t size) override;
   bool WriteFile(File file, const char* data, std::size_t size) override;
   bool Sync(File file) override;
   bool SyncDir(const std::string&) override { return true; }
@@ -75,11 +78,19 @@ class DryRunHost : public Host {
     deleted_.insert(found.name);
     return true;
   }
+  void RestoreHidden(const std::string&) override {}
+  std::optional<FileId> DirectoryId(const std::string& dos_dir) override {
+    return real_.DirectoryId(dos_dir);
+  }
   LockState Lock(const std::string&, bool) override {
     return LockState::kLocked;
   }
-  std::optional<std::string> ReadWorkFile(const std::string& name) override {
-    return real_.ReadWorkFile(name);
+  std::optional<WorkFile> ReadWorkFile(const std::string& name,
+                                       std::size_t limit) override {
+    return real_.ReadWorkFile(name, limit);
+  }
+  std::optional<FileStat> StatWorkDir() override {
+    return real_.StatWorkDir();
   }
   bool WriteWorkFile(const std::string&, const std::string&) override {
     return true;

@@ -81,7 +81,26 @@ struct Pending {
 
 enum class PartRefusal { kNone, kNotPartFile, kFailed };
 
-enum class LockState { kLocked, kBusy, kNoDirectory };
+/// kFailed: the directory opened but cannot be locked (no lock service on
+/// that file system, an I/O error); Reason() says why.
+enum class LockState { kLocked, kBusy, kNoDirectory, kFailed };
+
+/// What the program needs to know of a file of its own before it trusts it.
+struct FileStat {
+  bool regular = false;
+  std::uint64_t links = 0;
+  std::uint64_t size = 0;
+  bool owned = false;  // by the effective user
+  bool group_may_write = false;
+  bool others_may_write = false;
+};
+
+/// A small file of the program's own in the current directory, as found.
+struct WorkFile {
+  bool found = false;  // false: there is no entry of that name
+  FileStat stat;
+  std::string bytes;  // empty unless it is a regular file within the limit
+};
 
 class Host {
  public:
@@ -147,10 +166,11 @@ class Host {
   /// Whether CreatePart would succeed, creating and changing nothing.
   virtual bool ProbePart(const std::string& dos_path, PartRefusal* why) = 0;
   /// Removes the part file of that name (found as CreatePart finds it) only
-  /// while it is a regular file that holds exactly `held`; false, leaving it
-  /// as it is, otherwise. Nothing is flushed.
-  virtual bool RemovePart(const std::string& dos_path,
-                          std::string_view held) = 0;
+  /// while it is a regular file whose bytes `still_holds` accepts; false,
+  /// leaving it as it is, otherwise. Nothing is flushed.
+  virtual bool RemovePart(
+      const std::string& dos_path,
+      const std::function<bool(std::string_view bytes)>& still_holds) = 0;
   /// Creates a file under a new temporary name that starts with ".kivra-"
   /// in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(
@@ -168,9 +188,11 @@ class Host {
 
   /// True when any directory entry matches the name ignoring case.
   virtual bool Exists(const std::string& dos_path) = 0;
-  /// Reads up to `size` bytes; returns the number read, 0 at the end and
-  /// on failure.
-  virtual std::size_t Read(File file, char* data, std::size_t size) = 0;
+  /// Reads up to `size` bytes; returns the number read (fewer only at the
+  /// end of the file), nullopt when the read failed: a failed read is never
+  /// an end of file.
+  virtual std::optional<std::size_t> Read(File file, char* data,
+                                          std::size_t size) = 0;
   /// Writes all bytes; false on a short or failed write.
   virtual bool WriteFile(File file, const char* data, std::size_t size) = 0;
   /// Flushes the file to stable storage.
@@ -188,11 +210,20 @@ class Host {
   virtual std::optional<std::vector<FoundFile>> Search(
       const std::string& dos_dir, std::string_view suffix) = 0;
   /// Deletes a file of the last Search by its name in that directory, only
-  /// while that entry still names the file `id`.
+  /// while that entry still names the file `id`: the entry is first moved
+  /// aside to a private hidden name, without replacing anything, checked
+  /// there, and unlinked, or moved back when it is another file.
   virtual bool DeleteFound(const FoundFile& found, const FileId& id) = 0;
+  /// Gives back their names to the files a run that was killed in the
+  /// middle of DeleteFound left under a private name in `dos_dir`.
+  virtual void RestoreHidden(const std::string& dos_dir) = 0;
+  /// The device and inode of a directory (empty for the current one);
+  /// nullopt when it does not exist or cannot be looked at.
+  virtual std::optional<FileId> DirectoryId(const std::string& dos_dir) = 0;
 
   /// Takes the run lock on a directory. With `wait`, waits for it as long
-  /// as the host allows, then gives kBusy.
+  /// as the host allows, then gives kBusy; kFailed when the directory
+  /// opens but the lock cannot be taken.
   virtual LockState Lock(const std::string& dos_dir, bool wait) = 0;
 
   /// Opens a log file for appending: a host path, not mapped, created with
@@ -207,8 +238,13 @@ class Host {
 
   // Small files of the program's own in the current directory.
 
-  /// The whole file, nullopt when there is none or it cannot be read.
-  virtual std::optional<std::string> ReadWorkFile(const std::string& name) = 0;
+  /// The file as found, following no link, with its bytes when it is a
+  /// regular file of at most `limit` bytes; nullopt, with the reason, when
+  /// it is there but cannot be opened or read.
+  virtual std::optional<WorkFile> ReadWorkFile(const std::string& name,
+                                               std::size_t limit) = 0;
+  /// The current directory as found; nullopt when it cannot be looked at.
+  virtual std::optional<FileStat> StatWorkDir() = 0;
   /// Writes the whole file in place of any earlier one, on stable storage
   /// when this returns true.
   virtual bool WriteWorkFile(const std::string& name,

@@ -26,10 +26,21 @@ namespace kivra::platform {
 namespace {
 
 constexpr std::string_view kTempPrefix = ".kivra-";
-constexpr std::string_view kJournalName = ".kivra-deleting";
+constexpr std::string_view kHiddenPrefix = ".kivra-gone-";
 constexpr std::string_view kPartFileStart = "table";
 // The reason for a FIFO, a device or a socket where a file was wanted.
 constexpr int kNotRegularFile = -1;
+
+FileStat StatOf(const struct stat& st) {
+  FileStat f;
+  f.regular = S_ISREG(st.st_mode);
+  f.links = static_cast<std::uint64_t>(st.st_nlink);
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.owned = st.st_uid == ::geteuid();
+  f.group_may_write = (st.st_mode & S_IWGRP) != 0;
+  f.others_may_write = (st.st_mode & S_IWOTH) != 0;
+  return f;
+}
 
 FileId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev),
@@ -39,34 +50,51 @@ FileId IdOf(const struct stat& st) {
               st.st_mtim.tv_nsec};
 }
 
-// The pid in a temporary name ".kivra-PID-N", 0 for any other name.
-long TempOwner(std::string_view name) {
+// True for the names CreateTemporary gives, ".kivra-PID-N": the program's
+// other files (a list of deletions, a message moved aside) are not
+// temporaries.
+bool IsTemporaryName(std::string_view name) {
+  if (!StartsWith(name, kTempPrefix)) return false;
   name.remove_prefix(kTempPrefix.size());
   std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
-  long pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return 0;
-    pid = pid * 10 + (c - '0');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
+    return false;
   }
-  return pid;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
 }
 
-bool Alive(long pid) {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// The private name a message is moved to while it is deleted: hidden from
+// every search, and telling the next run which name to give back.
+std::string HiddenName(const std::string& name) {
+  return std::string(kHiddenPrefix) + name;
 }
 
-// A rename that never replaces another file.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                  RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
+// A rename that never replaces another file; -1 with errno set when the
+// name is taken or the rename fails.
+int RenameNoReplace(int from_dir, const char* from, int to_dir,
+                    const char* to) {
+  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: a new link fails where the name is taken.
-  if (::link(from.c_str(), to.c_str()) != 0) return -1;
-  ::unlink(from.c_str());
-  return 0;
+  if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
+    ::unlinkat(from_dir, from, 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  // Nor hard links: the name is claimed by an empty file made for it alone,
+  // which the rename then replaces.
+  int fd = ::openat(to_dir, to,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  ::close(fd);
+  if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
+  int error = errno;
+  ::unlinkat(to_dir, to, 0);
+  errno = error;
+  return -1;
 }
 
 }  // namespace
@@ -375,7 +403,9 @@ bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
   return true;
 }
 
-bool PosixHost::RemovePart(const std::string& dos_path, std::string_view held) {
+bool PosixHost::RemovePart(
+    const std::string& dos_path,
+    const std::function<bool(std::string_view)>& still_holds) {
   CheckBreak();
   std::string target;
   bool exists;
@@ -389,18 +419,17 @@ bool PosixHost::RemovePart(const std::string& dos_path, std::string_view held) {
   if (fd < 0) return Fail();
   // Only while it holds what was read from it: a part file that another
   // program wrote since stays.
+  // A part file is at most a message's text, rebuilt line ends and all.
+  constexpr std::uint64_t kPartFileMax = 1 << 20;
   struct stat st;
   bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) == held.size();
-  std::string bytes;
+              static_cast<std::uint64_t>(st.st_size) <= kPartFileMax;
   if (same) {
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
-      if (bytes.size() > held.size()) break;
-    }
-    same = n >= 0 && bytes == held;
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::optional<std::size_t> n = Read(fd, bytes.data(), bytes.size());
+    same = n.has_value();
+    bytes.resize(n.value_or(0));
+    same = same && still_holds(bytes);
   }
   ::close(fd);
   struct stat now;
@@ -431,8 +460,17 @@ std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path) {
                           "-" + std::to_string(++temp_count_));
     int fd = ::open(temp.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return Pending{Track(fd), temp};
-    if (errno != EEXIST) break;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    // Held while it is written: a temporary whose lock can be taken is
+    // stale, whichever process id its name holds (a container reuses them).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      Fail();
+      ::unlinkat(AT_FDCWD, temp.c_str(), 0);
+      ::close(fd);
+      return std::nullopt;
+    }
+    return Pending{Track(fd), temp};
   }
   Fail();
   return std::nullopt;
@@ -447,7 +485,10 @@ bool PosixHost::Publish(const Pending& pending, const std::string& dos_path) {
     error_ = EEXIST;
     return false;
   }
-  if (RenameNoReplace(pending.temp, target) != 0) return Fail();
+  if (RenameNoReplace(AT_FDCWD, pending.temp.c_str(), AT_FDCWD,
+                      target.c_str()) != 0) {
+    return Fail();
+  }
   lookup_.Learn(target, true);
   return true;
 }
@@ -464,16 +505,17 @@ void PosixHost::RemoveStaleTemporaries(const std::string& dos_dir) {
   if (dfd < 0) return;
   if (auto entries = ReadEntries(dfd)) {
     for (const DirEntry& e : *entries) {
-      // Every ".kivra-" name but the list of deletions is a temporary of
-      // some run; one whose run is still alive is left to it.
-      if (!StartsWith(e.name, kTempPrefix) || e.name == kJournalName) continue;
-      long pid = TempOwner(e.name);
-      if (pid != 0 && (pid == ::getpid() || Alive(pid))) continue;
+      if (!IsTemporaryName(e.name)) continue;
+      int fd = ::openat(dfd, e.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
       struct stat st;
-      if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(st.st_mode)) {
+      // A run that still writes it holds its lock.
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+          ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         ::unlinkat(dfd, e.name.c_str(), 0);
       }
+      ::close(fd);
     }
   }
   ::close(dfd);
@@ -487,7 +529,8 @@ bool PosixHost::Exists(const std::string& dos_path) {
   return Existing(dos_path, &target, &exists) && exists;
 }
 
-std::size_t PosixHost::Read(File file, char* data, std::size_t size) {
+std::optional<std::size_t> PosixHost::Read(File file, char* data,
+                                           std::size_t size) {
   CheckBreak();
   std::size_t done = 0;
   while (done < size) {
@@ -496,8 +539,11 @@ std::size_t PosixHost::Read(File file, char* data, std::size_t size) {
       CheckBreak();
       continue;
     }
-    if (n < 0) Fail();
-    if (n <= 0) break;
+    if (n < 0) {
+      Fail();
+      return std::nullopt;
+    }
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -588,17 +634,59 @@ bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {
     return false;
   }
   // By the entry the scan read, and only while it names that same file: a
-  // message replaced or renamed meanwhile is left alone.
-  struct stat st;
-  if (::fstatat(search_dir_, found.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
-      0) {
+  // message replaced or renamed meanwhile is left alone. The entry is moved
+  // aside first, so that nothing can slip under the name between the check
+  // and the unlink.
+  std::string hidden = HiddenName(found.name);
+  if (RenameNoReplace(search_dir_, found.name.c_str(), search_dir_,
+                      hidden.c_str()) != 0) {
     return Fail();
   }
-  if (!S_ISREG(st.st_mode) || !(IdOf(st) == id)) {
-    error_ = ESTALE;
-    return false;
+  struct stat st;
+  if (::fstatat(search_dir_, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Fail();
   }
-  return ::unlinkat(search_dir_, found.name.c_str(), 0) == 0 || Fail();
+  if (S_ISREG(st.st_mode) && IdOf(st) == id) {
+    return ::unlinkat(search_dir_, hidden.c_str(), 0) == 0 || Fail();
+  }
+  RenameNoReplace(search_dir_, hidden.c_str(), search_dir_, found.name.c_str());
+  error_ = ESTALE;
+  return false;
+}
+
+void PosixHost::RestoreHidden(const std::string& dos_dir) {
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return;
+  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
+  if (dfd < 0) return;
+  if (auto entries = ReadEntries(dfd)) {
+    for (const DirEntry& e : *entries) {
+      if (!StartsWith(e.name, kHiddenPrefix) ||
+          e.name.size() == kHiddenPrefix.size()) {
+        continue;
+      }
+      std::string name = e.name.substr(kHiddenPrefix.size());
+      // Where the name has been taken since, the file stays where it is.
+      RenameNoReplace(dfd, e.name.c_str(), dfd, name.c_str());
+    }
+  }
+  ::close(dfd);
+}
+
+std::optional<FileId> PosixHost::DirectoryId(const std::string& dos_dir) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return std::nullopt;
+  std::string dir = lookup_.Resolve(*mapped);
+  struct stat st;
+  if (dir.empty()) dir = options_.cwd.empty() ? "." : options_.cwd;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  FileId id;
+  id.dev = static_cast<std::uint64_t>(st.st_dev);
+  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  return id;
 }
 
 LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
@@ -618,7 +706,7 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
     if (::flock(lock_dir_, LOCK_EX | LOCK_NB) == 0) return LockState::kLocked;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       Fail();
-      return LockState::kNoDirectory;
+      return LockState::kFailed;
     }
     if (!wait || std::chrono::steady_clock::now() >= deadline) {
       return LockState::kBusy;
@@ -671,24 +759,47 @@ LocalTime PosixHost::Now() {
 
 long PosixHost::ProcessId() { return static_cast<long>(::getpid()); }
 
-std::optional<std::string> PosixHost::ReadWorkFile(const std::string& name) {
+std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
+                                                std::size_t limit) {
   CheckBreak();
+  WorkFile w;
   std::string path = JoinPath(options_.cwd, name);
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return w;
+  w.found = true;
+  if (fd < 0 && errno == ELOOP) return w;  // a link: not regular
   if (fd < 0) {
     Fail();
     return std::nullopt;
   }
-  std::string bytes;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    Fail();
+    ::close(fd);
+    return std::nullopt;
   }
-  if (n < 0) Fail();
+  w.stat = StatOf(st);
+  bool ok = true;
+  if (w.stat.regular && w.stat.size <= limit) {
+    w.bytes.resize(limit + 1);
+    std::optional<std::size_t> n = Read(fd, w.bytes.data(), w.bytes.size());
+    ok = n.has_value();
+    w.bytes.resize(n.value_or(0));
+  }
   ::close(fd);
-  if (n < 0) return std::nullopt;
-  return bytes;
+  if (!ok) return std::nullopt;
+  return w;
+}
+
+std::optional<FileStat> PosixHost::StatWorkDir() {
+  CheckBreak();
+  struct stat st;
+  std::string dir = options_.cwd.empty() ? "." : options_.cwd;
+  if (::stat(dir.c_str(), &st) != 0) {
+    Fail();
+    return std::nullopt;
+  }
+  return StatOf(st);
 }
 
 bool PosixHost::WriteWorkFile(const std::string& name,
@@ -697,10 +808,12 @@ bool PosixHost::WriteWorkFile(const std::string& name,
   std::string path = JoinPath(options_.cwd, name);
   // A new file each time: nothing is written through a link, a hard link
   // or into a FIFO someone put under the name.
+  // Private to this user whatever the umask: one that others could write
+  // is not trusted by the next run.
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail();
   int fd = ::open(
       path.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return Fail();
   Track(fd);
   // One flush: for a file just created, the file systems that journal

@@ -55,14 +55,17 @@ class PosixHost : public Host {
   Opened OpenFound(const FoundFile& found, Access access) override;
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
-  bool RemovePart(const std::string& dos_path, std::string_view held) override;
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds)
+      override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override;
   bool Publish(const Pending& pending, const std::string& dos_path) override;
   bool Discard(const Pending& pending) override;
   void RemoveStaleTemporaries(const std::string& dos_dir) override;
   bool Exists(const std::string& dos_path) override;
-  std::size_t Read(File file, char* data, std::size_t size) override;
+  std::optional<std::size_t> Read(File file, char* data,
+                                  std::size_t size) override;
   bool WriteFile(File file, const char* data, std::size_t size) override;
   bool Sync(File file) override;
   bool SyncDir(const std::string& dos_dir) override;
@@ -70,11 +73,15 @@ class PosixHost : public Host {
   std::optional<std::vector<FoundFile>> Search(
       const std::string& dos_dir, std::string_view suffix) override;
   bool DeleteFound(const FoundFile& found, const FileId& id) override;
+  void RestoreHidden(const std::string& dos_dir) override;
+  std::optional<FileId> DirectoryId(const std::string& dos_dir) override;
   LockState Lock(const std::string& dos_dir, bool wait) override;
   File OpenLog(const std::string& host_path) override;
   LocalTime Now() override;
   long ProcessId() override;
-  std::optional<std::string> ReadWorkFile(const std::string& name) override;
+  std::optional<WorkFile> ReadWorkFile(const std::string& name,
+                                       std::size_t limit) override;
+  std::optional<FileStat> StatWorkDir() override;
   bool WriteWorkFile(const std::string& name,
                      const std::string& bytes) override;
   bool RemoveWorkFile(const std::string& name) override;

@@ -113,18 +113,24 @@ void ReportSetup(platform::Host& host, const SetupRead& read,
 }
 
 // One run at a time per netmail directory. False when another run held it
-// for longer than the host waits.
+// for longer than the host waits, or the lock cannot be had at all.
 bool TakeLock(platform::Host& host, const Setup& setup) {
-  if (host.Lock(setup.NET_MAIL, false) != platform::LockState::kBusy) {
-    return true;  // locked, or a directory the scan will not find either
-  }
+  platform::LockState state = host.Lock(setup.NET_MAIL, false);
   std::string path = host.HostPath(setup.NET_MAIL);
-  host.Diag("waiting for another run that uses " + path);
-  if (host.Lock(setup.NET_MAIL, true) != platform::LockState::kBusy) {
-    return true;
+  if (state == platform::LockState::kBusy) {
+    host.Diag("waiting for another run that uses " + path);
+    state = host.Lock(setup.NET_MAIL, true);
+    if (state == platform::LockState::kBusy) {
+      host.Diag("another run still uses " + path + "; nothing was done");
+      return false;
+    }
   }
-  host.Diag("another run still uses " + path + "; nothing was done");
-  return false;
+  // Without a lock a second run could cut and delete the same messages.
+  if (state == platform::LockState::kFailed) {
+    host.Diag("cannot lock " + path + ": " + host.Reason());
+    return false;
+  }
+  return true;  // locked, or a directory the scan will not find either
 }
 
 std::map<std::string, extract::PartFate> Fates(
@@ -133,8 +139,9 @@ std::map<std::string, extract::PartFate> Fates(
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (!sets[i].created) continue;  // its part file is no set's
     for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
-      fates[sets[i].parts[p]] = {sets[i].built, sets[i].OFNAME,
-                                 static_cast<int>(i), sets[i].read[p]};
+      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed,
+                                 sets[i].OFNAME, static_cast<int>(i),
+                                 sets[i].read[p]};
     }
   }
   return fates;
@@ -221,7 +228,9 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
-  extract::FinishEarlierDeletions(host, setup, sw, outcome);
+  host.RestoreHidden(setup.NET_MAIL);
+  // Without the setup the directories are only guesses: nothing is deleted.
+  if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
   host.RemoveStaleTemporaries(setup.FILES_DIR);
 
   extract::PartList list;
@@ -232,7 +241,9 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
   LogSets(log, list, sets);
-  if (sw.ERASEIT) {
+  if (sw.ERASEIT && !setup.read) {
+    host.Diag("no message was deleted: the setup was not read");
+  } else if (sw.ERASEIT) {
     std::map<std::string, extract::PartFate> fates = Fates(sets);
     std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
     std::vector<bool> deleted =

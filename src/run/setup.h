@@ -28,6 +28,7 @@ struct Setup {
   std::array<OwnAddress, 11> AKA{};
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
+  bool read = false;       // the setup file was opened and read
 };
 
 }  // namespace kivra::run

@@ -56,11 +56,15 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
     result.reason = host.Reason();
     return result;
   }
+  std::vector<char> rec(ctl::kRecordSize, 0);
+  // A read that fails is no short file: the paths would be guesses.
+  bool read = host.Read(file.file, rec.data(), rec.size()).has_value();
+  if (!read) result.reason = host.Reason();
+  host.Close(file.file);
+  if (!read) return result;
   result.opened = true;
   result.size = file.size;
-  std::vector<char> rec(ctl::kRecordSize, 0);
-  host.Read(file.file, rec.data(), rec.size());
-  host.Close(file.file);
+  setup->read = true;
 
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);

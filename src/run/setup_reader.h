@@ -27,8 +27,9 @@ struct SetupRead {
 };
 
 /// Fills `setup` from the first record of the setup file, which is opened
-/// for reading only. When the file can't be opened, `setup` is left as it
-/// is. Bytes the file lacks read as zero. Reports nothing.
+/// for reading only. When the file can't be opened or read, `setup` is left
+/// as it is and the result is not `opened`, with the reason. Bytes the file
+/// lacks read as zero. Reports nothing.
 SetupRead ReadSetup(platform::Host& host, Setup* setup);
 
 /// ReadSetup of the setup file `dos_path`.

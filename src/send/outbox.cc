@@ -77,7 +77,10 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     std::uint64_t got = 0;
     std::vector<char> chunk(kReadChunk);
     while (got <= kCountedMax) {
-      std::size_t n = host_.Read(in.file, chunk.data(), chunk.size());
+      std::optional<std::size_t> read =
+          host_.Read(in.file, chunk.data(), chunk.size());
+      if (!read) break;  // fewer bytes than the file holds: reported below
+      std::size_t n = *read;
       if (n == 0) break;
       if (bytes->size() < keep) {
         bytes->append(chunk.data(),

@@ -1,0 +1,34 @@
+#include "extract/places.h"
+
+#include "platform/strings.h"
+
+namespace kivra::extract {
+
+namespace {
+
+bool Same(const std::optional<platform::FileId>& a,
+          const std::optional<platform::FileId>& b) {
+  return a && b && a->dev == b->dev && a->ino == b->ino;
+}
+
+}  // namespace
+
+Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
+  std::optional<platform::FileId> netmail = host.DirectoryId(setup.NET_MAIL);
+  std::optional<platform::FileId> inbound = host.DirectoryId(setup.FILES_DIR);
+  std::optional<platform::FileId> work = host.DirectoryId("");
+  Places p;
+  p.work_is_netmail = Same(work, netmail);
+  p.inbound_is_netmail = Same(inbound, netmail);
+  p.inbound_is_work = Same(inbound, work);
+  return p;
+}
+
+bool IsMessageName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".MSG";
+  return name.size() >= kSuffix.size() &&
+         platform::STUPCASE(
+             std::string(name.substr(name.size() - kSuffix.size()))) == kSuffix;
+}
+
+}  // namespace kivra::extract
