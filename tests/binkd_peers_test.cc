@@ -279,8 +279,13 @@ struct Chain : ::testing::Test {
           << from.Log() << to.Log();
       EXPECT_EQ(to.LastExec(), "rc=0") << to.Log();
       EXPECT_EQ(ListDir(from.outbound()), std::vector<std::string>{});
+      std::string log = ReadFile(to.root() + "/log/kivra.log");
       for (const auto& [name, data] : round) {
         EXPECT_TRUE(ReadFile(to.files() + "/" + name) == data) << name;
+        EXPECT_NE(log.find("] built " + to.files() + "\\" + name + ", " +
+                           std::to_string(data.size()) + " bytes, from "),
+                  std::string::npos)
+            << log;
       }
     }
     EXPECT_EQ(ListDir(to.netmail()), mail_before);
