@@ -72,7 +72,10 @@ Decoded Decode(const std::string& text) {
   EXPECT_TRUE(part.Open("P"));
   OutputFile out(host);
   EXPECT_TRUE(out.Create("OUT"));
-  EXPECT_NE(DODECODE(host, part, out, &d.done), DecodeResult::kWriteFailed);
+  DecodeResult r = DODECODE(host, part, out);
+  EXPECT_NE(r, DecodeResult::kWriteFailed);
+  // "end" and an empty line close the set; the rest leave it open.
+  d.done = r == DecodeResult::kEndLine || r == DecodeResult::kEmptyLine;
   EXPECT_TRUE(out.Complete(false, false));
   part.ReadLine(255, &d.rest);
   d.bytes = testing::ReadFile(dir.path() + "/OUT");

@@ -8,7 +8,7 @@
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "platform/strings.h"
-#include "run/buffers.h"
+#include "common/buffers.h"
 
 namespace kivra::send {
 
