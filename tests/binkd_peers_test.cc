@@ -291,7 +291,8 @@ struct Chain : ::testing::Test {
     EXPECT_EQ(ListDir(to.netmail()), mail_before);
     EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
     EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
-    EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{});
+    // No part file stays; kivra-after-mail keeps its log there.
+    EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{"kivra.log"});
     ::unlink((to.netmail() + "/20.msg").c_str());
   }
 
