@@ -218,9 +218,10 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       host.Close(msg.file);
       if (transfer) {
         std::string why = elsewhere ? "addressed to " + Destination(m)
-                          : own     ? "sent from this system (take it with /F)"
-                                    : "larger than 32000 bytes (" +
-                                      std::to_string(msg.size) + ")";
+                          : own
+                              ? "sent from this system (take it with /F)"
+                              : "larger than " + std::to_string(buffers.OSIZE) +
+                                    " bytes (" + std::to_string(msg.size) + ")";
         report.PassedOver(f.name, why);
         if (notes) notes->Keep(f, why);
       }

@@ -4,7 +4,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/strings.h"
-#include "run/ctl.h"
+#include "common/ctl.h"
 
 namespace kivra::setup {
 

@@ -3,9 +3,9 @@
 #include "kivra_version.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
-#include "run/ctl.h"
-#include "run/setup_reader.h"
-#include "run/setup_writer.h"
+#include "common/ctl.h"
+#include "common/setup_reader.h"
+#include "common/setup_writer.h"
 #include "setup/command_line.h"
 
 namespace kivra::setup {
