@@ -291,6 +291,7 @@ struct Chain : ::testing::Test {
     EXPECT_EQ(ListDir(to.netmail()), mail_before);
     EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
     EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
+    // No part file stays, and the log is beside binkd's.
     EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{});
     ::unlink((to.netmail() + "/20.msg").c_str());
   }

@@ -54,6 +54,7 @@ class PosixHost : public Host {
   std::string Reason() override;
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
+  Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
   bool RemovePart(
