@@ -173,9 +173,11 @@ void Restore(const DiskImage& image) {
   }
 }
 
-bool CrashHost::Before(const char*, const std::string&) {
+bool CrashHost::Before(const char* call, const std::string&) {
   ++calls_;
-  return !cut();
+  if (call_.empty() || call_ == call) ++seen_;
+  if (at_ > 0 && seen_ == at_) cut_ = true;
+  return !cut_;
 }
 
 }  // namespace kivra::testing

@@ -96,14 +96,15 @@ class StableStorage {
 /// Makes the directories of `image` hold just the files it says.
 void Restore(const DiskImage& image);
 
-/// A cut before the `at`-th host call (from 1): that call and every later
-/// one is refused and changes nothing, so the run winds down without
-/// touching the disk again. 0 never cuts. Counts the calls.
+/// A cut before the `at`-th host call (from 1), or the `at`-th call of the
+/// name `call` when given: that call and every later one is refused and
+/// changes nothing, so the run winds down without touching the disk again.
+/// 0 never cuts. Counts the calls.
 class CrashHost : public HostWrapper {
  public:
-  CrashHost(platform::Host& real, long at) : HostWrapper(real), at_(at) {}
+  CrashHost(platform::Host& real, long at, std::string call = {})
+      : HostWrapper(real), at_(at), call_(std::move(call)) {}
   long calls() const { return calls_; }
-  bool cut() const { return at_ > 0 && calls_ >= at_; }
 
  protected:
   bool Before(const char* call, const std::string& arg) override;
@@ -111,7 +112,10 @@ class CrashHost : public HostWrapper {
 
  private:
   long at_;
+  std::string call_;
   long calls_ = 0;
+  long seen_ = 0;  // calls of the name
+  bool cut_ = false;
 };
 
 }  // namespace kivra::testing

@@ -121,11 +121,67 @@ std::string Show(const DiskImage& image) {
   return s;
 }
 
-// The cut comes before each host call in turn, and once after the run's
-// last; a /K run and a run without /K, each followed by a /K run. The /K
-// run is safe only with every flush it makes: the rebuilt file's, the
-// inbound directory's, the list of deletions' and the netmail directory's
-// after the deletions.
+using Tried =
+    std::set<std::map<std::string, std::map<std::string, DiskImage::File>>>;
+
+// A run with `args` from the disk `start`, cut before each host call in
+// turn and once after its last; each way the disk may then be found, not
+// in `tried` yet, is checked, then a clean /K run, and checked again.
+// Tells the first problem; empty when there is none.
+std::string CutEverywhere(Station& st, const Mail& mail, const DiskImage& start,
+                          const std::vector<std::string>& args, Tried* tried) {
+  const std::string how = args.empty() ? "without /K" : "with /K";
+  long calls = 0;
+  {
+    Restore(start);
+    StableStorage disk(Watched(st));
+    std::string console;
+    int code = RunCut(st, args, 0, &calls, &console);
+    if (code != 0) return how + ": the run ended with " + std::to_string(code);
+    if (!args.empty() && !Problems(st, mail, true).empty())
+      return how + ", not cut:\n" + Problems(st, mail, true) + console;
+  }
+  for (long at = 1; at <= calls + 1; ++at) {
+    Restore(start);
+    std::string console;
+    std::vector<DiskImage> images;
+    {
+      StableStorage disk(Watched(st));
+      RunCut(st, args, at, nullptr, &console);
+      images = disk.AfterCut();
+    }
+    for (const DiskImage& image : images) {
+      if (!tried->insert(image.dirs).second) continue;
+      Restore(image);
+      std::string problems = Problems(st, mail, false);
+      std::string rerun;
+      if (problems.empty()) {
+        StableStorage disk(Watched(st));
+        int code = RunCut(st, {"/K"}, 0, nullptr, &rerun);
+        problems = Problems(st, mail, true);
+        if (code != 0)
+          problems += "the next run ended with " + std::to_string(code) + "\n";
+        if (!problems.empty()) problems = "after the next run:\n" + problems;
+      } else {
+        problems = "after the cut:\n" + problems;
+      }
+      if (!problems.empty()) {
+        return how + ", cut before call " + std::to_string(at) + " of " +
+               std::to_string(calls) + ", " + image.what + "; " + problems +
+               "the disk after the cut:\n" + Show(image) +
+               "the run that was cut:\n" + console + "the next run:\n" + rerun;
+      }
+    }
+  }
+  return {};
+}
+
+// A /K run and a run without /K over the sent station, each followed by a
+// /K run; and the same from the disk that a /K run killed after its first
+// deletion leaves, where the run finishes the deletions of the list. The
+// runs are safe only with every flush they make: the rebuilt file's, the
+// inbound directory's, the list's own, and the netmail directory's after
+// the deletions, before the list goes.
 TEST(CrashTest, PowerCutAtEveryCallLosesNoMessage) {
   Station st;
   Mail mail;
@@ -135,58 +191,32 @@ TEST(CrashTest, PowerCutAtEveryCallLosesNoMessage) {
     StableStorage disk(Watched(st));
     sent = disk.AfterCut().front();
   }
-  // Many cuts leave the disk alike; each way is tried once.
-  std::set<std::map<std::string, std::map<std::string, DiskImage::File>>> tried;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/K"}, std::vector<std::string>{}}) {
-    const std::string how = args.empty() ? "without /K" : "with /K";
-    long calls = 0;
-    {
-      Restore(sent);
-      StableStorage disk(Watched(st));
-      std::string console;
-      ASSERT_EQ(RunCut(st, args, 0, &calls, &console), 0) << console;
-      if (!args.empty()) {
-        ASSERT_EQ(Problems(st, mail, true), "") << console;
-        ASSERT_GT(disk.flushes(), 0) << "this test's fsync() was not called";
-      }
+  DiskImage killed;
+  {
+    StableStorage disk(Watched(st));
+    std::string console, err;
+    platform::PosixHost real(Captured(st.work, &console, &err, st.env));
+    CrashHost host(real, 2, "DeleteFound");
+    run::Run(host, {"kivra", "/K"});
+    // This program's fsync() stands in front of the C library's.
+    ASSERT_GT(disk.flushes(), 0) << "the flushes were not seen";
+    for (DiskImage& image : disk.AfterCut()) {
+      if (image.what == "every change kept") killed = image;
     }
-    ASSERT_GT(calls, 40);
-    for (long at = 1; at <= calls + 1; ++at) {
-      Restore(sent);
-      std::string console;
-      std::vector<DiskImage> images;
-      {
-        StableStorage disk(Watched(st));
-        RunCut(st, args, at, nullptr, &console);
-        images = disk.AfterCut();
-      }
-      for (const DiskImage& image : images) {
-        if (!tried.insert(image.dirs).second) continue;
-        Restore(image);
-        std::string problems = Problems(st, mail, false);
-        std::string rerun;
-        if (problems.empty()) {
-          StableStorage disk(Watched(st));
-          int code = RunCut(st, {"/K"}, 0, nullptr, &rerun);
-          problems = Problems(st, mail, true);
-          if (code != 0) {
-            problems +=
-                "the next run ended with " + std::to_string(code) + "\n";
-          }
-          if (!problems.empty()) problems = "after the next run:\n" + problems;
-        } else {
-          problems = "after the cut:\n" + problems;
-        }
-        if (!problems.empty()) {
-          ADD_FAILURE() << how << ", cut before call " << at << " of " << calls
-                        << ", " << image.what << "; " << problems
-                        << "the disk after the cut:\n"
-                        << Show(image) << "the run that was cut:\n"
-                        << console << "the next run:\n"
-                        << rerun;
-          return;
-        }
+  }
+  ASSERT_EQ(killed.dirs.at(st.mail).count("1.MSG"), 0u);
+  ASSERT_EQ(killed.dirs.at(st.mail).count("2.MSG"), 1u);
+  // Many cuts leave the disk alike; each way is tried once.
+  Tried tried;
+  for (const DiskImage* start : {&sent, &killed}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/K"}, std::vector<std::string>{}}) {
+      std::string problem = CutEverywhere(st, mail, *start, args, &tried);
+      if (!problem.empty()) {
+        ADD_FAILURE() << (start == &sent ? "from the sent station, "
+                                         : "after a kill among deletions, ")
+                      << problem;
+        return;
       }
     }
   }
