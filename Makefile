@@ -5,8 +5,12 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SANITIZE ?=
-# OFF builds and installs the programs without GoogleTest.
+# OFF builds and installs the programs without the tests. With ON they are
+# left out, with one line saying so, where GoogleTest is not installed;
+# `make test` needs them and stops there instead.
 KIVRA_TESTS ?= ON
+KIVRA_TESTS_REQUIRED ?= OFF
+test: KIVRA_TESTS_REQUIRED = ON
 
 ifeq ($(SANITIZE),1)
 BUILD := build-sanitize
@@ -32,9 +36,13 @@ INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1.gz) \
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Quiet but for its errors and the line that says the tests are left out.
 configure:
+	@mkdir -p $(BUILD)
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	  -DKIVRA_TESTS=$(KIVRA_TESTS) $(CMAKE_FLAGS) >/dev/null
+	  -DKIVRA_TESTS=$(KIVRA_TESTS) -DKIVRA_TESTS_REQUIRED=$(KIVRA_TESTS_REQUIRED) \
+	  $(CMAKE_FLAGS) >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
+	@grep 'tests are left out' $(BUILD)/configure.log || true
 
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)

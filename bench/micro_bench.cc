@@ -65,8 +65,7 @@ void BM_DecodePart(benchmark::State& state) {
     part.Open("P");
     decode::OutputFile out(*f.host);
     out.Create("OUT");
-    bool done = false;
-    decode::DODECODE(*f.host, part, out, &done);
+    decode::DODECODE(*f.host, part, out);
     out.Abandon(false);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));

@@ -3,7 +3,7 @@
 
 #include "fuzz_support.h"
 #include "platform/posix_host.h"
-#include "run/setup_reader.h"
+#include "common/setup_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

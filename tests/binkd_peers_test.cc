@@ -279,13 +279,19 @@ struct Chain : ::testing::Test {
           << from.Log() << to.Log();
       EXPECT_EQ(to.LastExec(), "rc=0") << to.Log();
       EXPECT_EQ(ListDir(from.outbound()), std::vector<std::string>{});
+      std::string log = ReadFile(to.root() + "/log/kivra.log");
       for (const auto& [name, data] : round) {
         EXPECT_TRUE(ReadFile(to.files() + "/" + name) == data) << name;
+        EXPECT_NE(log.find("] built " + to.files() + "\\" + name + ", " +
+                           std::to_string(data.size()) + " bytes, from "),
+                  std::string::npos)
+            << log;
       }
     }
     EXPECT_EQ(ListDir(to.netmail()), mail_before);
     EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
     EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
+    // No part file stays, and the log is beside binkd's.
     EXPECT_EQ(ListDir(to.work()), std::vector<std::string>{});
     ::unlink((to.netmail() + "/20.msg").c_str());
   }

@@ -46,7 +46,6 @@ TEST(CommandLineTest, Switches) {
     EXPECT_EQ(cl.switches.ADDCRS, c.c) << what;
     EXPECT_EQ(cl.switches.FORCEIT, c.f) << what;
     EXPECT_EQ(cl.help, c.help) << what;
-    EXPECT_TRUE(cl.switches.USEFD);
     EXPECT_FALSE(cl.version);
     EXPECT_FALSE(cl.refused()) << what;
   }

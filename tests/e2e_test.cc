@@ -150,13 +150,32 @@ TEST(E2eTest, ReadOnlyAndOwnMessages) {
   own.orig_net = 100;
   own.orig_node = 1;
   st.AddMsg("2.MSG", own);
+  MsgFields letter;  // a read-only letter is only a letter
+  letter.subject = "Re: TARVEX v1 RO.UUA";
+  letter.body = "Thanks.\r";
+  st.AddMsg("3.MSG", letter);
+  ::chmod((st.mail + "/3.MSG").c_str(), 0444);
   RunResult r = st.Run({"/K"});
-  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG", "2.MSG"}) + "\n");
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG", "2.MSG", "3.MSG"}) + "\n");
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   EXPECT_TRUE(FileExists(st.mail + "/2.MSG"));
+  RunResult v = st.Run({"/K", "--verbose"});
+  EXPECT_EQ(v.out, r.out);
+  EXPECT_EQ(v.err, "kivra: passed over " + st.mail +
+                       "/1.MSG: marked read-only\n"
+                       "kivra: passed over " +
+                       st.mail +
+                       "/2.MSG: sent from this system (take it with /F)\n"
+                       "kivra: kept " +
+                       st.mail +
+                       "/1.MSG: marked read-only\n"
+                       "kivra: kept " +
+                       st.mail +
+                       "/2.MSG: sent from this system (take it with /F)\n");
 
   RunResult f = st.Run({"/F"});
-  EXPECT_EQ(f.out, kBanner + Checking({"1.MSG", "2.MSG  contains OWN.UUA"}) +
+  EXPECT_EQ(f.out, kBanner +
+                       Checking({"1.MSG", "2.MSG  contains OWN.UUA", "3.MSG"}) +
                        "\nBuilding: C:\\FD\\FILES\\A.TXT\n");
   EXPECT_EQ(ReadFile(st.work + "/OWN.UUA"), part);
 }

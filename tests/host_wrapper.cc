@@ -66,6 +66,17 @@ platform::Opened HostWrapper::OpenFound(const platform::FoundFile& f,
   Forwarded(o.ok());
   return o;
 }
+platform::Head HostWrapper::ReadHead(const platform::FoundFile& f, char* d,
+                                     std::size_t n) {
+  if (!Let("ReadHead", f.name)) {
+    platform::Head h;
+    h.refusal = platform::Refusal::kFailed;
+    return h;
+  }
+  platform::Head h = real_.ReadHead(f, d, n);
+  Forwarded(h.refusal == platform::Refusal::kNone && h.size);
+  return h;
+}
 File HostWrapper::CreatePart(const std::string& p, platform::PartRefusal* why) {
   if (!Let("CreatePart", p)) {
     *why = platform::PartRefusal::kFailed;

@@ -37,6 +37,8 @@ class HostWrapper : public platform::Host {
   platform::Opened Open(const std::string& p, platform::Access a) override;
   platform::Opened OpenFound(const platform::FoundFile& f,
                              platform::Access a) override;
+  platform::Head ReadHead(const platform::FoundFile& f, char* d,
+                          std::size_t n) override;
   platform::File CreatePart(const std::string& p,
                             platform::PartRefusal* why) override;
   bool ProbePart(const std::string& p, platform::PartRefusal* why) override;

@@ -22,6 +22,11 @@ TEST(LineDecoderTest, Code) {
   std::string stripped = full;
   while (stripped.back() == ' ') stripped.pop_back();
   std::string hundred = full + std::string(39, '!');
+  // The largest length character, 'Z', carries 58 bytes in 78 characters.
+  std::string most(58, '\0');
+  for (int i = 0; i < 58; ++i)
+    most[static_cast<std::size_t>(i)] = char(i * 53 + 5);
+  std::string z = testing::EncodeLine(most, '`');
   struct Case {
     std::string line, bytes;
   } cases[] = {
@@ -42,6 +47,8 @@ TEST(LineDecoderTest, Code) {
       {testing::EncodeLine(all, '`'), all},
       {hundred.substr(0, 85), all},
       {"!\xff\xff", std::string(1, '\0')},  // bytes from 127 on read as 0
+      {z, most},
+      {z.substr(0, 41), most.substr(0, 30) + std::string(28, '\0')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Code(c.line), c.bytes)
@@ -65,7 +72,10 @@ Decoded Decode(const std::string& text) {
   EXPECT_TRUE(part.Open("P"));
   OutputFile out(host);
   EXPECT_TRUE(out.Create("OUT"));
-  EXPECT_NE(DODECODE(host, part, out, &d.done), DecodeResult::kWriteFailed);
+  DecodeResult r = DODECODE(host, part, out);
+  EXPECT_NE(r, DecodeResult::kWriteFailed);
+  // "end" and an empty line close the set; the rest leave it open.
+  d.done = r == DecodeResult::kEndLine || r == DecodeResult::kEmptyLine;
   EXPECT_TRUE(out.Complete(false, false));
   part.ReadLine(255, &d.rest);
   d.bytes = testing::ReadFile(dir.path() + "/OUT");

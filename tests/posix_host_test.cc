@@ -2,11 +2,10 @@
 #include "platform/posix_host.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -115,9 +114,44 @@ TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   Opened peek = host->OpenFound(found[1], Access::kReadOnly);
   ASSERT_TRUE(peek.ok());
   host->Close(peek.file);
+  // The header of a letter is read through an open that asks for nothing
+  // more, not write access.
+  char two[2] = {};
+  Head head = host->ReadHead(found[1], two, 2);
+  EXPECT_EQ(head.refusal, Refusal::kNone);
+  EXPECT_EQ(head.size, std::optional<std::size_t>(1));
+  EXPECT_EQ(two[0], 'x');
   Opened setup = host->Open("2.MSG", Access::kReadOnly);
   EXPECT_TRUE(setup.ok());
   host->Close(setup.file);
+}
+
+// A header is read with no more than an open, a read and a close; what
+// was put in a message's place after the search is no regular file, and
+// says so, however far its read gets.
+TEST_F(HostFixture, ReadHeadTellsWhatIsNotAFile) {
+  for (const char* name : {"1.MSG", "2.MSG", "3.MSG", "4.MSG"}) {
+    WriteFile(P(name), std::string(300, 'm'));
+  }
+  auto host = Make();
+  std::vector<FoundFile> found = Found(*host);
+  ASSERT_EQ(found.size(), 4u);
+  ::unlink(P("2.MSG").c_str());
+  ::mkfifo(P("2.MSG").c_str(), 0644);
+  ::unlink(P("3.MSG").c_str());
+  ::mkdir(P("3.MSG").c_str(), 0755);
+  ::unlink(P("4.MSG").c_str());
+  ::symlink(P("1.MSG").c_str(), P("4.MSG").c_str());
+  const Refusal want[] = {Refusal::kNone, Refusal::kNotRegular,
+                          Refusal::kNotRegular, Refusal::kNotRegular};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    char raw[190];
+    Head h = host->ReadHead(found[i], raw, sizeof raw);
+    EXPECT_EQ(h.refusal, want[i]) << found[i].name;
+    if (h.refusal == Refusal::kNone) {
+      EXPECT_EQ(h.size, std::size_t(190));
+    }
+  }
 }
 
 // Only an earlier part file is replaced: empty, or beginning with "table".

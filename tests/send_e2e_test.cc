@@ -159,6 +159,32 @@ TEST(SendE2eTest, LargerFilesInSeveralParts) {
   EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 }
 
+// Two files of 14 parts sent in one call make 28 messages, more part names
+// than the receiver's list once held: one /K run builds both.
+TEST(SendE2eTest, TwoFilesOf14PartsInOneRun) {
+  std::vector<Original> files = {
+      {"one.bin", 13 * kPerPart + 1, "ONE00.UUA"},
+      {"two.bin", 14 * kPerPart, "TWO01.UUA"},
+  };
+  Station a;
+  std::vector<std::string> args = {"--to", "1:100/7"};
+  std::vector<std::string> paths = WriteOriginals(a, files);
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunResult r = Send(a, args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ListMail(a.mail).size(), 28u);
+  EXPECT_TRUE(EndsWith(r.out, Line(a, 29, "TWO01.UUN")));
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  for (const Original& f : files) {
+    EXPECT_TRUE(ReadFile(b.files + "/" + f.name) == f.data) << f.name;
+  }
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
+}
+
 TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   Station a;
   std::string data = RandomBytes(kLargest, 77);

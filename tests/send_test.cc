@@ -62,6 +62,14 @@ class TestSender : public platform::SenderHost {
     }
     return SenderHost::SyncDir(dir);
   }
+  std::optional<std::size_t> Read(platform::File f, char* d,
+                                  std::size_t n) override {
+    if (++reads == fail_read) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    return SenderHost::Read(f, d, n);
+  }
   bool DeleteFound(const platform::FoundFile& f,
                    const platform::FileId& id) override {
     if (++deletes == kill_delete) throw Killed{};
@@ -72,7 +80,7 @@ class TestSender : public platform::SenderHost {
   }
 
   int publishes = 0, writes = 0, fail_write = 0, fail_publish = 0;
-  int dir_syncs = 0, deletes = 0;
+  int dir_syncs = 0, deletes = 0, reads = 0, fail_read = 0;
   int kill_publish = 0, kill_write = 0, kill_sync_dir = 0, kill_delete = 0;
   bool fail_sync = false, fail_sync_dir = false;
   std::function<void(int)> before_publish;
@@ -188,6 +196,31 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
                            "/: No space left on device; f.bin was not sent\n");
     EXPECT_EQ(ListMail(r.st.mail),
               (std::vector<std::string>{"7.msg", "8.msg"}));
+  }
+}
+
+// A read of a file to send that fails is never taken for its end, also
+// where every byte the file held at its opening was read already.
+TEST(SendTest, AFailedReadSendsNothing) {
+  int all = 0;  // the reads of a call: the setup's, then the file's three
+  {
+    SendRun r;
+    WriteFile(r.st.work + "/f.bin", RandomBytes(100000, 9));
+    r.host.fail_read = -1;
+    ASSERT_EQ(r.Run({"--to", "1:100/7", "--dry-run", "f.bin"}), 0);
+    all = r.host.reads;
+  }
+  for (int at : {all - 2, all - 1, all}) {
+    SCOPED_TRACE(at);
+    SendRun r;
+    WriteFile(r.st.work + "/f.bin", RandomBytes(100000, 9));
+    r.host.fail_read = at;
+    EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
+    EXPECT_EQ(r.err,
+              "kivra-send: cannot read f.bin: No space left on device\n"
+              "kivra-send: nothing was sent\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{});
   }
 }
 

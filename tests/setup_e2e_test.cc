@@ -152,6 +152,46 @@ TEST(SetupE2eTest, KivraReadsTheMadeSetup) {
       << r.out;
 }
 
+// The destination rule with the made setup's addresses: mail for the net
+// and node of any AKA (or a header that names none) is this system's; mail
+// for another system is passed over and kept.
+TEST(SetupE2eTest, KivraTakesMailForEachAka) {
+  Station st;
+  ::unlink((st.fd + "/SETUP.FD").c_str());
+  ASSERT_EQ(RunSetup(st, NewArgs(st)).exit_code, 0);  // 2:203/1, 2:203/100.5,
+                                                      // 1:100/1
+  struct Case {
+    std::int16_t net, node;
+    bool taken;
+  } cases[] = {
+      {203, 1, true}, {203, 100, true}, {100, 1, true},
+      {0, 0, true},   {203, 99, false}, {100, 5, false},
+  };
+  std::string scan;
+  std::vector<std::string> kept;
+  int n = 2;
+  for (const Case& c : cases) {
+    std::string stem = "D" + std::to_string(n);
+    MsgFields m =
+        Transfer(stem + ".UUA", EncodeParts(stem, stem + ".BIN", 30)[0]);
+    m.dest_net = c.net;
+    m.dest_node = c.node;
+    std::string name = std::to_string(n++) + ".MSG";
+    st.AddMsg(name, m);
+    scan += "Checking: " + name +
+            (c.taken ? "  contains " + stem + ".UUA" : "") + "\n";
+    if (!c.taken) kept.push_back(name);
+  }
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(scan), std::string::npos) << r.out;
+  for (int k = 2; k < n; ++k) {
+    std::string file = st.files + "/D" + std::to_string(k) + ".BIN";
+    EXPECT_EQ(FileExists(file), cases[k - 2].taken) << file;
+  }
+  EXPECT_EQ(ListDir(st.mail), kept);
+}
+
 // kivra-send sends from the made setup's address and operator.
 TEST(SetupE2eTest, KivraSendReadsTheMadeSetup) {
   Station st;

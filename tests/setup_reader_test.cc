@@ -1,4 +1,4 @@
-#include "run/setup_reader.h"
+#include "common/setup_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -77,7 +77,7 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 }
 
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      bool* DONEALL, std::string* include) {
+                      std::string* include) {
   const auto& lens = DecodingTables().LENS;
   unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
@@ -87,7 +87,6 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
     if (s.empty()) {
       if (!out.Flush()) return DecodeResult::kWriteFailed;
       host.Write(kUnexpectedEnd);
-      *DONEALL = true;
       return DecodeResult::kEmptyLine;
     }
     auto first = static_cast<unsigned char>(s[0]);
@@ -100,7 +99,6 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       continue;
     }
     if (s == extract::kEndLine) {
-      *DONEALL = true;
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
     if (platform::StartsWith(s, extract::kIncludeWord)) {

@@ -20,7 +20,7 @@ constexpr std::string_view kUnexpectedEnd = "Unexpected end of file ";
 /// The two tables of the decoder, fixed for the whole run.
 struct Tables {
   /// Character values: c - 32 for '!' to '_', 62 for '~', 0 for the rest
-  /// (space and grave accent among them). Entries from MAXCHAR (127) on
+  /// (space and grave accent among them). Entries from 127 on
   /// are 0 as well, so that every byte can index it.
   std::array<unsigned char, 256> TRTBL{};
   /// Bytes a line carries, by its first character: c - 32 for ' ' to 'Z'.
@@ -41,12 +41,12 @@ enum class DecodeResult {
 };
 
 /// Reads the data lines of an open part file (after its header) and appends
-/// their bytes to `out` until "end" or an empty line (both set *DONEALL;
+/// their bytes to `out` until "end" or an empty line (both close the set;
 /// an empty line also writes "Unexpected end of file ", unfinished), a line
 /// starting with "include" (which goes to `*include` when given), or the
 /// end of the file. A failed read ends the file.
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      bool* DONEALL, std::string* include = nullptr);
+                      std::string* include = nullptr);
 
 }  // namespace kivra::decode
 

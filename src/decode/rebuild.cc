@@ -125,7 +125,7 @@ Header Pass::OpenOutput(std::string_view header) {
     host_.Write(kNameError);
     return Header::kBad;
   }
-  if (sw_.USEFD) name = (setup_.FILES_DIR + name).substr(0, kOutputNameMax);
+  name = (setup_.FILES_DIR + name).substr(0, kOutputNameMax);
   if (host_.Exists(name)) {
     bool free = false;
     for (char digit = '0'; digit <= '9' && !free; ++digit) {
@@ -235,7 +235,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
   part.Open(name);  // a file that won't open fails the table check
   bool good = GETTABLE(host_, part);
   bool table = good;
-  if (good && set_.PART == 'a') {
+  if (good && set_.PART == extract::kFirstPartLetter) {
     good = GETOUTFILE(part);
   } else if (good) {
     std::string line;
@@ -247,7 +247,7 @@ void Pass::Part(TextFile& part, const std::string& name) {
       // lost, but this one need not be.
       EndLineWithName(name);
       Abandon("file sequence error in " + name);
-      set_.PART = 'a';
+      set_.PART = extract::kFirstPartLetter;
       good = OpenOutput(line) == Header::kGood;
     }
   }
@@ -274,9 +274,8 @@ void Pass::Part(TextFile& part, const std::string& name) {
   RebuiltSet& in = sets_.back();
   in.parts.push_back(name);
   in.read.emplace_back();
-  bool ENDALL = false;
   std::string include;
-  DecodeResult result = DODECODE(host_, part, set_.OUTF, &ENDALL, &include);
+  DecodeResult result = DODECODE(host_, part, set_.OUTF, &include);
   included_ = result == DecodeResult::kIncludeLine;
   went_on_with_ = included_ ? IncludedName(include) : std::string();
   // Under /K what the part file held when it was read decides which

@@ -6,26 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "common/buffers.h"
+#include "common/outcome.h"
+#include "common/setup.h"
+#include "common/switches.h"
 #include "decode/output_file.h"
 #include "decode/text_file.h"
 #include "extract/content_hash.h"
 #include "extract/part_list.h"
+#include "extract/transfer_format.h"
 #include "platform/host.h"
-#include "run/buffers.h"
-#include "run/outcome.h"
-#include "run/setup.h"
-#include "run/switches.h"
 
 namespace kivra::decode {
 
 constexpr std::size_t kHeaderLineMax = 255;
 constexpr std::size_t kOutputNameMax = 79;
-constexpr char kNoSet = 'a' - 1;  // PART between sets
+constexpr char kNoSet = extract::kFirstPartLetter - 1;  // PART between sets
 
 /// The set in hand.
 struct SetState {
   explicit SetState(platform::Host& host) : OUTF(host) {}
-  char PART = kNoSet;  // letter of the part in hand, 'a' for a first part
+  char PART = kNoSet;  // letter of the part in hand; the first part's is 'a'
   OutputFile OUTF;
   std::string OFNAME;
 };
@@ -34,7 +35,7 @@ struct SetState {
 /// whose file could not be created.
 struct RebuiltSet {
   std::string OFNAME;
-  std::vector<std::string> parts;   // the part files read into it
+  std::vector<std::string> parts;     // the part files read into it
   std::vector<extract::Digest> read;  // with /K: what each of them held
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)

@@ -12,6 +12,8 @@ namespace kivra::extract {
 namespace {
 
 constexpr std::string_view kMagic = "kivra deleting 2\n";
+// A hash of 64 bits, in hexadecimal.
+constexpr std::size_t kHashDigits = 16;
 constexpr std::size_t kLargestMessage = 1 << 20;
 // A run lists at most what one scan may delete; a larger file is no list of
 // ours.
@@ -139,9 +141,10 @@ bool ParseJournal(std::string_view bytes, Journal* journal) {
     }
     std::size_t space = line.find(' ');
     JournalEntry e;
-    if (space != 16 || !Unhex(line.substr(space + 1), &e.name)) continue;
+    if (space != kHashDigits || !Unhex(line.substr(space + 1), &e.name))
+      continue;
     std::string raw;
-    if (!Unhex(line.substr(0, 16), &raw)) continue;
+    if (!Unhex(line.substr(0, kHashDigits), &raw)) continue;
     for (char c : raw) e.hash = e.hash << 8 | static_cast<unsigned char>(c);
     journal->entries.push_back(std::move(e));
   }
@@ -163,7 +166,8 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   std::string why = Distrust(*file, host.StatWorkDir());
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
-  if (why.empty() && (!ParseJournal(file->bytes, &journal) || journal.dir != dir))
+  if (why.empty() &&
+      (!ParseJournal(file->bytes, &journal) || journal.dir != dir))
     why = "not a list of deletions of " + dir;
   if (!why.empty()) {
     host.Diag("ignoring " + path + ": " + why);

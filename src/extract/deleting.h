@@ -11,9 +11,9 @@
 
 #include "extract/deletion_ledger.h"
 #include "platform/host.h"
-#include "run/outcome.h"
-#include "run/setup.h"
-#include "run/switches.h"
+#include "common/outcome.h"
+#include "common/setup.h"
+#include "common/switches.h"
 
 namespace kivra::extract {
 

@@ -2,9 +2,9 @@
 #ifndef KIVRA_EXTRACT_PART_LIST_H_
 #define KIVRA_EXTRACT_PART_LIST_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>

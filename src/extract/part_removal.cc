@@ -37,7 +37,9 @@ void RemovePartFiles(platform::Host& host, const run::Switches& sw,
                      const std::vector<bool>& deleted) {
   for (const std::string& name : PartFilesToRemove(fates, verdicts, deleted)) {
     const Digest& read = fates.at(name).read;
-    auto holds = [&](std::string_view bytes) { return DigestOf(bytes) == read; };
+    auto holds = [&](std::string_view bytes) {
+      return DigestOf(bytes) == read;
+    };
     if (host.RemovePart(name, holds) && sw.verbose) {
       host.Diag(
           (sw.dry_run ? "would remove part file " : "removed part file ") +

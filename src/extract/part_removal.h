@@ -9,7 +9,7 @@
 
 #include "extract/deletion_ledger.h"
 #include "platform/host.h"
-#include "run/switches.h"
+#include "common/switches.h"
 
 namespace kivra::extract {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/host.h"
-#include "run/setup.h"
+#include "common/setup.h"
 
 namespace kivra::extract {
 

@@ -46,28 +46,33 @@ class Reporter {
   run::Outcome* outcome_;
 };
 
-// Why a message that did not open in the shared mode was passed over, when
-// it has a transfer subject; empty for an ordinary letter.
-std::string WhyNotOpened(platform::Host& host, const platform::FoundFile& f,
-                         const platform::Opened& tried, std::string reason) {
-  std::string why;
+// Why a message with a transfer subject that did not open was passed over.
+std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
   switch (tried.refusal) {
     case platform::Refusal::kReadOnly:
-      why = "marked read-only";
-      break;
+      return "marked read-only";
     case platform::Refusal::kNotRegular:
-      why = "not a regular file";
-      break;
+      return "not a regular file";
     default:
-      why = "cannot be opened: " + reason;
+      return "cannot be opened: " + reason;
   }
-  platform::Opened peek = host.OpenFound(f, platform::Access::kReadOnly);
-  if (!peek.ok()) return why;  // nothing to tell it by: say why all the same
+}
+
+enum class Peek { kNotOpened, kReadFailed, kRead };
+
+// The subject of a message, from its header read through an open for
+// reading alone: a letter needs no more.
+Peek ReadSubject(platform::Host& host, const platform::FoundFile& f,
+                 std::string* subject, platform::Opened* tried) {
   char raw[kHeaderSize] = {};
-  std::size_t got = host.Read(peek.file, raw, kHeaderSize).value_or(0);
-  host.Close(peek.file);
-  return IsTransferSubject(ParseHeader(raw, got).Subject()) ? why
-                                                            : std::string();
+  platform::Head head = host.ReadHead(f, raw, kHeaderSize);
+  if (head.refusal != platform::Refusal::kNone) {
+    tried->refusal = head.refusal;
+    return Peek::kNotOpened;
+  }
+  if (!head.size) return Peek::kReadFailed;
+  *subject = ParseHeader(raw, *head.size).Subject();
+  return Peek::kRead;
 }
 
 // The line for a part name that may not be written where part files go,
@@ -162,21 +167,37 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   host.Write("Checking: ");
   for (const platform::FoundFile& f :
        found ? *found : std::vector<platform::FoundFile>()) {
-    platform::Opened msg = host.OpenFound(f, platform::Access::kShared);
+    std::string peeked;
+    platform::Opened msg;
+    Peek peek = ReadSubject(host, f, &peeked, &msg);
     host.WriteName(f.name);
+    if (peek == Peek::kReadFailed) {
+      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
+                    host.Reason());
+      if (notes) notes->Keep(f, "it could not be read");
+      host.Write(kNextLine);
+      continue;
+    }
+    if (peek == Peek::kRead && !IsTransferSubject(peeked)) {
+      host.Write(kNextLine);
+      continue;
+    }
+    // Only a transfer message is opened in the shared mode, which asks for
+    // write access and so passes over a message marked read-only. It is
+    // read again through that open, from its header on.
+    if (peek == Peek::kRead) msg = host.OpenFound(f, platform::Access::kShared);
     if (!msg.ok()) {
       if (sw.verbose) {
-        std::string why = WhyNotOpened(host, f, msg, host.Reason());
-        if (!why.empty()) {
-          report.PassedOver(f.name, why);
-          if (notes) notes->Keep(f, why);
-        }
+        std::string why = WhyNotOpened(msg, host.Reason());
+        report.PassedOver(f.name, why);
+        if (notes) notes->Keep(f, why);
       }
       host.Write(kNextLine);
       continue;
     }
     char raw[kHeaderSize] = {};
-    std::optional<std::size_t> header_size = host.Read(msg.file, raw, kHeaderSize);
+    std::optional<std::size_t> header_size =
+        host.Read(msg.file, raw, kHeaderSize);
     if (!header_size) {
       report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
                     host.Reason());
@@ -197,9 +218,10 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
       host.Close(msg.file);
       if (transfer) {
         std::string why = elsewhere ? "addressed to " + Destination(m)
-                          : own     ? "sent from this system (take it with /F)"
-                                    : "larger than 32000 bytes (" +
-                                      std::to_string(msg.size) + ")";
+                          : own
+                              ? "sent from this system (take it with /F)"
+                              : "larger than " + std::to_string(buffers.OSIZE) +
+                                    " bytes (" + std::to_string(msg.size) + ")";
         report.PassedOver(f.name, why);
         if (notes) notes->Keep(f, why);
       }

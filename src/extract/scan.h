@@ -10,10 +10,10 @@
 #include "extract/msg_header.h"
 #include "extract/part_list.h"
 #include "platform/host.h"
-#include "run/buffers.h"
-#include "run/outcome.h"
-#include "run/setup.h"
-#include "run/switches.h"
+#include "common/buffers.h"
+#include "common/outcome.h"
+#include "common/setup.h"
+#include "common/switches.h"
 
 namespace kivra::extract {
 

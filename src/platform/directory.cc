@@ -14,31 +14,37 @@ int OpenDirectory(const std::string& path) {
                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::optional<std::vector<DirEntry>> ReadEntries(int dirfd) {
+bool ForEachEntry(int dirfd,
+                  const std::function<void(std::string_view name,
+                                           unsigned char type)>& visit) {
   // fdopendir takes the descriptor over; a duplicate keeps ours open.
   int listing = ::dup(dirfd);
-  if (listing < 0) return std::nullopt;
+  if (listing < 0) return false;
   DIR* d = ::fdopendir(listing);
   if (!d) {
     int e = errno;
     ::close(listing);
     errno = e;
-    return std::nullopt;
+    return false;
   }
   ::rewinddir(d);
-  std::vector<DirEntry> entries;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
-    if (name != "." && name != "..") {
-      entries.push_back({std::string(name), e->d_type});
-    }
+    if (name != "." && name != "..") visit(name, e->d_type);
     errno = 0;
   }
   int failed = errno;
   ::closedir(d);
-  if (failed) {
-    errno = failed;
+  errno = failed;
+  return failed == 0;
+}
+
+std::optional<std::vector<DirEntry>> ReadEntries(int dirfd) {
+  std::vector<DirEntry> entries;
+  if (!ForEachEntry(dirfd, [&](std::string_view name, unsigned char type) {
+        entries.push_back({std::string(name), type});
+      })) {
     return std::nullopt;
   }
   return entries;

@@ -51,13 +51,16 @@ class DryRunHost : public Host {
   Opened OpenFound(const FoundFile& found, Access access) override {
     return real_.OpenFound(found, access);
   }
+  Head ReadHead(const FoundFile& found, char* data, std::size_t size) override {
+    return real_.ReadHead(found, data, size);
+  }
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override {
     return real_.ProbePart(dos_path, why);
   }
-  bool RemovePart(const std::string& dos_path,
-                  const std::function<bool(std::string_view)>& still_holds)
-      override;
+  bool RemovePart(
+      const std::string& dos_path,
+      const std::function<bool(std::string_view)>& still_holds) override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override {
     return real_.ProbeTemporary(dos_path);
@@ -89,9 +92,7 @@ class DryRunHost : public Host {
                                        std::size_t limit) override {
     return real_.ReadWorkFile(name, limit);
   }
-  std::optional<FileStat> StatWorkDir() override {
-    return real_.StatWorkDir();
-  }
+  std::optional<FileStat> StatWorkDir() override { return real_.StatWorkDir(); }
   bool WriteWorkFile(const std::string&, const std::string&) override {
     return true;
   }

@@ -64,6 +64,12 @@ enum class Refusal {
 /// access; the setup and the part files are only ever read.
 enum class Access { kShared, kReadOnly };
 
+/// The start of a file of the last Search, as ReadHead gives it.
+struct Head {
+  Refusal refusal = Refusal::kNone;  // why it did not open; kNone when it did
+  std::optional<std::size_t> size;   // bytes read; nullopt when reading failed
+};
+
 struct Opened {
   File file = kNoFile;
   std::uint64_t size = 0;
@@ -157,6 +163,12 @@ class Host {
   /// Open, for a file of the last Search, by its name in the directory
   /// searched; in either mode it follows no link and waits on no FIFO.
   virtual Opened OpenFound(const FoundFile& found, Access access) = 0;
+  /// Reads up to `size` bytes from the start of a file of the last Search,
+  /// through an open for reading only that asks for nothing more (a
+  /// letter is told by its header alone); it follows no link, and what
+  /// proves not to be a regular file counts as kNotRegular.
+  virtual Head ReadHead(const FoundFile& found, char* data,
+                        std::size_t size) = 0;
 
   /// Creates a part file, or replaces an earlier one of the same name
   /// (ignoring case): an empty file or one that begins with "table". Any

@@ -57,8 +57,7 @@ bool IsTemporaryName(std::string_view name) {
   if (!StartsWith(name, kTempPrefix)) return false;
   name.remove_prefix(kTempPrefix.size());
   std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos ||
-      dash + 1 == name.size()) {
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
     return false;
   }
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -87,8 +86,8 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
   // Nor hard links: the name is claimed by an empty file made for it alone,
   // which the rename then replaces.
-  int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
-                                    O_CLOEXEC, 0600);
+  int fd = ::openat(to_dir, to,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   ::close(fd);
   if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
@@ -293,6 +292,44 @@ Opened PosixHost::OpenFound(const FoundFile& found, Access access) {
     return o;
   }
   return OpenAt(search_dir_, found.name, access, true);
+}
+
+Head PosixHost::ReadHead(const FoundFile& found, char* data, std::size_t size) {
+  CheckBreak();
+  Head head;
+  if (search_dir_ < 0) {
+    error_ = EBADF;
+    head.refusal = Refusal::kFailed;
+    return head;
+  }
+  // A letter costs an open, a read and a close, as for any program that
+  // reads the start of a file: the search has seen a regular file, and
+  // only a read that comes up short (or fails on a directory put in its
+  // place) asks again.
+  int fd;
+  while ((fd = ::openat(search_dir_, found.name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         errno == EINTR) {
+    CheckBreak();
+  }
+  if (fd < 0) {
+    head.refusal = errno == ELOOP || errno == ENXIO ? Refusal::kNotRegular
+                                                    : Refusal::kFailed;
+    Fail();
+    return head;
+  }
+  Track(fd);
+  head.size = Read(fd, data, size);
+  struct stat st;
+  if (!head.size && error_ == EISDIR) {
+    head.refusal = Refusal::kNotRegular;
+  } else if (head.size && *head.size < size &&
+             (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    error_ = kNotRegularFile;
+    head.refusal = Refusal::kNotRegular;
+  }
+  Close(fd);
+  return head;
 }
 
 bool PosixHost::Existing(const std::string& dos_path, std::string* target,
@@ -600,32 +637,29 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
     Fail();
     return std::nullopt;
   }
-  std::optional<std::vector<DirEntry>> entries = ReadEntries(dfd);
-  if (!entries) {
+  // The names are kept compactly as they are read: a netmail directory
+  // may hold a hundred thousand messages.
+  MessageNames names(suffix.size());
+  bool read = ForEachEntry(dfd, [&](std::string_view name, unsigned char type) {
+    if (!IsSearchedName(name, suffix)) return;
+    if (type != DT_REG) {
+      struct stat st;
+      if (type != DT_UNKNOWN ||
+          ::fstatat(dfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+              0 ||
+          !S_ISREG(st.st_mode)) {
+        return;
+      }
+    }
+    names.Add(name);
+  });
+  if (!read) {
     Fail();
     ::close(dfd);
     return std::nullopt;
   }
-  std::vector<std::string> names;
-  for (DirEntry& e : *entries) {
-    if (!IsSearchedName(e.name, suffix)) continue;
-    if (e.type != DT_REG) {
-      struct stat st;
-      if (e.type != DT_UNKNOWN ||
-          ::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISREG(st.st_mode)) {
-        continue;
-      }
-    }
-    names.push_back(std::move(e.name));
-  }
-  entries.reset();  // a large directory need not be held twice
   search_dir_ = dfd;
-  SortMessageNames(&names, suffix.size());
-  std::vector<FoundFile> found;
-  found.reserve(names.size());
-  for (std::string& n : names) found.push_back({std::move(n)});
-  return found;
+  return names.TakeInOrder();
 }
 
 bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {

@@ -53,11 +53,12 @@ class PosixHost : public Host {
   std::string Reason() override;
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
+  Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
   File CreatePart(const std::string& dos_path, PartRefusal* why) override;
   bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
-  bool RemovePart(const std::string& dos_path,
-                  const std::function<bool(std::string_view)>& still_holds)
-      override;
+  bool RemovePart(
+      const std::string& dos_path,
+      const std::function<bool(std::string_view)>& still_holds) override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
   bool ProbeTemporary(const std::string& dos_path) override;
   bool Publish(const Pending& pending, const std::string& dos_path) override;

@@ -18,8 +18,10 @@ namespace {
 
 // A held file is a short list; anything larger was not written here.
 constexpr off_t kHeldMax = 64 * 1024;
-// Temporaries start so, and the next call removes those of a dead one.
+// Temporaries are named so, ".kivra-PID-N", and the next call removes
+// those whose lock it can take.
 constexpr std::string_view kTempPrefix = ".kivra-";
+constexpr unsigned kHeldNumbers = 1000000;
 
 PosixHostOptions Named(PosixHostOptions options) {
   options.program = "kivra-send";
@@ -213,12 +215,19 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
   }
   // Under a temporary name until it is whole on stable storage: a call
   // killed before then leaves a temporary that the next call removes.
-  const std::string id =
-      std::to_string(::getpid()) + "-" + std::to_string(++held_count_);
-  const std::string temp = std::string(kTempPrefix) + id + "-held";
+  // The numbers of these temporaries start far above those of the
+  // messages', so that the two seldom meet.
+  std::string id, temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    id = std::to_string(::getpid()) + "-" +
+         std::to_string(kHeldNumbers + ++held_count_);
+    temp = std::string(kTempPrefix) + id;
+    fd = ::openat(dir, temp.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   HeldFile held;
-  int fd = ::openat(dir, temp.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::flock(fd, LOCK_EX) == 0 &&
             WriteAll(fd, bytes) && ::fsync(fd) == 0;
   if (ok) {

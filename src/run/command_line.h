@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/switches.h"
+#include "common/switches.h"
 
 namespace kivra::run {
 

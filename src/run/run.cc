@@ -13,12 +13,12 @@
 #include "extract/scan.h"
 #include "kivra_version.h"
 #include "platform/dry_run_host.h"
-#include "run/buffers.h"
+#include "common/buffers.h"
 #include "run/command_line.h"
-#include "run/outcome.h"
+#include "common/outcome.h"
 #include "run/run_log.h"
-#include "run/setup.h"
-#include "run/setup_reader.h"
+#include "common/setup.h"
+#include "common/setup_reader.h"
 
 namespace kivra::run {
 

@@ -1,13 +1,14 @@
 #include "send/encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "extract/msg_header.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "platform/strings.h"
-#include "run/buffers.h"
+#include "common/buffers.h"
 
 namespace kivra::send {
 
@@ -75,19 +76,78 @@ std::string Terminator(const std::string& next_part) {
              : std::string(extract::kIncludeWord) + " " + next_part;
 }
 
-// A message around a part text; `part_at` gets where the part text starts.
-std::string MessageText(const Envelope& e, std::uint32_t serial,
-                        const std::string& plain, std::string_view part,
-                        std::size_t* part_at) {
-  std::string text = Kludges(e, serial) + plain + "\r";
-  text += extract::kBeginMarker;
-  text += kEol;
-  *part_at = text.size();
-  text += part;
-  text += extract::kEndMarker;
-  text += kEol;
-  text += '\0';
-  return text;
+// The character of each 6-bit value, the value 0 written as '`'.
+constexpr std::array<char, 64> kCodeChars = [] {
+  std::array<char, 64> chars{};
+  for (unsigned v = 0; v < 64; ++v) {
+    chars[v] = v == 0 ? kZero : static_cast<char>(32 + v);
+  }
+  return chars;
+}();
+
+// Appends one data line for up to 45 bytes, without its line end, written
+// in place: a part holds some 500 of them.
+void AppendDataLine(std::string* out, std::string_view bytes) {
+  const std::size_t groups = (bytes.size() + 2) / 3;
+  std::size_t at = out->size();
+  out->resize(at + 1 + 4 * groups);
+  char* p = out->data() + at;
+  *p++ = static_cast<char>(32 + bytes.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3, p += 4) {
+    unsigned v = (unsigned{b[i]} << 16) | (unsigned{b[i + 1]} << 8) | b[i + 2];
+    p[0] = kCodeChars[v >> 18];
+    p[1] = kCodeChars[(v >> 12) & 63];
+    p[2] = kCodeChars[(v >> 6) & 63];
+    p[3] = kCodeChars[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = unsigned{b[i]} << 16;
+    if (i + 1 < bytes.size()) v |= unsigned{b[i + 1]} << 8;
+    p[0] = kCodeChars[v >> 18];
+    p[1] = kCodeChars[(v >> 12) & 63];
+    p[2] = kCodeChars[(v >> 6) & 63];
+    p[3] = kCodeChars[v & 63];
+  }
+}
+
+// Appends the text of part `k` of `parts` that send `data` under `name`.
+void AppendPartText(std::string* out, std::string_view data,
+                    const std::string& name, const std::string& stem,
+                    std::size_t k, std::size_t parts) {
+  const std::size_t per_part = LinesPerPart() * NORMLEN;
+  *out += TableText();
+  *out += Lines({HeaderLine(name, k)});
+  std::string_view mine =
+      data.substr(std::min(data.size(), k * per_part), per_part);
+  out->reserve(out->size() +
+               (mine.size() / NORMLEN + 1) * (extract::CODEDLN + kEol.size()) +
+               kPartNameMax + 16);
+  for (std::size_t at = 0; at < mine.size(); at += NORMLEN) {
+    AppendDataLine(out, mine.substr(at, NORMLEN));
+    *out += kEol;
+  }
+  *out += Lines(
+      {Terminator(k + 1 < parts ? PartName(stem, k + 1) : std::string())});
+}
+
+// Appends a message text around the part that `put_part` appends; `*part_at`
+// gets where the part starts in `*out`.
+template <typename PutPart>
+void AppendMessageText(std::string* out, const Envelope& e,
+                       std::uint32_t serial, const std::string& plain,
+                       PutPart put_part, std::size_t* part_at) {
+  *out += Kludges(e, serial);
+  *out += plain;
+  *out += '\r';
+  *out += extract::kBeginMarker;
+  *out += kEol;
+  *part_at = out->size();
+  put_part(out);
+  *out += extract::kEndMarker;
+  *out += kEol;
+  *out += '\0';
 }
 
 // The longest a message can be around its data lines: every number of five
@@ -99,9 +159,12 @@ std::size_t LongestFrame() {
   e.orig = e.dest = {65535, 65535, 65535, 65535};
   std::string part =
       TableText() + Lines({HeaderLine(name, 0)}) + Lines({Terminator(name)});
+  std::string text;
   std::size_t at = 0;
-  return extract::kHeaderSize +
-         MessageText(e, 0xFFFFFFFFu, PlainLine(name, 25, 26), part, &at).size();
+  AppendMessageText(
+      &text, e, 0xFFFFFFFFu, PlainLine(name, 25, 26),
+      [&part](std::string* out) { *out += part; }, &at);
+  return extract::kHeaderSize + text.size();
 }
 
 }  // namespace
@@ -211,20 +274,8 @@ std::size_t PartCount(std::uint64_t size) {
 }
 
 std::string DataLine(std::string_view bytes) {
-  auto ch = [](unsigned v) {
-    return v == 0 ? kZero : static_cast<char>(32 + v);
-  };
-  std::string line(1, static_cast<char>(32 + bytes.size()));
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned b[3] = {0, 0, 0};
-    for (std::size_t j = 0; j < 3 && i + j < bytes.size(); ++j) {
-      b[j] = static_cast<unsigned char>(bytes[i + j]);
-    }
-    line += ch(b[0] >> 2);
-    line += ch(((b[0] & 3) << 4) | (b[1] >> 4));
-    line += ch(((b[1] & 15) << 2) | (b[2] >> 6));
-    line += ch(b[2] & 63);
-  }
+  std::string line;
+  AppendDataLine(&line, bytes);
   return line;
 }
 
@@ -232,19 +283,9 @@ std::vector<std::string> PartTexts(std::string_view data,
                                    const std::string& name,
                                    const std::string& stem) {
   std::size_t parts = PartCount(data.size());
-  std::vector<std::string> texts;
-  const std::size_t per_part = LinesPerPart() * NORMLEN;
+  std::vector<std::string> texts(parts);
   for (std::size_t k = 0; k < parts; ++k) {
-    std::string text = TableText() + Lines({HeaderLine(name, k)});
-    std::string_view mine =
-        data.substr(std::min(data.size(), k * per_part), per_part);
-    for (std::size_t at = 0; at < mine.size(); at += NORMLEN) {
-      text += DataLine(mine.substr(at, NORMLEN));
-      text += kEol;
-    }
-    text += Lines(
-        {Terminator(k + 1 < parts ? PartName(stem, k + 1) : std::string())});
-    texts.push_back(std::move(text));
+    AppendPartText(&texts[k], data, name, stem, k, parts);
   }
   return texts;
 }
@@ -301,8 +342,8 @@ std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
                                 const std::string& stem,
                                 std::uint32_t first_serial,
                                 std::string* problem) {
-  std::vector<std::string> texts = PartTexts(data, name, stem);
-  if (texts.empty()) {
+  const std::size_t parts = PartCount(data.size());
+  if (parts == 0) {
     *problem = "it is too large: " + std::to_string(data.size()) +
                " bytes; at most " + std::to_string(LargestFile()) +
                " bytes fit into " + std::to_string(extract::kMaxParts) +
@@ -310,15 +351,23 @@ std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
     return {};
   }
   std::vector<Message> messages;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
+  for (std::size_t k = 0; k < parts; ++k) {
+    // Each message is made in one buffer of its final size, and so written.
     Message m;
     m.part_name = PartName(stem, k);
+    m.bytes.reserve(kMessageMax);
+    m.bytes += StoredHeader(e, m.part_name);
     std::size_t part_at = 0;
-    std::string text =
-        MessageText(e, first_serial + static_cast<std::uint32_t>(k),
-                    PlainLine(name, k, texts.size()), texts[k], &part_at);
-    m.bytes = StoredHeader(e, m.part_name) + text;
-    if (!CutStartsAt(text, part_at) ||
+    AppendMessageText(
+        &m.bytes, e, first_serial + static_cast<std::uint32_t>(k),
+        PlainLine(name, k, parts),
+        [&](std::string* out) {
+          AppendPartText(out, data, name, stem, k, parts);
+        },
+        &part_at);
+    std::string_view text(m.bytes);
+    text.remove_prefix(extract::kHeaderSize);
+    if (!CutStartsAt(text, part_at - extract::kHeaderSize) ||
         m.bytes.size() > kMessageMax - kTransitRoom) {
       *problem = "its message " + m.part_name + " would not be read whole";
       return {};

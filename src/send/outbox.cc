@@ -79,7 +79,12 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     while (got <= kCountedMax) {
       std::optional<std::size_t> read =
           host_.Read(in.file, chunk.data(), chunk.size());
-      if (!read) break;  // fewer bytes than the file holds: reported below
+      if (!read) {
+        // A read that fails is never the end: what was read may be short.
+        ok = false;
+        *reason = host_.Reason();
+        break;
+      }
       std::size_t n = *read;
       if (n == 0) break;
       if (bytes->size() < keep) {
@@ -88,11 +93,11 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
       }
       got += n;
     }
-    // A read that fails ends as the end does; a file that gave fewer bytes
-    // than it holds did not read.
-    if (got < in.size) {
+    // A file that gave fewer bytes than it holds did not read whole.
+    if (ok && got < in.size) {
       ok = false;
-      *reason = host_.Reason();
+      *reason = "it gave " + std::to_string(got) + " of its " +
+                std::to_string(in.size) + " bytes";
     }
     *size = std::max(got, in.size);
     *more = got > kCountedMax;

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/sender_host.h"
-#include "run/setup.h"
-#include "run/setup_reader.h"
+#include "common/setup.h"
+#include "common/setup_reader.h"
 #include "send/encoder.h"
 
 namespace kivra::send {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/setup.h"
+#include "common/setup.h"
 
 namespace kivra::setup {
 

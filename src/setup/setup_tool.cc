@@ -1,11 +1,11 @@
 #include "setup/setup_tool.h"
 
+#include "common/ctl.h"
+#include "common/setup_reader.h"
+#include "common/setup_writer.h"
 #include "kivra_version.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
-#include "run/ctl.h"
-#include "run/setup_reader.h"
-#include "run/setup_writer.h"
 #include "setup/command_line.h"
 
 namespace kivra::setup {
@@ -108,6 +108,22 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
          state == platform::DirState::kReadOnly;
 }
 
+// Each AKA entry that is not zero, by its number.
+void ShowAddresses(platform::Host& host, const run::Setup& setup) {
+  bool any = false;
+  for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
+    const run::OwnAddress& a = setup.AKA[i];
+    if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
+    Label(host, "AKA " + std::to_string(i));
+    host.Write(AddressText(a) + "\n");
+    any = true;
+  }
+  if (!any) {
+    Label(host, "AKA");
+    host.Write("(none)\n");
+  }
+}
+
 int Show(platform::SetupHost& host, const Request& req) {
   std::string dos = req.file ? *req.file : run::SetupFileName(host);
   std::string path = host.HostPath(dos);
@@ -135,18 +151,7 @@ int Show(platform::SetupHost& host, const Request& req) {
   bool there = ShowPath(host, "Netmail", setup.NET_MAIL, kHere);
   there = ShowPath(host, "Inbound files", setup.FILES_DIR, kHere) && there;
   if (!there) status = kExitFailure;
-  bool any = false;
-  for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
-    const run::OwnAddress& a = setup.AKA[i];
-    if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
-    Label(host, "AKA " + std::to_string(i));
-    host.Write(AddressText(a) + "\n");
-    any = true;
-  }
-  if (!any) {
-    Label(host, "AKA");
-    host.Write("(none)\n");
-  }
+  ShowAddresses(host, setup);
   Label(host, "Operator");
   if (setup.NAME.empty()) {
     host.Write("(empty)\n");

@@ -1,11 +1,11 @@
 // Makes the mailer's setup record for a station that has no Front Door.
-#ifndef KIVRA_RUN_SETUP_WRITER_H_
-#define KIVRA_RUN_SETUP_WRITER_H_
+#ifndef KIVRA_COMMON_SETUP_WRITER_H_
+#define KIVRA_COMMON_SETUP_WRITER_H_
 
 #include <string>
 #include <vector>
 
-#include "run/setup.h"
+#include "common/setup.h"
 
 namespace kivra::run {
 
@@ -25,4 +25,4 @@ std::string MakeSetupRecord(const SetupValues& values);
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_SETUP_WRITER_H_
+#endif  // KIVRA_COMMON_SETUP_WRITER_H_

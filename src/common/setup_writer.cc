@@ -1,9 +1,9 @@
-#include "run/setup_writer.h"
+#include "common/setup_writer.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "run/ctl.h"
+#include "common/ctl.h"
 
 namespace kivra::run {
 

@@ -1,7 +1,7 @@
 // The fields of the mailer's setup record (CTLREC) that the programs read,
 // and that kivra-setup writes: the one place their offsets are given.
-#ifndef KIVRA_RUN_CTL_H_
-#define KIVRA_RUN_CTL_H_
+#ifndef KIVRA_COMMON_CTL_H_
+#define KIVRA_COMMON_CTL_H_
 
 #include <cstddef>
 
@@ -29,4 +29,4 @@ static_assert(kMailPath == 9477 && kInFilePath == 9761 && kAka0 == 9976 &&
 
 }  // namespace kivra::run::ctl
 
-#endif  // KIVRA_RUN_CTL_H_
+#endif  // KIVRA_COMMON_CTL_H_

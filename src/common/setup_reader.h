@@ -1,12 +1,12 @@
 // Reads the mailer's setup file.
-#ifndef KIVRA_RUN_SETUP_READER_H_
-#define KIVRA_RUN_SETUP_READER_H_
+#ifndef KIVRA_COMMON_SETUP_READER_H_
+#define KIVRA_COMMON_SETUP_READER_H_
 
 #include <cstdint>
 #include <string>
 
+#include "common/setup.h"
 #include "platform/host.h"
-#include "run/setup.h"
 
 namespace kivra::run {
 
@@ -38,4 +38,4 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_SETUP_READER_H_
+#endif  // KIVRA_COMMON_SETUP_READER_H_

@@ -1,6 +1,6 @@
 // What the mailer's setup tells the run.
-#ifndef KIVRA_RUN_SETUP_H_
-#define KIVRA_RUN_SETUP_H_
+#ifndef KIVRA_COMMON_SETUP_H_
+#define KIVRA_COMMON_SETUP_H_
 
 #include <array>
 #include <cstdint>
@@ -33,4 +33,4 @@ struct Setup {
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_SETUP_H_
+#endif  // KIVRA_COMMON_SETUP_H_

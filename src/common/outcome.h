@@ -1,6 +1,6 @@
 // What a run has met that its exit status must tell.
-#ifndef KIVRA_RUN_OUTCOME_H_
-#define KIVRA_RUN_OUTCOME_H_
+#ifndef KIVRA_COMMON_OUTCOME_H_
+#define KIVRA_COMMON_OUTCOME_H_
 
 namespace kivra::run {
 
@@ -13,4 +13,4 @@ struct Outcome {
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_OUTCOME_H_
+#endif  // KIVRA_COMMON_OUTCOME_H_

@@ -1,9 +1,9 @@
-#include "run/setup_reader.h"
+#include "common/setup_reader.h"
 
 #include <vector>
 
 #include "platform/strings.h"
-#include "run/ctl.h"
+#include "common/ctl.h"
 
 namespace kivra::run {
 

@@ -1,6 +1,6 @@
 // The switches of one run.
-#ifndef KIVRA_RUN_SWITCHES_H_
-#define KIVRA_RUN_SWITCHES_H_
+#ifndef KIVRA_COMMON_SWITCHES_H_
+#define KIVRA_COMMON_SWITCHES_H_
 
 namespace kivra::run {
 
@@ -8,11 +8,10 @@ struct Switches {
   bool ERASEIT = false;  // /K: delete each message whose file was rebuilt
   bool ADDCRS = false;   // /C: rebuild line ends while cutting part files
   bool FORCEIT = false;  // /F: also take transfer messages this system sent
-  bool USEFD = true;     // output files go into FILES_DIR; always set
   bool verbose = false;  // --verbose: say why messages are passed over or kept
   bool dry_run = false;  // --dry-run: nothing is created, written or deleted
 };
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_SWITCHES_H_
+#endif  // KIVRA_COMMON_SWITCHES_H_

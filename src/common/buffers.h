@@ -1,6 +1,6 @@
 // The two work buffers of a run.
-#ifndef KIVRA_RUN_BUFFERS_H_
-#define KIVRA_RUN_BUFFERS_H_
+#ifndef KIVRA_COMMON_BUFFERS_H_
+#define KIVRA_COMMON_BUFFERS_H_
 
 #include <cstdint>
 #include <memory>
@@ -19,4 +19,4 @@ struct Buffers {
 
 }  // namespace kivra::run
 
-#endif  // KIVRA_RUN_BUFFERS_H_
+#endif  // KIVRA_COMMON_BUFFERS_H_
