@@ -183,7 +183,7 @@ class Station {
     ASSERT_NE(ListDir(root_ + "/outb"), std::vector<std::string>{});
   }
 
-  std::string Log() { return ReadFile(root_ + "/log/binkd.log"); }
+  std::string Log() { return ReadFile(root_ + "/log/binkd"); }
   // The commands binkd has run after its sessions.
   int Execs() { return Count(Log(), "] rc="); }
   // The exit status binkd logged for the last of them, as "rc=N".
