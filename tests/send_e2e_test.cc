@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "extract/msg_header.h"
 #include "send/encoder.h"
@@ -702,6 +703,52 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
     }
     EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"), c.after);
   }
+}
+
+// Calls at once over one netmail directory: none takes another's staged
+// messages for a dead call's, none shares its part names with another, and
+// every file comes back whole.
+TEST(SendE2eTest, CallsAtOnce) {
+  constexpr int kCalls = 4;
+  Station a;
+  std::vector<std::string> data;
+  for (int i = 0; i < kCalls; ++i) {
+    std::string dir = a.root() + "/out" + std::to_string(i);
+    MakeDirs(dir);
+    data.push_back(RandomBytes(100000, 200 + i));  // five parts each
+    WriteFile(dir + "/f.bin", data.back());
+  }
+  std::vector<Child> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(Spawn(
+        KIVRA_SEND_BINARY, a.work,
+        {"--to", "1:100/7", a.root() + "/out" + std::to_string(i) + "/f.bin"},
+        a.env));
+  }
+  std::set<std::string> parts;
+  for (const Child& c : calls) {
+    RunResult r = Wait(c);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (std::size_t at = 0; (at = r.out.find("  F", at)) != std::string::npos;
+         ++at) {
+      parts.insert(r.out.substr(at + 2, 3));
+    }
+  }
+  EXPECT_EQ(parts.size(), static_cast<std::size_t>(kCalls));
+  std::vector<std::string> mail = ListMail(a.mail);
+  EXPECT_EQ(mail.size(), 5u * kCalls);
+  for (const std::string& m : mail) EXPECT_NE(m[0], '.') << m;
+  Station b;
+  MakeReceiver(b);
+  CarryMail(a, b);
+  RunResult k = b.Run({"/K"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  std::multiset<std::string> built, sent(data.begin(), data.end());
+  for (const std::string& f : ListDir(b.files)) {
+    built.insert(ReadFile(b.files + "/" + f));
+  }
+  EXPECT_TRUE(built == sent);
 }
 
 }  // namespace

@@ -176,8 +176,11 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
   }
   std::uint64_t next = FirstNumber(*highest);
   if (!r.dry_run) {
-    FinishLeft(box, setup.NET_MAIL, &next);
-    box.RemoveLeftovers(setup.NET_MAIL);
+    // Another call that holds a list may be finishing a dead call's file:
+    // the cleanup is left to a later call then.
+    if (FinishLeft(box, setup.NET_MAIL, &next)) {
+      box.RemoveLeftovers(setup.NET_MAIL);
+    }
   }
   // A dry run shows the codes the next call takes.
   auto code =
