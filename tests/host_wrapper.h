@@ -3,6 +3,7 @@
 #ifndef KIVRA_TESTS_HOST_WRAPPER_H_
 #define KIVRA_TESTS_HOST_WRAPPER_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,32 @@ class FaultyHost : public HostWrapper {
   std::string break_call_;
   long seen_ = 0;
   std::string reason_ = "Input/output error";
+};
+
+/// Calls a test's action once, just before the first call of that name
+/// with that argument goes to the real host.
+class HookedHost : public HostWrapper {
+ public:
+  HookedHost(platform::Host& real, std::string call, std::string arg,
+             std::function<void()> action)
+      : HostWrapper(real),
+        call_(std::move(call)),
+        arg_(std::move(arg)),
+        action_(std::move(action)) {}
+
+ protected:
+  bool Before(const char* call, const std::string& arg) override {
+    if (action_ && call_ == call && arg == arg_) {
+      auto action = std::move(action_);
+      action_ = nullptr;
+      action();
+    }
+    return true;
+  }
+
+ private:
+  std::string call_, arg_;
+  std::function<void()> action_;
 };
 
 /// A real host in a station's work directory, its console and standard

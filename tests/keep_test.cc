@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "host_wrapper.h"
 #include "platform/posix_host.h"
 #include "run/run.h"
 #include "test_support.h"
@@ -201,26 +202,40 @@ TEST(KeepTest, WithoutKUnfinishedFilesArePublishedAsWritten) {
 
 // Two runs at once over one netmail directory: the second waits for the
 // first, and each file is rebuilt once.
+// A second run started while the first reads its first message waits for
+// the first to end, then finds nothing left to do: each file is rebuilt
+// once.
 TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
   Station st;
   const std::string data = RandomBytes(20000, 26);
   st.SendParts(EncodeParts(data, "A.ZIP", 40), "A");
-  // Letters enough that the two scans would overlap without the lock.
-  MsgFields letter;
-  letter.subject = "a letter";
-  letter.body = std::string(1000, 'x');
-  for (int i = 100; i < 3100; ++i)
-    st.AddMsg(std::to_string(i) + ".MSG", letter);
   std::string other = st.root() + "/work2";
   MakeDirs(other);
-  Child a = Spawn(KivraBinary(), st.work, {"/K"}, st.env);
-  Child b = Spawn(KivraBinary(), other, {"/K"}, st.env);
-  RunResult ra = Wait(a), rb = Wait(b);
-  EXPECT_EQ(ra.exit_code, 0) << ra.err;
-  EXPECT_EQ(rb.exit_code, 0) << rb.err;
+  const std::string second_err = st.root() + "/second.err";
+  const std::string waiting =
+      "kivra: waiting for another run that uses " + st.mail + "/\n";
+  Child second;
+  {
+    std::string out, err;
+    platform::PosixHost real(Captured(st.work, &out, &err, st.env));
+    HookedHost first(real, "OpenFound", "1.MSG", [&] {
+      SpawnOptions o;
+      o.stderr_path = second_err;
+      second = Spawn(KivraBinary(), other, {"/K"}, st.env, o);
+      // Its first line on standard error says that it waits for this run.
+      for (int i = 0; i < 2000 && ReadFile(second_err) != waiting; ++i) {
+        ::usleep(5000);
+      }
+    });
+    EXPECT_EQ(run::Run(first, {"kivra", "/K"}), 0) << err;
+  }  // the run is over: its lock goes with its host
+  RunResult rb = Wait(second);
+  EXPECT_EQ(ReadFile(second_err), waiting);
+  EXPECT_EQ(rb.exit_code, 0);
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.ZIP"});
   EXPECT_TRUE(ReadFile(st.files + "/A.ZIP") == data);
-  EXPECT_EQ(ListDir(st.mail).size(), 3000u);  // the letters alone
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(other), std::vector<std::string>{});
 }
 
 // Another run holds the netmail directory for longer than the wait: one
@@ -235,7 +250,7 @@ TEST(KeepTest, LockThatIsNotFreedInTime) {
   RunResult r;
   {
     platform::PosixHostOptions o = Captured(st.work, &r.out, &r.err, st.env);
-    o.lock_wait_seconds = 1;
+    o.lock_wait = std::chrono::milliseconds(100);
     platform::PosixHost host(std::move(o));
     r.exit_code = run::Run(host, {"kivra", "/K"});
   }

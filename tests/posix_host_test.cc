@@ -26,9 +26,10 @@ struct HostFixture : ::testing::Test {
   std::string console, diag;
   std::map<std::string, std::string> env;
 
-  std::unique_ptr<PosixHost> Make(int lock_wait = 600) {
+  std::unique_ptr<PosixHost> Make(
+      std::chrono::milliseconds lock_wait = std::chrono::minutes(10)) {
     PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
-    o.lock_wait_seconds = lock_wait;
+    o.lock_wait = lock_wait;
     return std::make_unique<PosixHost>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
@@ -316,9 +317,9 @@ TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
   MakeDirs(P("mail"));
   auto first = Make();
   EXPECT_EQ(first->Lock("mail\\", false), LockState::kLocked);
-  auto second = Make(1);
+  auto second = Make(std::chrono::milliseconds(100));
   EXPECT_EQ(second->Lock("MAIL\\", false), LockState::kBusy);
-  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kBusy);  // after 1 s
+  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kBusy);  // after 0.1 s
   first.reset();
   EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kLocked);
   EXPECT_EQ(Make()->Lock("nowhere\\", false), LockState::kNoDirectory);

@@ -293,94 +293,105 @@ int CountCalls(const Station& st, long nr) {
   return n;
 }
 
-// SIGINT and SIGKILL at many moments of a /K run over 26 transfers among
-// two thousand ordinary messages: during the scan (at message opens), at
-// every flush, while the file is published, when each message is moved
-// aside and when it is unlinked. A clean run afterwards finishes the job.
-TEST(RobustnessTest, BreakAndKillAtEveryDeletion) {
-  REQUIRE_TRACING();
-  struct Moment {
-    std::vector<long> calls;  // the kind of call
-    int index;                // the index-th of them, counted from 1
-    bool after;
-    std::string what;
-    int gone_kill, gone_break;  // messages gone from their names then
-  };
-  std::vector<Moment> moments;
-  int flushes;
-  {
-    Area probe(2000, 26);
-    int opens = CountCalls(probe.st, SYS_openat);
-    ASSERT_GT(opens, 2000);
-    for (int i = 1; i <= 12; ++i) {
-      int at = i * opens / 13;
-      moments.push_back(
-          {{SYS_openat}, at, false, "open " + std::to_string(at), 0, 0});
-    }
-    // Each rebuilt file, the inbound directory, the list of deletions, and
-    // the netmail directory once the deletions are done.
-    Area count(2000, 26);
-    flushes = CountCalls(count.st, SYS_fsync);
-    EXPECT_EQ(flushes, 1 + 3);
+// A moment of a /K run over 26 transfers at which SIGINT or SIGKILL comes.
+struct Moment {
+  std::string name;  // for the test's name
+  long call;         // the kind of system call
+  int index;         // the index-th of them, counted from 1; for the scan's
+                     // opens, twelfths of them
+  bool after;        // once the call has returned
+  int gone_kill, gone_break;  // messages gone from their names then
+  bool scan = false;          // during the scan: among 2000 letters
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+std::vector<Moment> Moments() {
+  std::vector<Moment> m;
+  for (int i = 1; i <= 12; ++i) {
+    m.push_back({"Open" + std::to_string(i), SYS_openat, i, false, 0, 0, true});
   }
   for (int k = 1; k <= 26; ++k) {
-    // Unlinked relative to the netmail directory, after being moved aside:
-    // moved, it no longer has its name.
+    // Unlinked relative to the netmail directory after being moved aside:
+    // moved, a message no longer has its name.
     for (bool after : {false, true}) {
-      moments.push_back(
-          {{SYS_unlinkat},
-           k,
-           after,
-           (after ? "after deletion " : "before deletion ") + std::to_string(k),
-           k,
-           k});
+      m.push_back(
+          {(after ? "AfterDeletion" : "BeforeDeletion") + std::to_string(k),
+           SYS_unlinkat, k, after, k, k});
     }
   }
   for (int k : {1, 13, 26}) {
     for (bool after : {false, true}) {
       // The first rename publishes the file; each later one moves a
       // message aside.
-      moments.push_back(
-          {{SYS_renameat2},
-           k + 1,
-           after,
-           (after ? "after moving " : "before moving ") + std::to_string(k),
-           after ? k : k - 1,
-           k});
+      m.push_back({(after ? "AfterMoving" : "BeforeMoving") + std::to_string(k),
+                   SYS_renameat2, k + 1, after, after ? k : k - 1, k});
     }
   }
   for (bool after : {false, true}) {
-    moments.push_back({{SYS_renameat2}, 1, after, "publishing", 0, 0});
-    for (int j = 1; j <= flushes; ++j) {
-      int gone = j == flushes ? 26 : 0;
-      moments.push_back(
-          {{SYS_fsync}, j, after, "flush " + std::to_string(j), gone, gone});
+    std::string when = after ? "After" : "Before";
+    m.push_back({when + "Publishing", SYS_renameat2, 1, after, 0, 0});
+    // The rebuilt file, the inbound directory, the list of deletions, and
+    // the netmail directory once the deletions are done.
+    for (int j = 1; j <= 4; ++j) {
+      int gone = j == 4 ? 26 : 0;
+      m.push_back({when + "Flush" + std::to_string(j), SYS_fsync, j, after,
+                   gone, gone});
     }
   }
-  int runs = 0;
-  for (const Moment& m : moments) {
-    for (int sig : {SIGINT, SIGKILL}) {
-      SCOPED_TRACE(m.what + (sig == SIGINT ? " SIGINT" : " SIGKILL"));
-      Area area(2000, 26);
-      int seen = 0;
-      RunResult r =
-          RunTraced(area.st, {"/K"}, m.calls, [&](long, const std::string&) {
-            return ++seen == m.index ? Action{sig, m.after} : Action();
-          });
-      ASSERT_EQ(seen, m.index) << "the moment never came";
-      EXPECT_EQ(r.exit_code, sig == SIGINT ? 255 : 128 + SIGKILL);
-      if (sig == SIGINT) {
-        ASSERT_GE(r.out.size(), 3u);
-        EXPECT_EQ(r.out.substr(r.out.size() - 3), "^C\n");
-      }
-      EXPECT_EQ(area.Check(), sig == SIGKILL ? m.gone_kill : m.gone_break);
-      area.Rerun();
-      ++runs;
-    }
-  }
-  std::cout << "break and kill: " << runs << " runs at " << moments.size()
-            << " moments\n";
+  return m;
 }
+
+// What /K flushes: each rebuilt file, the inbound directory, the list of
+// deletions, and the netmail directory after the deletions; nothing else.
+TEST(RobustnessTest, FlushesOfAKRun) {
+  REQUIRE_TRACING();
+  Area area(20, 26);
+  EXPECT_EQ(CountCalls(area.st, SYS_fsync), 1 + 3);
+}
+
+// SIGINT and SIGKILL at each moment: during the scan (at message opens,
+// among two thousand letters), at every flush, while the file is published,
+// when each message is moved aside and when it is unlinked. A clean run
+// afterwards finishes the job. Each moment is a test of its own, so that
+// they run side by side.
+class BreakAndKill : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(BreakAndKill, LosesNothing) {
+  REQUIRE_TRACING();
+  const Moment& m = GetParam();
+  int index = m.index;
+  if (m.scan) {
+    Area probe(2000, 26);
+    int opens = CountCalls(probe.st, SYS_openat);
+    ASSERT_GT(opens, 2000);
+    index = m.index * opens / 13;
+  }
+  for (int sig : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGKILL");
+    Area area(m.scan ? 2000 : 20, 26);
+    int seen = 0;
+    RunResult r =
+        RunTraced(area.st, {"/K"}, {m.call}, [&](long, const std::string&) {
+          return ++seen == index ? Action{sig, m.after} : Action();
+        });
+    ASSERT_EQ(seen, index) << "the moment never came";
+    EXPECT_EQ(r.exit_code, sig == SIGINT ? 255 : 128 + SIGKILL);
+    if (sig == SIGINT) {
+      ASSERT_GE(r.out.size(), 3u);
+      EXPECT_EQ(r.out.substr(r.out.size() - 3), "^C\n");
+    }
+    EXPECT_EQ(area.Check(), sig == SIGKILL ? m.gone_kill : m.gone_break);
+    area.Rerun();
+  }
+}
+
+std::string MomentName(const ::testing::TestParamInfo<Moment>& moment) {
+  return moment.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMoment, BreakAndKill,
+                         ::testing::ValuesIn(Moments()), MomentName);
 
 TEST(RobustnessTest, FullDiskAtEveryWrite) {
   int runs = 0;

@@ -60,10 +60,10 @@ TEST(SetupE2eTest, NewThenShow) {
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_EQ(shown.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                                  "System path    (empty)\n"
-                                 "Netmail        @mail\\\n"
+                                 "Netmail        @mail\n"
                                  "               @mail: exists, can be "
                                  "written\n"
-                                 "Inbound files  @files\\\n"
+                                 "Inbound files  @files\n"
                                  "               @files: exists, can be "
                                  "written\n"
                                  "AKA 0          2:203/1\n"
@@ -88,10 +88,10 @@ TEST(SetupE2eTest, DosPathsAndTheirDrive) {
   EXPECT_EQ(shown.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                                  "System path    C:\\FD\\\n"
                                  "               @fd: exists, can be written\n"
-                                 "Netmail        C:\\FD\\MAIL\\\n"
+                                 "Netmail        C:\\FD\\MAIL\n"
                                  "               @mail: exists, can be "
                                  "written\n"
-                                 "Inbound files  C:\\FD\\IN\\\n"
+                                 "Inbound files  C:\\FD\\IN\n"
                                  "               @fd/IN: missing\n"
                                  "AKA 0          2:203/1\n"
                                  "Operator       Sam Sysop\n",
@@ -101,7 +101,7 @@ TEST(SetupE2eTest, DosPathsAndTheirDrive) {
   RunResult unmapped =
       RunSetup(st, {"show", st.fd + "/SETUP.FD"}, {{"FD", "C:\\FD"}});
   EXPECT_EQ(unmapped.exit_code, 1);
-  EXPECT_NE(unmapped.out.find("Netmail        C:\\FD\\MAIL\\\n"
+  EXPECT_NE(unmapped.out.find("Netmail        C:\\FD\\MAIL\n"
                               "               drive C: is not mapped\n"),
             std::string::npos)
       << unmapped.out;
@@ -150,6 +150,46 @@ TEST(SetupE2eTest, KivraReadsTheMadeSetup) {
                                         "Building: @files\\OWN.BIN\n",
                                         st.Paths())))
       << r.out;
+}
+
+// The destination rule with the made setup's addresses: mail for the net
+// and node of any AKA (or a header that names none) is this system's; mail
+// for another system is passed over and kept.
+TEST(SetupE2eTest, KivraTakesMailForEachAka) {
+  Station st;
+  ::unlink((st.fd + "/SETUP.FD").c_str());
+  ASSERT_EQ(RunSetup(st, NewArgs(st)).exit_code, 0);  // 2:203/1, 2:203/100.5,
+                                                      // 1:100/1
+  struct Case {
+    std::int16_t net, node;
+    bool taken;
+  } cases[] = {
+      {203, 1, true}, {203, 100, true}, {100, 1, true},
+      {0, 0, true},   {203, 99, false}, {100, 5, false},
+  };
+  std::string scan;
+  std::vector<std::string> kept;
+  int n = 2;
+  for (const Case& c : cases) {
+    std::string stem = "D" + std::to_string(n);
+    MsgFields m =
+        Transfer(stem + ".UUA", EncodeParts(stem, stem + ".BIN", 30)[0]);
+    m.dest_net = c.net;
+    m.dest_node = c.node;
+    std::string name = std::to_string(n++) + ".MSG";
+    st.AddMsg(name, m);
+    scan += "Checking: " + name +
+            (c.taken ? "  contains " + stem + ".UUA" : "") + "\n";
+    if (!c.taken) kept.push_back(name);
+  }
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(scan), std::string::npos) << r.out;
+  for (int k = 2; k < n; ++k) {
+    std::string file = st.files + "/D" + std::to_string(k) + ".BIN";
+    EXPECT_EQ(FileExists(file), cases[k - 2].taken) << file;
+  }
+  EXPECT_EQ(ListDir(st.mail), kept);
 }
 
 // kivra-send sends from the made setup's address and operator.
@@ -261,7 +301,7 @@ TEST(SetupE2eTest, TheLongestValues) {
       0);
   RunResult shown = RunSetup(st, {"show"});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("Netmail        " + p60 + "\\\n"), std::string::npos)
+  EXPECT_NE(shown.out.find("Netmail        " + p60 + "\n"), std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("AKA 0          65535:65535/65535.65535\n"),
             std::string::npos);
@@ -281,10 +321,10 @@ TEST(SetupE2eTest, ShowOnAFrontDoorSample) {
   EXPECT_EQ(r.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                              "System path    C:\\FD\\\n"
                              "               @fd: exists, can be written\n"
-                             "Netmail        C:\\FD\\MAIL\\\n"
+                             "Netmail        C:\\FD\\MAIL\n"
                              "               @fd/mail: exists, can be "
                              "written\n"
-                             "Inbound files  C:\\FD\\FILES\\\n"
+                             "Inbound files  C:\\FD\\FILES\n"
                              "               @fd/FILES: missing\n"
                              "AKA 0          2:203/1\n"
                              "Operator       Sam Sysop\n",

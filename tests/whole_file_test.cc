@@ -156,30 +156,6 @@ TEST(WholeFileTest, ALockThatCannotBeHad) {
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
-// Calls a test's action just before a named call goes to the real host.
-class HookedHost : public HostWrapper {
- public:
-  HookedHost(platform::Host& real, std::string call, std::string arg,
-             std::function<void()> action)
-      : HostWrapper(real),
-        call_(std::move(call)),
-        arg_(std::move(arg)),
-        action_(std::move(action)) {}
-
- protected:
-  bool Before(const char* call, const std::string& arg) override {
-    if (action_ && call_ == call && arg == arg_) {
-      action_();
-      action_ = nullptr;
-    }
-    return true;
-  }
-
- private:
-  std::string call_, arg_;
-  std::function<void()> action_;
-};
-
 // A message that is not the one read when its deletion comes (written
 // again in place, or a new one under its name) is left alone.
 TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {

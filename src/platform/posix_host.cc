@@ -744,7 +744,7 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
     }
   }
   auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::seconds(options_.lock_wait_seconds);
+                  options_.lock_wait;
   for (;;) {
     if (::flock(lock_dir_, LOCK_EX | LOCK_NB) == 0) return LockState::kLocked;
     if (errno != EWOULDBLOCK && errno != EINTR) {

@@ -2,6 +2,7 @@
 #ifndef KIVRA_PLATFORM_POSIX_HOST_H_
 #define KIVRA_PLATFORM_POSIX_HOST_H_
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,8 +29,8 @@ struct PosixHostOptions {
   std::string* diag = nullptr;
   /// Where breaks come from; the break signals when empty.
   std::function<bool()> break_source;
-  /// How long Lock waits for another run, in seconds.
-  int lock_wait_seconds = 600;
+  /// How long Lock waits for another run.
+  std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
 };
 
 class PosixHost : public Host {

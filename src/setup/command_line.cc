@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "common/ctl.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
-#include "common/ctl.h"
 
 namespace kivra::setup {
 
@@ -64,72 +64,68 @@ Request Error(std::string text) {
   return r;
 }
 
-// The options and FILE of new, from args[2] on.
-Request ParseNew(const std::vector<std::string>& args) {
-  Request r;
-  r.command = Command::kNew;
-  r.aka.resize(1);
-  bool have_address = false;
-  std::vector<std::string> seen;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--force") {
-      r.force = true;
-      continue;
-    }
-    if (!platform::StartsWith(arg, "-") || arg == "-") {
-      if (r.file) return Error("more than one FILE: " + arg);
-      r.file = arg;
-      continue;
-    }
-    std::string name = arg.substr(0, arg.find('='));
-    const Option* option = nullptr;
-    for (const Option& o : kOptions) {
-      if (o.name == name) option = &o;
-    }
-    if (!option) return Error("unknown option " + arg);
-    std::string value;
-    if (name.size() < arg.size()) {
-      value = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return Error(name + " needs a value");
-    }
-    if (name != "--aka") {
-      for (const std::string& s : seen) {
-        if (s == name) return Error(name + " is given twice");
-      }
-      seen.push_back(name);
-    }
-    if (option->value) {
-      r.*(option->value) = value;
-      continue;
-    }
-    std::optional<run::OwnAddress> a = ParseAddress(value);
-    if (!a) {
-      return Error(name + " " + value +
-                   ": not an address of the form zone:net/node[.point]");
-    }
-    if (name == "--address") {
-      r.aka[0] = *a;
-      have_address = true;
-    } else if (r.aka.size() > kMoreAkas) {
-      return Error("more than " + std::to_string(kMoreAkas) +
-                   " --aka: the setup holds " +
-                   std::to_string(run::ctl::kAkaCount) + " addresses");
-    } else {
-      r.aka.push_back(*a);
-    }
+// Puts the address of --address or --aka into `r`; the error, "" for none.
+std::string AddAddress(const std::string& name, const std::string& value,
+                       Request* r) {
+  std::optional<run::OwnAddress> a = ParseAddress(value);
+  if (!a) {
+    return name + " " + value +
+           ": not an address of the form zone:net/node[.point]";
   }
-  if (!have_address) return Error("new needs --address");
-  for (const char* needed : {"--sysop", "--netmail", "--inbound"}) {
+  if (name == "--address") {
+    r->aka[0] = *a;
+  } else if (r->aka.size() > kMoreAkas) {
+    return "more than " + std::to_string(kMoreAkas) +
+           " --aka: the setup holds " + std::to_string(run::ctl::kAkaCount) +
+           " addresses";
+  } else {
+    r->aka.push_back(*a);
+  }
+  return "";
+}
+
+// Takes the option at args[*i] and its value (from "=VALUE" or the next
+// argument) into `r`; the error, "" for none. `seen` names the options given
+// so far.
+std::string TakeOption(const std::vector<std::string>& args, std::size_t* i,
+                       Request* r, std::vector<std::string>* seen) {
+  const std::string& arg = args[*i];
+  std::string name = arg.substr(0, arg.find('='));
+  const Option* option = nullptr;
+  for (const Option& o : kOptions) {
+    if (o.name == name) option = &o;
+  }
+  if (!option) return "unknown option " + arg;
+  std::string value;
+  if (name.size() < arg.size()) {
+    value = arg.substr(name.size() + 1);
+  } else if (*i + 1 < args.size()) {
+    value = args[++*i];
+  } else {
+    return name + " needs a value";
+  }
+  if (name != "--aka") {
+    for (const std::string& s : *seen) {
+      if (s == name) return name + " is given twice";
+    }
+    seen->push_back(name);
+  }
+  if (!option->value) return AddAddress(name, value, r);
+  r->*(option->value) = value;
+  return "";
+}
+
+// Whether a request for new has what it needs, each value one that kivra
+// reads as given; the error, "" for none.
+std::string CheckNew(const Request& r, const std::vector<std::string>& seen) {
+  for (const char* needed :
+       {"--address", "--sysop", "--netmail", "--inbound"}) {
     bool given = false;
     for (const std::string& s : seen) given = given || s == needed;
-    if (!given) return Error(std::string("new needs ") + needed);
+    if (!given) return std::string("new needs ") + needed;
   }
   if (std::string why = NameProblem(r.sysop); !why.empty()) {
-    return Error("--sysop " + r.sysop + ": " + why);
+    return "--sysop " + r.sysop + ": " + why;
   }
   for (const auto& [name, path] :
        {std::pair<const char*, const std::string*>{"--netmail", &r.netmail},
@@ -137,10 +133,33 @@ Request ParseNew(const std::vector<std::string>& args) {
         {"--system", &r.system}}) {
     if (path->empty() && std::string_view(name) == "--system") continue;
     if (std::string why = PathProblem(*path); !why.empty()) {
-      return Error(std::string(name) + " " + *path + ": " + why);
+      return std::string(name) + " " + *path + ": " + why;
     }
   }
-  return r;
+  return "";
+}
+
+// The options and FILE of new, from args[2] on.
+Request ParseNew(const std::vector<std::string>& args) {
+  Request r;
+  r.command = Command::kNew;
+  r.aka.resize(1);
+  std::vector<std::string> seen;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string error;
+    if (arg == "--force") {
+      r.force = true;
+    } else if (!platform::StartsWith(arg, "-") || arg == "-") {
+      if (r.file) return Error("more than one FILE: " + arg);
+      r.file = arg;
+    } else {
+      error = TakeOption(args, &i, &r, &seen);
+    }
+    if (!error.empty()) return Error(error);
+  }
+  std::string error = CheckNew(r, seen);
+  return error.empty() ? r : Error(error);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "setup/setup_tool.h"
 
-#include "kivra_version.h"
-#include "platform/dos_path.h"
-#include "platform/strings.h"
 #include "common/ctl.h"
 #include "common/setup_reader.h"
 #include "common/setup_writer.h"
+#include "kivra_version.h"
+#include "platform/dos_path.h"
+#include "platform/strings.h"
 #include "setup/command_line.h"
 
 namespace kivra::setup {
@@ -77,10 +77,12 @@ std::string StateText(platform::DirState state) {
   return "";
 }
 
-// One path of the setup and where it leads; true when that directory is
-// there. An empty path is the directory kivra is run in, `empty` says.
+// One path of the setup as stored, and where kivra's form of it (`dos`)
+// leads; true when that directory is there. An empty path is the directory
+// kivra is run in, `empty` says.
 bool ShowPath(platform::SetupHost& host, std::string_view label,
-              const std::string& dos, std::string_view empty) {
+              const std::string& stored, const std::string& dos,
+              std::string_view empty) {
   Label(host, label);
   if (dos.empty()) {
     host.Write("(empty)\n");
@@ -90,7 +92,7 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
     }
     return true;
   }
-  host.WriteName(dos);
+  host.WriteName(stored);
   host.Write("\n");
   host.Write(kIndent);
   std::string path = host.HostPath(dos);
@@ -106,6 +108,22 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
   host.Write(": " + StateText(state) + "\n");
   return state == platform::DirState::kWritable ||
          state == platform::DirState::kReadOnly;
+}
+
+// Each AKA entry that is not zero, by its number.
+void ShowAddresses(platform::Host& host, const run::Setup& setup) {
+  bool any = false;
+  for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
+    const run::OwnAddress& a = setup.AKA[i];
+    if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
+    Label(host, "AKA " + std::to_string(i));
+    host.Write(AddressText(a) + "\n");
+    any = true;
+  }
+  if (!any) {
+    Label(host, "AKA");
+    host.Write("(none)\n");
+  }
 }
 
 int Show(platform::SetupHost& host, const Request& req) {
@@ -131,22 +149,13 @@ int Show(platform::SetupHost& host, const Request& req) {
   host.WriteName(path);
   host.Write(" (" + std::to_string(read.size) + " bytes)\n");
   constexpr std::string_view kHere = "the directory kivra is run in";
-  ShowPath(host, "System path", setup.SYSTEMPATH, "");
-  bool there = ShowPath(host, "Netmail", setup.NET_MAIL, kHere);
-  there = ShowPath(host, "Inbound files", setup.FILES_DIR, kHere) && there;
+  ShowPath(host, "System path", setup.SYSTEMPATH, setup.SYSTEMPATH, "");
+  bool there = ShowPath(host, "Netmail", read.mail_path, setup.NET_MAIL, kHere);
+  there = ShowPath(host, "Inbound files", read.infile_path, setup.FILES_DIR,
+                   kHere) &&
+          there;
   if (!there) status = kExitFailure;
-  bool any = false;
-  for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
-    const run::OwnAddress& a = setup.AKA[i];
-    if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
-    Label(host, "AKA " + std::to_string(i));
-    host.Write(AddressText(a) + "\n");
-    any = true;
-  }
-  if (!any) {
-    Label(host, "AKA");
-    host.Write("(none)\n");
-  }
+  ShowAddresses(host, setup);
   Label(host, "Operator");
   if (setup.NAME.empty()) {
     host.Write("(empty)\n");
