@@ -318,17 +318,28 @@ Head PosixHost::ReadHead(const FoundFile& found, char* data, std::size_t size) {
     Fail();
     return head;
   }
-  Track(fd);
-  head.size = Read(fd, data, size);
-  struct stat st;
-  if (!head.size && error_ == EISDIR) {
-    head.refusal = Refusal::kNotRegular;
-  } else if (head.size && *head.size < size &&
-             (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    error_ = kNotRegularFile;
-    head.refusal = Refusal::kNotRegular;
+  // Opened, read and closed within this one call: the break is taken at
+  // the next call, and the descriptor need not be kept for it.
+  std::size_t done = 0;
+  bool failed = false;
+  while (done < size) {
+    ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = !Fail();
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  Close(fd);
+  struct stat st;
+  if (failed && error_ == EISDIR) {
+    head.refusal = Refusal::kNotRegular;
+  } else if (!failed) {
+    head.size = done;
+    if (done < size && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      error_ = kNotRegularFile;
+      head.refusal = Refusal::kNotRegular;
+    }
+  }
+  ::close(fd);
   return head;
 }
 
@@ -743,8 +754,7 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
       return LockState::kNoDirectory;
     }
   }
-  auto deadline = std::chrono::steady_clock::now() +
-                  options_.lock_wait;
+  auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
   for (;;) {
     if (::flock(lock_dir_, LOCK_EX | LOCK_NB) == 0) return LockState::kLocked;
     if (errno != EWOULDBLOCK && errno != EINTR) {
