@@ -19,6 +19,9 @@ constexpr std::string_view kWriteError =
 constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
 constexpr std::string_view kNotBuilt = "Not built: ";
+// A set has at most 26 parts: no part comes after 'z', however many part
+// files a run lists.
+constexpr char kLastPart = 'a' + extract::kMaxParts - 1;
 
 enum class Header { kGood, kBad, kCreateFailed };
 enum class Later { kGood, kBad, kNewSet };
@@ -174,7 +177,8 @@ Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
   std::size_t letter_at = extract::kLaterHeader.size();
   if (read && platform::StartsWith(*line, extract::kLaterHeader) &&
-      line->size() > letter_at && (*line)[letter_at] == set_.PART) {
+      line->size() > letter_at && (*line)[letter_at] == set_.PART &&
+      set_.PART <= kLastPart) {
     return Later::kGood;
   }
   if (part.failed()) return Later::kBad;
