@@ -120,15 +120,6 @@ SenderHost::~SenderHost() {
   for (File f : held_) ::close(f);
 }
 
-bool SenderHost::Publish(const Pending& pending, const std::string& dos_path) {
-  bool ok = PosixHost::Publish(pending, dos_path);
-  // The reason tells a name that was taken from a failed rename.
-  taken_ = !ok && Reason() == std::strerror(EEXIST);
-  return ok;
-}
-
-bool SenderHost::Taken() { return taken_; }
-
 LocalTime SenderHost::Now() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};

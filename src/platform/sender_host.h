@@ -37,11 +37,6 @@ class SenderHost : public PosixHost {
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
-  /// True when the last Publish failed because an entry of that name
-  /// existed, also one made since the directory was read.
-  virtual bool Taken();
-  bool Publish(const Pending& pending, const std::string& dos_path) override;
-
   /// The time now.
   LocalTime Now() override;
 
@@ -92,7 +87,6 @@ class SenderHost : public PosixHost {
                                          std::vector<std::string>* refused);
 
  private:
-  bool taken_ = false;
   unsigned held_count_ = 0;
   std::set<File> held_;  // the held files open
 };
