@@ -4,7 +4,8 @@
 // switches and links, FIFOs, directories and hard links planted in the
 // program's way; more messages arrive between the runs. After each run:
 // nothing outside the three directories changed, no message altered, every
-// deleted message's file is whole, no ".kivra-" file left, console safe.
+// deleted message's file is in the inbound directory whole, as it was sent,
+// no ".kivra-" file left, console safe.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,37 +31,7 @@ struct Sent {
   std::string bytes;   // the message file as written
   int set = -1;        // which real set it carries a part of, or -1
   bool exact = false;  // carries the part as sent, undamaged
-  std::string data;    // the bytes its data lines carry
 };
-
-// The bytes the data lines of a part text carry, decoded here on their own
-// so that a fault shared with the program's decoder cannot hide.
-std::string DataOf(const std::string& text) {
-  std::string out;
-  std::size_t at = 0;
-  for (int line = 0; at < text.size(); ++line) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    std::string l = text.substr(at, end - at);
-    at = text.find_first_not_of("\r\n", end);
-    if (at == std::string::npos) at = text.size();
-    if (line < 4) continue;  // the table lines and the header
-    if (l == "end" || l.rfind("include", 0) == 0) break;
-    if (l.empty() || l[0] < ' ' || l[0] > 'Z') continue;
-    std::size_t n = static_cast<std::size_t>(l[0] - ' ');
-    auto v = [&](std::size_t i) {
-      return i < l.size() ? (l[i] - ' ') & 63 : 0;
-    };
-    for (std::size_t i = 0, k = 1; i < n; k += 4) {
-      int a = v(k), b = v(k + 1), c = v(k + 2), d = v(k + 3);
-      out += static_cast<char>(a << 2 | b >> 4);
-      if (++i < n) out += static_cast<char>((b << 4 | c >> 2) & 255);
-      if (i < n && ++i < n) out += static_cast<char>((c << 6 | d) & 255);
-      if (i < n) ++i;
-    }
-  }
-  return out;
-}
 
 struct Station {
   testing::Station st;
@@ -77,8 +48,11 @@ struct Station {
     for (int k = 0; k < kSets; ++k) {
       data[k] = testing::RandomBytes(in.ConsumeIntegralInRange(0, 900),
                                      in.ConsumeIntegral<std::uint32_t>());
+      // As the sender writes them: each "include" line names the part
+      // file that follows, so that parts of two files never pass for one.
       parts[k] = testing::EncodeParts(data[k], "F" + std::to_string(k) + ".BIN",
-                                      in.ConsumeIntegralInRange(1, 8));
+                                      in.ConsumeIntegralInRange(1, 8), "\r\n",
+                                      "S" + std::to_string(k));
     }
   }
 
@@ -142,7 +116,6 @@ struct Station {
       }
       m.subject = "TARVEX v1 " + name;
       m.body = testing::TransferBody(text);
-      s.data = DataOf(text);
     } else if (kind < 8) {  // junk under a transfer subject
       m.subject = "TARVEX v1 " + in.ConsumeRandomLengthString(16);
       m.body = in.ConsumeRandomLengthString(300);
@@ -218,17 +191,15 @@ struct Station {
         ++it;
         continue;
       }
-      // Gone: what it carried is in a rebuilt file of the inbound
-      // directory. (Parts are taken up in name order, so a part name in
-      // another case can make a set go on with another set's part; the
-      // format cannot tell, and the file then holds both.)
+      // Gone: the file it carried a part of is in the inbound directory
+      // whole, as it was sent. A set made of parts of two files keeps its
+      // messages, so there is no other way for a part to go.
       const Sent& s = it->second;
-      bool found = false;
-      for (const std::string& f : files) {
-        found = found || f.find(s.data) != std::string::npos;
-      }
+      bool found = s.set >= 0 && files.count(data[s.set]) > 0;
       if (s.set >= 0 && s.exact && !found) {
-        std::fprintf(stderr, "%s was deleted, its data is in no file\n%s%s",
+        std::fprintf(stderr,
+                     "%s was deleted, its file is not whole in the inbound "
+                     "directory\n%s%s",
                      it->first.c_str(), console.c_str(), diag.c_str());
         if (std::getenv("KIVRA_FUZZ_KEEP")) {
           std::string keep = std::getenv("KIVRA_FUZZ_KEEP");

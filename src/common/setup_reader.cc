@@ -79,6 +79,8 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   result.size = file.size;
   setup->read = true;
 
+  result.mail_path = Field(rec, ctl::kMailPath);
+  result.infile_path = Field(rec, ctl::kInFilePath);
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);
   for (std::size_t i = 0; i < ctl::kAkaCount; ++i) {

@@ -25,6 +25,9 @@ struct SetupRead {
   bool opened = false;
   std::uint64_t size = 0;     // of the file, when it opened
   platform::HostError error;  // why it did not open or could not be read
+  // MAILPATH and INFILEPATH as stored (as far as they are read), before the
+  // backslash that NET_MAIL and FILES_DIR get: what kivra-setup shows.
+  std::string mail_path, infile_path;
 };
 
 /// The standard-error lines, without the program's name, that tell what a

@@ -21,7 +21,9 @@ constexpr off_t kHeldMax = 64 * 1024;
 // Temporaries are named so, ".kivra-PID-N", and the next call removes
 // those whose lock it can take.
 constexpr std::string_view kTempPrefix = ".kivra-";
-constexpr unsigned kHeldNumbers = 1000000;
+// The numbers of this program's temporaries start far above those the
+// rest of the platform gives, so that the two seldom meet.
+constexpr unsigned kOwnNumbers = 1000000;
 
 PosixHostOptions Named(PosixHostOptions options) {
   options.program = "kivra-send";
@@ -135,6 +137,55 @@ LocalTime SenderHost::Now() {
   return t;
 }
 
+int SenderHost::CreateLocked(int dir, unsigned mode, std::string* name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    *name = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+            std::to_string(kOwnNumbers + ++temp_count_);
+    int fd =
+        ::openat(dir, name->c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    // Another call that cleans up may have taken the new file for a dead
+    // call's between the create and the lock, and removed it: the name
+    // must still be this file once the lock is held.
+    struct stat mine, named;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 &&
+        ::fstatat(dir, name->c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
+                                                   HostError* error) {
+  // The directory alone is looked up: a lookup of the name would read and
+  // keep the directory's listing, and Publish would then miss the names a
+  // tosser writes meanwhile.
+  std::size_t cut = dos_path.find_last_of("\\/:");
+  const std::string dir_path = cut == std::string::npos
+                                   ? std::string()
+                                   : HostPath(dos_path.substr(0, cut + 1));
+  int dir = OpenDirectory(dir_path);
+  // Where it cannot be made so, the POSIX host fails too, with its reason.
+  if (dir < 0) return PosixHost::CreateTemporary(dos_path, error);
+  std::string name;
+  int fd = CreateLocked(dir, 0666, &name);
+  ::close(dir);
+  if (fd < 0) return PosixHost::CreateTemporary(dos_path, error);
+  held_.insert(fd);
+  return Pending{fd, InDir(dir_path, name)};
+}
+
+bool SenderHost::Close(File file, HostError* error) {
+  held_.erase(file);
+  return PosixHost::Close(file, error);
+}
+
 bool SenderHost::StartSync(File file, std::string* reason) {
   if (::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return true;
   // Where the file system cannot start a flush, Sync does all of it.
@@ -206,21 +257,12 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
   }
   // Under a temporary name until it is whole on stable storage: a call
   // killed before then leaves a temporary that the next call removes.
-  // The numbers of these temporaries start far above those of the
-  // messages', so that the two seldom meet.
-  std::string id, temp;
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-    id = std::to_string(::getpid()) + "-" +
-         std::to_string(kHeldNumbers + ++held_count_);
-    temp = std::string(kTempPrefix) + id;
-    fd = ::openat(dir, temp.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  std::string temp;
+  int fd = CreateLocked(dir, 0600, &temp);
+  const std::string id = temp.substr(kTempPrefix.size());
   HeldFile held;
-  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::flock(fd, LOCK_EX) == 0 &&
-            WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) &&
+            ::fsync(fd) == 0;
   if (ok) {
     held.name = prefix + id;
     for (unsigned tries = 0; RenameNoReplace(dir, temp, held.name) != 0;) {
@@ -274,8 +316,10 @@ void SenderHost::Release(const HeldFile& held) {
 
 std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
                                            const std::string& prefix,
-                                           std::vector<std::string>* refused) {
+                                           std::vector<std::string>* refused,
+                                           bool* busy) {
   std::vector<LeftFile> left;
+  *busy = false;
   int dir = OpenDirectory(HostPath(dos_dir));
   if (dir < 0) return left;
   std::optional<std::vector<DirEntry>> entries = ReadEntries(dir);
@@ -296,6 +340,7 @@ std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
       // Its writer is alive and holds it.
       if (errno != EWOULDBLOCK) why = "cannot lock it: " + Why(errno);
       if (why.empty()) {
+        *busy = true;
         ::close(fd);
         continue;
       }

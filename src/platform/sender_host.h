@@ -40,6 +40,12 @@ class SenderHost : public PosixHost {
   /// The time now.
   LocalTime Now() override;
 
+  /// As the POSIX host's, but the new file is held from before any other
+  /// call that cleans up can take it for a dead call's temporary.
+  std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                         HostError* error) override;
+  bool Close(File file, HostError* error) override;
+
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
   /// Sync then waits. False with the reason.
@@ -82,13 +88,19 @@ class SenderHost : public PosixHost {
   /// writers are gone, locked and read. One that is not a regular file of
   /// one link, owned by this user, written by no one else and at most
   /// 64 KB is left as it is, with its name and why in `*refused`.
+  /// `*busy` tells whether another call holds one of them.
   virtual std::vector<LeftFile> LeftHeld(const std::string& dos_dir,
                                          const std::string& prefix,
-                                         std::vector<std::string>* refused);
+                                         std::vector<std::string>* refused,
+                                         bool* busy);
 
  private:
-  unsigned held_count_ = 0;
-  std::set<File> held_;  // the held files open
+  /// Creates a new temporary ".kivra-PID-N" in the open directory `dir`,
+  /// locked, its name in `*name`; -1 with errno set.
+  int CreateLocked(int dir, unsigned mode, std::string* name);
+
+  unsigned temp_count_ = 0;
+  std::set<File> held_;  // the held files and temporaries open
 };
 
 }  // namespace kivra::platform

@@ -251,8 +251,9 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
   return true;
 }
 
-void FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
-  for (platform::LeftFile& left : box.LeftJournals(dir)) {
+bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
+  bool busy = false;
+  for (platform::LeftFile& left : box.LeftJournals(dir, &busy)) {
     std::string why;
     std::optional<Journal> j = ParseJournal(left.bytes, &why);
     if (!j) {
@@ -269,6 +270,7 @@ void FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
       throw;
     }
   }
+  return !busy;
 }
 
 }  // namespace kivra::send

@@ -45,8 +45,10 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
 /// its staged messages get the numbers from *next on, each with its console
 /// line. A file one of whose staged messages was changed or cannot be named
 /// is taken back instead: its messages are removed while they are as they
-/// were staged. Each file gets a line on standard error.
-void FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
+/// were staged. Each file gets a line on standard error. False when another
+/// call holds a list now: it may be finishing a file of a dead call, whose
+/// staged messages are then no leftovers to remove.
+bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
 
 }  // namespace kivra::send
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 
+#include "common/buffers.h"
 #include "extract/msg_header.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "platform/strings.h"
-#include "common/buffers.h"
 
 namespace kivra::send {
 

@@ -282,10 +282,11 @@ void Outbox::Release(const platform::HeldFile& journal) {
   host_.Release(journal);
 }
 
-std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir) {
+std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir,
+                                                     bool* busy) {
   std::vector<std::string> refused;
   std::vector<platform::LeftFile> left =
-      host_.LeftHeld(dir, std::string(kJournalPrefix), &refused);
+      host_.LeftHeld(dir, std::string(kJournalPrefix), &refused, busy);
   for (const std::string& r : refused) {
     Complain("ignoring " + host_.HostPath(dir) + r);
   }

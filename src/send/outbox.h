@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sender_host.h"
 #include "common/setup.h"
 #include "common/setup_reader.h"
+#include "platform/sender_host.h"
 #include "send/encoder.h"
 
 namespace kivra::send {
@@ -122,7 +122,9 @@ class Outbox {
   void Release(const platform::HeldFile& journal);
   /// The lists that calls which are gone left in `dir`, held now; each one
   /// that cannot be trusted gets "ignoring PATH: WHY" on standard error.
-  std::vector<platform::LeftFile> LeftJournals(const std::string& dir);
+  /// `*busy` tells whether another call holds a list now.
+  std::vector<platform::LeftFile> LeftJournals(const std::string& dir,
+                                               bool* busy);
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);
