@@ -40,11 +40,18 @@ std::string Dir(const std::string& path) {
 // side.
 std::string BuildDir() { return Dir(KivraBinary()); }
 
-// The program's path where it is installed, "" where it is not. binkd
-// lives in /usr/sbin, which a user's PATH may lack.
+// The program's path where it is installed, "" where it is not: on PATH,
+// or in /usr/sbin and /sbin, where binkd lives and a user's PATH may not
+// look.
 std::string Find(const std::string& tool) {
-  for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-    std::string path = std::string(dir) + "/" + tool;
+  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+    std::string dir = dirs.substr(at, colon - at);
+    at = colon + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string path = dir + "/" + tool;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
@@ -183,7 +190,7 @@ class Station {
     ASSERT_NE(ListDir(root_ + "/outb"), std::vector<std::string>{});
   }
 
-  std::string Log() { return ReadFile(root_ + "/log/binkd.log"); }
+  std::string Log() { return ReadFile(root_ + "/log/binkd"); }
   // The commands binkd has run after its sessions.
   int Execs() { return Count(Log(), "] rc="); }
   // The exit status binkd logged for the last of them, as "rc=N".

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -749,6 +750,68 @@ TEST(SendE2eTest, CallsAtOnce) {
     built.insert(ReadFile(b.files + "/" + f));
   }
   EXPECT_TRUE(built == sent);
+}
+
+// strace, when it is there and may trace: its fault injection sends a
+// signal at the Nth call of a kind.
+bool CanInject() {
+  static const bool can = [] {
+    Station st;
+    return ::access("/usr/bin/strace", X_OK) == 0 &&
+           RunBinary("/usr/bin/strace", st.work, {"-o", "/dev/null", "true"},
+                     {})
+                   .exit_code == 0;
+  }();
+  return can;
+}
+
+// The built program killed with SIGKILL at its Nth rename: the first is
+// the list's own, the others give the messages their numbers. The next
+// call finishes the file, or, killed before the list was in place, leaves
+// nothing of it; the receiver builds what was sent whole.
+TEST(SendE2eTest, KilledBetweenTwoRenames) {
+  if (!CanInject()) GTEST_SKIP() << "strace cannot inject signals here";
+  const std::string data = RandomBytes(50000, 31);  // three parts
+  for (int when = 1; when <= 4; ++when) {
+    SCOPED_TRACE("killed at rename " + std::to_string(when));
+    Station a;
+    WriteFile(a.work + "/f.bin", data);
+    WriteFile(a.work + "/g", "next");
+    RunResult killed =
+        RunBinary("/usr/bin/strace", a.work,
+                  {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
+                   "inject=renameat2:signal=KILL:when=" + std::to_string(when),
+                   KIVRA_SEND_BINARY, "--to", "1:100/7", "f.bin"},
+                  a.env);
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+    const int named = std::max(0, when - 2);  // messages named before it
+    RunResult r = Send(a, {"--to", "1:100/7", "g"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string want;
+    for (int k = named; k < 3 && when > 1; ++k) {
+      want += Line(a, 2 + k, std::string("F00.UU") + char('A' + k));
+    }
+    const int g = when > 1 ? 5 : 2;
+    EXPECT_EQ(r.out, want + Line(a, g, "G01.UUA"));
+    EXPECT_EQ(r.err, when > 1 ? "kivra-send: finished sending f.bin, which a "
+                                "call that was broken off left half sent\n"
+                              : "");
+    std::vector<std::string> mail;
+    for (int n = 2; n <= g; ++n) mail.push_back(std::to_string(n) + ".msg");
+    std::sort(mail.begin(), mail.end());
+    EXPECT_EQ(ListMail(a.mail), mail);
+    Station b;
+    MakeReceiver(b);
+    CarryMail(a, b);
+    RunResult k = b.Run({"/K"});
+    EXPECT_EQ(k.exit_code, 0) << k.err;
+    EXPECT_EQ(ReadFile(b.files + "/g"), "next");
+    EXPECT_EQ(FileExists(b.files + "/f.bin"), when > 1);
+    if (when > 1) {
+      EXPECT_TRUE(ReadFile(b.files + "/f.bin") == data);
+    }
+    EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

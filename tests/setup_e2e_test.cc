@@ -60,10 +60,10 @@ TEST(SetupE2eTest, NewThenShow) {
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_EQ(shown.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                                  "System path    (empty)\n"
-                                 "Netmail        @mail\\\n"
+                                 "Netmail        @mail\n"
                                  "               @mail: exists, can be "
                                  "written\n"
-                                 "Inbound files  @files\\\n"
+                                 "Inbound files  @files\n"
                                  "               @files: exists, can be "
                                  "written\n"
                                  "AKA 0          2:203/1\n"
@@ -88,10 +88,10 @@ TEST(SetupE2eTest, DosPathsAndTheirDrive) {
   EXPECT_EQ(shown.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                                  "System path    C:\\FD\\\n"
                                  "               @fd: exists, can be written\n"
-                                 "Netmail        C:\\FD\\MAIL\\\n"
+                                 "Netmail        C:\\FD\\MAIL\n"
                                  "               @mail: exists, can be "
                                  "written\n"
-                                 "Inbound files  C:\\FD\\IN\\\n"
+                                 "Inbound files  C:\\FD\\IN\n"
                                  "               @fd/IN: missing\n"
                                  "AKA 0          2:203/1\n"
                                  "Operator       Sam Sysop\n",
@@ -101,7 +101,7 @@ TEST(SetupE2eTest, DosPathsAndTheirDrive) {
   RunResult unmapped =
       RunSetup(st, {"show", st.fd + "/SETUP.FD"}, {{"FD", "C:\\FD"}});
   EXPECT_EQ(unmapped.exit_code, 1);
-  EXPECT_NE(unmapped.out.find("Netmail        C:\\FD\\MAIL\\\n"
+  EXPECT_NE(unmapped.out.find("Netmail        C:\\FD\\MAIL\n"
                               "               drive C: is not mapped\n"),
             std::string::npos)
       << unmapped.out;
@@ -287,6 +287,29 @@ TEST(SetupE2eTest, Refusals) {
             (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
 }
 
+// A setup that cannot be written whole (a full disk, here the file-size
+// limit) leaves the old one as it was, and no temporary beside it.
+TEST(SetupE2eTest, AFailedWriteChangesNothing) {
+  Station st;
+  std::string before = ReadFile(st.fd + "/SETUP.FD");
+  std::vector<std::string> args = NewArgs(st);
+  args.push_back("--force");
+  RunResult r = RunBinary(KIVRA_SETUP_BINARY, st.work, args, st.env, 1000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, WithPaths("kivra-setup: cannot write @fd/SETUP.FD: File "
+                             "too large\n",
+                             st.Paths()));
+  EXPECT_TRUE(ReadFile(st.fd + "/SETUP.FD") == before);
+  EXPECT_EQ(ListDir(st.fd),
+            (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
+
+  ::unlink((st.fd + "/SETUP.FD").c_str());
+  r = RunBinary(KIVRA_SETUP_BINARY, st.work, NewArgs(st), st.env, 1000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(ListDir(st.fd), (std::vector<std::string>{"files", "mail"}));
+}
+
 // The longest values that fit are taken whole.
 TEST(SetupE2eTest, TheLongestValues) {
   Station st;
@@ -301,7 +324,7 @@ TEST(SetupE2eTest, TheLongestValues) {
       0);
   RunResult shown = RunSetup(st, {"show"});
   EXPECT_EQ(shown.exit_code, 0) << shown.err;
-  EXPECT_NE(shown.out.find("Netmail        " + p60 + "\\\n"), std::string::npos)
+  EXPECT_NE(shown.out.find("Netmail        " + p60 + "\n"), std::string::npos)
       << shown.out;
   EXPECT_NE(shown.out.find("AKA 0          65535:65535/65535.65535\n"),
             std::string::npos);
@@ -321,10 +344,10 @@ TEST(SetupE2eTest, ShowOnAFrontDoorSample) {
   EXPECT_EQ(r.out, WithPaths("Setup file     @fd/SETUP.FD (14699 bytes)\n"
                              "System path    C:\\FD\\\n"
                              "               @fd: exists, can be written\n"
-                             "Netmail        C:\\FD\\MAIL\\\n"
+                             "Netmail        C:\\FD\\MAIL\n"
                              "               @fd/mail: exists, can be "
                              "written\n"
-                             "Inbound files  C:\\FD\\FILES\\\n"
+                             "Inbound files  C:\\FD\\FILES\n"
                              "               @fd/FILES: missing\n"
                              "AKA 0          2:203/1\n"
                              "Operator       Sam Sysop\n",

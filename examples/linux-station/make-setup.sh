@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the station's SETUP.FD, the setup that kivra and kivra-send read,
 # and the directories it names; then shows what kivra reads from it.
-# Run it as the user ftn (sudo -u ftn sh make-setup.sh).
+# Run it as the user ftn: runuser -u ftn -- sh make-setup.sh
 set -eu
 root=/var/spool/ftn
 mkdir -p "$root/fd" "$root/netmail" "$root/files" "$root/kivra-work" \

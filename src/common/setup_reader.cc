@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/strings.h"
 #include "common/ctl.h"
+#include "platform/strings.h"
 
 namespace kivra::run {
 
@@ -66,6 +66,8 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   result.size = file.size;
   setup->read = true;
 
+  result.mail_path = Field(rec, ctl::kMailPath);
+  result.infile_path = Field(rec, ctl::kInFilePath);
   setup->NET_MAIL = Path(rec, ctl::kMailPath);
   setup->FILES_DIR = Path(rec, ctl::kInFilePath);
   for (std::size_t i = 0; i < ctl::kAkaCount; ++i) {

@@ -24,6 +24,9 @@ struct SetupRead {
   bool opened = false;
   std::uint64_t size = 0;  // of the file, when it opened
   std::string reason;      // why it did not
+  // MAILPATH and INFILEPATH as stored (as far as they are read), before the
+  // backslash that NET_MAIL and FILES_DIR get: what kivra-setup shows.
+  std::string mail_path, infile_path;
 };
 
 /// Fills `setup` from the first record of the setup file, which is opened

@@ -137,6 +137,65 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
   return false;
 }
 
+// Reads the numbers of the netmail directory into *next, finishes there
+// what killed calls left, and takes the call's first part-name code into
+// *code (a dry run only looks at them). The exit code of a failure, or 0.
+int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
+               std::uint64_t* next, std::uint64_t* code) {
+  std::string reason;
+  auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
+  if (!highest) {
+    box.Complain("cannot read netmail directory " +
+                 box.HostPath(setup.NET_MAIL) + ": " + reason +
+                 "; nothing was sent");
+    return kExitFailure;
+  }
+  *next = FirstNumber(*highest);
+  // Another call that holds a list may be finishing a dead call's file: the
+  // cleanup is left to a later call then.
+  if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
+    box.RemoveLeftovers(setup.NET_MAIL);
+  }
+  // A dry run shows the codes the next call takes.
+  auto first =
+      box.TakeCodes(setup.NET_MAIL, r.dry_run ? 0 : r.files.size(), &reason);
+  if (!first) {
+    box.Complain(reason);
+    return NothingSent(box, kExitFailure);
+  }
+  *code = *first;
+  return kExitOk;
+}
+
+// The messages of every file, their part names from `code` on. The exit
+// code of a file that cannot be sent so, or 0.
+int EncodeAll(Outbox& box, const run::Setup& setup, const Request& r,
+              const std::vector<std::string>& data, std::uint64_t code,
+              std::vector<Outgoing>* outgoing) {
+  std::vector<std::string> names;
+  for (const Item& item : r.files) names.push_back(item.name);
+  std::vector<std::string> stems = PartStems(names, code);
+  Envelope e;
+  e.stamp = box.Now();
+  e.from = setup.NAME;
+  e.to = r.to_name;
+  e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
+  e.dest = r.to;
+  auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
+  for (std::size_t i = 0; i < r.files.size(); ++i) {
+    std::string problem;
+    Outgoing out{&r.files[i], EncodeFile(e, data[i], r.files[i].name, stems[i],
+                                         serial, &problem)};
+    if (out.messages.empty()) {
+      box.Complain("cannot send " + r.files[i].path + ": " + problem);
+      return kExitUsage;
+    }
+    serial += static_cast<std::uint32_t>(out.messages.size());
+    outgoing->push_back(std::move(out));
+  }
+  return kExitOk;
+}
+
 int Sequence(Outbox& box, const std::vector<std::string>& args) {
   Request r = ParseArgs(args);
   if (r.version) {
@@ -166,51 +225,11 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
   std::vector<std::string> data;
   if (int code = ReadFiles(box, r.files, &data)) return NothingSent(box, code);
 
-  std::string reason;
-  auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
-  if (!highest) {
-    box.Complain("cannot read netmail directory " +
-                 box.HostPath(setup.NET_MAIL) + ": " + reason +
-                 "; nothing was sent");
-    return kExitFailure;
-  }
-  std::uint64_t next = FirstNumber(*highest);
-  if (!r.dry_run) {
-    // Another call that holds a list may be finishing a dead call's file:
-    // the cleanup is left to a later call then.
-    if (FinishLeft(box, setup.NET_MAIL, &next)) {
-      box.RemoveLeftovers(setup.NET_MAIL);
-    }
-  }
-  // A dry run shows the codes the next call takes.
-  auto code =
-      box.TakeCodes(setup.NET_MAIL, r.dry_run ? 0 : r.files.size(), &reason);
-  if (!code) {
-    box.Complain(reason);
-    return NothingSent(box, kExitFailure);
-  }
-
-  std::vector<std::string> names;
-  for (const Item& item : r.files) names.push_back(item.name);
-  std::vector<std::string> stems = PartStems(names, *code);
-  Envelope e;
-  e.stamp = box.Now();
-  e.from = setup.NAME;
-  e.to = r.to_name;
-  e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
-  e.dest = r.to;
-  auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
+  std::uint64_t next = 0, code = 0;
+  if (int failed = OpenOutbox(box, setup, r, &next, &code)) return failed;
   std::vector<Outgoing> outgoing;
-  for (std::size_t i = 0; i < r.files.size(); ++i) {
-    std::string problem;
-    Outgoing out{&r.files[i], EncodeFile(e, data[i], r.files[i].name, stems[i],
-                                         serial, &problem)};
-    if (out.messages.empty()) {
-      box.Complain("cannot send " + r.files[i].path + ": " + problem);
-      return NothingSent(box, kExitUsage);
-    }
-    serial += static_cast<std::uint32_t>(out.messages.size());
-    outgoing.push_back(std::move(out));
+  if (int failed = EncodeAll(box, setup, r, data, code, &outgoing)) {
+    return NothingSent(box, failed);
   }
 
   for (std::size_t i = 0; i < outgoing.size(); ++i) {

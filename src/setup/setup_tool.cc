@@ -77,10 +77,12 @@ std::string StateText(platform::DirState state) {
   return "";
 }
 
-// One path of the setup and where it leads; true when that directory is
-// there. An empty path is the directory kivra is run in, `empty` says.
+// One path of the setup as stored, and where kivra's form of it (`dos`)
+// leads; true when that directory is there. An empty path is the directory
+// kivra is run in, `empty` says.
 bool ShowPath(platform::SetupHost& host, std::string_view label,
-              const std::string& dos, std::string_view empty) {
+              const std::string& stored, const std::string& dos,
+              std::string_view empty) {
   Label(host, label);
   if (dos.empty()) {
     host.Write("(empty)\n");
@@ -90,7 +92,7 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
     }
     return true;
   }
-  host.WriteName(dos);
+  host.WriteName(stored);
   host.Write("\n");
   host.Write(kIndent);
   std::string path = host.HostPath(dos);
@@ -147,9 +149,11 @@ int Show(platform::SetupHost& host, const Request& req) {
   host.WriteName(path);
   host.Write(" (" + std::to_string(read.size) + " bytes)\n");
   constexpr std::string_view kHere = "the directory kivra is run in";
-  ShowPath(host, "System path", setup.SYSTEMPATH, "");
-  bool there = ShowPath(host, "Netmail", setup.NET_MAIL, kHere);
-  there = ShowPath(host, "Inbound files", setup.FILES_DIR, kHere) && there;
+  ShowPath(host, "System path", setup.SYSTEMPATH, setup.SYSTEMPATH, "");
+  bool there = ShowPath(host, "Netmail", read.mail_path, setup.NET_MAIL, kHere);
+  there = ShowPath(host, "Inbound files", read.infile_path, setup.FILES_DIR,
+                   kHere) &&
+          there;
   if (!there) status = kExitFailure;
   ShowAddresses(host, setup);
   Label(host, "Operator");
