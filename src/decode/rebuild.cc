@@ -19,9 +19,6 @@ constexpr std::string_view kWriteError =
 constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
 constexpr std::string_view kNotBuilt = "Not built: ";
-// A set has at most 26 parts: no part comes after 'z', however many part
-// files a run lists.
-constexpr char kLastPart = 'a' + extract::kMaxParts - 1;
 
 enum class Header { kGood, kBad, kCreateFailed };
 enum class Later { kGood, kBad, kNewSet };
@@ -176,9 +173,10 @@ bool Pass::GETOUTFILE(TextFile& part) {
 Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
   std::size_t letter_at = extract::kLaterHeader.size();
-  if (read && platform::StartsWith(*line, extract::kLaterHeader) &&
-      line->size() > letter_at && (*line)[letter_at] == set_.PART &&
-      set_.PART <= kLastPart) {
+  // A set has at most 26 parts, 'a' to 'z'.
+  bool letter = set_.PART < extract::kFirstPartLetter + extract::kMaxParts;
+  if (read && letter && platform::StartsWith(*line, extract::kLaterHeader) &&
+      line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
   if (part.failed()) return Later::kBad;
