@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "host_wrapper.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -245,6 +246,27 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
     Logged log = ReadLog(st.root() + "/kivra.log");
     EXPECT_EQ(log.lines, Lines(c.log, st.Paths()));
     for (const std::string& pid : log.pids) EXPECT_EQ(pid, log.pids[0]);
+  }
+}
+
+// A run broken off still ends its log; under --quiet not even "^C" is on
+// the console.
+TEST(LogTest, BrokenRunEndsItsLog) {
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(300, 7), "A.BIN", 3), "A");
+    FaultyRig rig(st.work, st.env);
+    rig.host->BreakAt(1, "CreateTemporary");
+    std::vector<std::string> args = {"--log=kivra.log", "/K"};
+    if (quiet) args.push_back("--quiet");
+    EXPECT_EQ(rig.Run(args), 255);
+    EXPECT_EQ(quiet ? rig.out : rig.out.substr(rig.out.size() - 3),
+              quiet ? "" : "^C\n");
+    Logged log = ReadLog(st.work + "/kivra.log");
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"  start /K", "  end, status 255"}));
+    EXPECT_EQ(ListDir(st.mail).size(), 3u);
   }
 }
 
