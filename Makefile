@@ -1,5 +1,6 @@
-# Thin wrapper over CMake. `make` builds build/kivra and build/kivra-send; `make test` builds and
-# runs every test; `make demo` runs the sample station in a scratch copy.
+# Thin wrapper over CMake. `make` builds build/kivra, build/kivra-send and build/kivra-setup;
+# `make test` builds and runs every test; `make demo` runs the sample station in a scratch
+# copy; `make deb` builds the Debian package in build-deb.
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=

@@ -287,6 +287,29 @@ TEST(SetupE2eTest, Refusals) {
             (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
 }
 
+// A setup that cannot be written whole (a full disk, here the file-size
+// limit) leaves the old one as it was, and no temporary beside it.
+TEST(SetupE2eTest, AFailedWriteChangesNothing) {
+  Station st;
+  std::string before = ReadFile(st.fd + "/SETUP.FD");
+  std::vector<std::string> args = NewArgs(st);
+  args.push_back("--force");
+  RunResult r = RunBinary(KIVRA_SETUP_BINARY, st.work, args, st.env, 1000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, WithPaths("kivra-setup: cannot write @fd/SETUP.FD: File "
+                             "too large\n",
+                             st.Paths()));
+  EXPECT_TRUE(ReadFile(st.fd + "/SETUP.FD") == before);
+  EXPECT_EQ(ListDir(st.fd),
+            (std::vector<std::string>{"SETUP.FD", "files", "mail"}));
+
+  ::unlink((st.fd + "/SETUP.FD").c_str());
+  r = RunBinary(KIVRA_SETUP_BINARY, st.work, NewArgs(st), st.env, 1000);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(ListDir(st.fd), (std::vector<std::string>{"files", "mail"}));
+}
+
 // The longest values that fit are taken whole.
 TEST(SetupE2eTest, TheLongestValues) {
   Station st;

@@ -43,6 +43,10 @@ bool InstallSignalHandlers(std::string* reason) {
       return false;
     }
   }
+  return IgnoreWriteSignals(reason);
+}
+
+bool IgnoreWriteSignals(std::string* reason) {
   if (!Ignore(SIGPIPE) || !Ignore(SIGXFSZ)) {
     *reason = std::strerror(errno);
     return false;

@@ -13,6 +13,11 @@ namespace kivra::platform {
 /// the reason, when a handler could not be installed.
 bool InstallSignalHandlers(std::string* reason);
 
+/// Only ignores SIGPIPE and SIGXFSZ, as InstallSignalHandlers does, for a
+/// program that a break may end at once. False, with the reason, when it
+/// could not.
+bool IgnoreWriteSignals(std::string* reason);
+
 /// True once a break signal has arrived.
 bool BreakSignalled();
 
