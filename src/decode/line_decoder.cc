@@ -7,7 +7,7 @@ namespace kivra::decode {
 
 namespace {
 
-Tables MakeTables() {
+constexpr Tables MakeTables() {
   Tables t;
   for (int c = 33; c <= 95; ++c) {
     t.TRTBL[c] = static_cast<unsigned char>(c - 32);
@@ -40,15 +40,15 @@ bool Accepted(unsigned char c) {
   return (c >= 32 && c <= 95) || c == 'b' || c == 'e' || c == 'i';
 }
 
+// Made by the compiler: no guard to pass on every line.
+constexpr Tables kTables = MakeTables();
+
 }  // namespace
 
-const Tables& DecodingTables() {
-  static const Tables tables = MakeTables();
-  return tables;
-}
+const Tables& DecodingTables() { return kTables; }
 
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
-  const unsigned char* v = DecodingTables().TRTBL.data();
+  const unsigned char* v = kTables.TRTBL.data();
   const auto* line = reinterpret_cast<const unsigned char*>(s.data());
   if (len == static_cast<std::size_t>(extract::NORMLEN) &&
       s.size() >= static_cast<std::size_t>(extract::CODEDLN)) {
@@ -78,7 +78,7 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
                       std::string* include) {
-  const auto& lens = DecodingTables().LENS;
+  const auto& lens = kTables.LENS;
   unsigned char outl[kLineBytesMax];
   while (!part.AtEnd()) {
     // A view of the read buffer: a data line is decoded where it lies.

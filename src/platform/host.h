@@ -227,7 +227,8 @@ class Host {
   /// there, and unlinked, or moved back when it is another file.
   virtual bool DeleteFound(const FoundFile& found, const FileId& id) = 0;
   /// Gives back their names to the files a run that was killed in the
-  /// middle of DeleteFound left under a private name in `dos_dir`.
+  /// middle of DeleteFound left under a private name in `dos_dir`, at the
+  /// latest in the next Search of it, whose names they are among.
   virtual void RestoreHidden(const std::string& dos_dir) = 0;
   /// The device and inode of a directory (empty for the current one);
   /// nullopt when it does not exist or cannot be looked at.

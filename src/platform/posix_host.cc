@@ -632,15 +632,22 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   search_dir_ = -1;
   std::optional<std::string> path = Map(dos_dir);
   if (!path) return std::nullopt;
-  int dfd = OpenDirectory(lookup_.Resolve(*path));
+  std::string dir = lookup_.Resolve(*path);
+  int dfd = OpenDirectory(dir);
   if (dfd < 0) {
     Fail();
     return std::nullopt;
   }
+  bool restoring = restore_pending_ && dir == restore_in_;
+  std::vector<std::string> hidden;
   // The names are kept compactly as they are read: a netmail directory
   // may hold a hundred thousand messages.
   MessageNames names(suffix.size());
   bool read = ForEachEntry(dfd, [&](std::string_view name, unsigned char type) {
+    if (restoring && StartsWith(name, kHiddenPrefix) &&
+        name.size() > kHiddenPrefix.size()) {
+      hidden.emplace_back(name);
+    }
     if (!IsSearchedName(name, suffix)) return;
     if (type != DT_REG) {
       struct stat st;
@@ -657,6 +664,16 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
     Fail();
     ::close(dfd);
     return std::nullopt;
+  }
+  if (restoring) restore_pending_ = false;
+  // The files a killed run left under a private name get their names back;
+  // where a name has been taken since, the file stays where it is.
+  for (const std::string& h : hidden) {
+    std::string name = h.substr(kHiddenPrefix.size());
+    if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
+        IsSearchedName(name, suffix)) {
+      names.Add(name);
+    }
   }
   search_dir_ = dfd;
   return names.TakeInOrder();
@@ -692,20 +709,11 @@ bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {
 void PosixHost::RestoreHidden(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return;
-  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
-  if (dfd < 0) return;
-  if (auto entries = ReadEntries(dfd)) {
-    for (const DirEntry& e : *entries) {
-      if (!StartsWith(e.name, kHiddenPrefix) ||
-          e.name.size() == kHiddenPrefix.size()) {
-        continue;
-      }
-      std::string name = e.name.substr(kHiddenPrefix.size());
-      // Where the name has been taken since, the file stays where it is.
-      RenameNoReplace(dfd, e.name.c_str(), dfd, name.c_str());
-    }
-  }
-  ::close(dfd);
+  // Done in the pass of the next search of that directory, which comes
+  // before anything else looks at its messages: a netmail directory of a
+  // hundred thousand messages is read once a run, not twice.
+  restore_in_ = lookup_.Resolve(*mapped);
+  restore_pending_ = true;
 }
 
 std::optional<FileId> PosixHost::DirectoryId(const std::string& dos_dir) {

@@ -115,7 +115,10 @@ class PosixHost : public Host {
   std::set<char> reported_drives_;
   std::set<File> open_;
   int search_dir_ = -1;  // the directory of the last Search
-  int lock_dir_ = -1;    // holds the run lock
+  // RestoreHidden's directory, restored by the next Search of it.
+  std::string restore_in_;
+  bool restore_pending_ = false;
+  int lock_dir_ = -1;  // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
   std::function<void(std::string_view)> copy_diag_;
