@@ -236,6 +236,8 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
       }
       return 0;
     }
+    // No counter at all: the directory is what may not be written.
+    if (fd < 0 && errno == ENOENT) errno = EACCES;
   }
   if (fd < 0) {
     if (count == 0 && errno == ENOENT) return 0;
