@@ -157,7 +157,8 @@ TEST(WholeFileTest, ALockThatCannotBeHad) {
 }
 
 // A message that is not the one read when its deletion comes (written
-// again in place, or a new one under its name) is left alone.
+// again in place, or a new one under its name) is left alone, and that is
+// no failure.
 TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
   const std::vector<std::string> parts = EncodeParts("x", "X.BIN", 5);
   struct Case {
@@ -185,8 +186,10 @@ TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
     std::string out, err;
     platform::PosixHost real(Captured(st.work, &out, &err, st.env));
     HookedHost host(real, "DeleteFound", "1.MSG", [&] { c.change(path); });
-    EXPECT_EQ(run::Run(host, {"kivra", "/K"}), 1);
-    EXPECT_EQ(err, "kivra: cannot delete " + path + ": Stale file handle\n");
+    // Left alone, which is no failure of the host.
+    EXPECT_EQ(run::Run(host, {"kivra", "/K", "--verbose"}), 0);
+    EXPECT_EQ(err,
+              "kivra: kept " + path + ": it was changed since it was read\n");
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
     EXPECT_NE(
         ReadFile(path).find(c.what[0] == 'r' ? "a later line" : "a new letter"),

@@ -122,15 +122,6 @@ SenderHost::~SenderHost() {
   for (File f : held_) ::close(f);
 }
 
-bool SenderHost::Publish(const Pending& pending, const std::string& dos_path) {
-  bool ok = PosixHost::Publish(pending, dos_path);
-  // The reason tells a name that was taken from a failed rename.
-  taken_ = !ok && Reason() == std::strerror(EEXIST);
-  return ok;
-}
-
-bool SenderHost::Taken() { return taken_; }
-
 LocalTime SenderHost::Now() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -170,8 +161,8 @@ int SenderHost::CreateLocked(int dir, unsigned mode, std::string* name) {
   return -1;
 }
 
-std::optional<Pending> SenderHost::CreateTemporary(
-    const std::string& dos_path) {
+std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
+                                                   HostError* error) {
   // The directory alone is looked up: a lookup of the name would read and
   // keep the directory's listing, and Publish would then miss the names a
   // tosser writes meanwhile.
@@ -180,22 +171,19 @@ std::optional<Pending> SenderHost::CreateTemporary(
                                    ? std::string()
                                    : HostPath(dos_path.substr(0, cut + 1));
   int dir = OpenDirectory(dir_path);
-  if (dir < 0) return PosixHost::CreateTemporary(dos_path);  // its reason
+  // Where it cannot be made so, the POSIX host fails too, with its reason.
+  if (dir < 0) return PosixHost::CreateTemporary(dos_path, error);
   std::string name;
   int fd = CreateLocked(dir, 0666, &name);
-  int error = errno;
   ::close(dir);
-  if (fd < 0) {
-    errno = error;
-    return PosixHost::CreateTemporary(dos_path);  // fails with its reason
-  }
+  if (fd < 0) return PosixHost::CreateTemporary(dos_path, error);
   held_.insert(fd);
   return Pending{fd, InDir(dir_path, name)};
 }
 
-bool SenderHost::Close(File file) {
+bool SenderHost::Close(File file, HostError* error) {
   held_.erase(file);
-  return PosixHost::Close(file);
+  return PosixHost::Close(file, error);
 }
 
 bool SenderHost::StartSync(File file, std::string* reason) {

@@ -37,18 +37,14 @@ class SenderHost : public PosixHost {
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
-  /// True when the last Publish failed because an entry of that name
-  /// existed, also one made since the directory was read.
-  virtual bool Taken();
-  bool Publish(const Pending& pending, const std::string& dos_path) override;
-
   /// The time now.
   LocalTime Now() override;
 
   /// As the POSIX host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
-  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
-  bool Close(File file) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                         HostError* error) override;
+  bool Close(File file, HostError* error) override;
 
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
@@ -108,7 +104,6 @@ class SenderHost : public PosixHost {
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
                       const std::string& bytes);
 
-  bool taken_ = false;
   unsigned temp_count_ = 0;
   std::set<File> held_;  // the held files and temporaries open
 };
