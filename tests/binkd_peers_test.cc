@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,12 +257,27 @@ struct Chain : ::testing::Test {
     for (const char* tool : {"binkd", "crashmail"}) {
       if (Find(tool).empty()) GTEST_SKIP() << tool << " is not installed";
     }
+    // binkd's own children may outlive it for a moment; as their
+    // subreaper the test collects them too, so that none is left behind.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     int pa = FreePort(), pb = FreePort();
     while (pb == pa) pb = FreePort();
     sam = std::make_unique<Station>(kSam, kAda, pa, pb);
     ada = std::make_unique<Station>(kAda, kSam, pb, pa);
     sam->Start();
     ada->Start();
+  }
+
+  void TearDown() override {
+    sam.reset();
+    ada.reset();
+    // What binkd left: collected as it ends, for a bounded time.
+    for (auto end = Clock::now() + std::chrono::seconds(10);
+         Clock::now() < end;) {
+      pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+      if (pid < 0) break;  // no child left
+      if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   // `from` sends each round of files to `to` over binkp; every file must

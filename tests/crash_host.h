@@ -108,7 +108,7 @@ class CrashHost : public HostWrapper {
 
  protected:
   bool Before(const char* call, const std::string& arg) override;
-  std::string Refused() override { return "Input/output error"; }
+  platform::HostError Refused() override { return {EIO, "Input/output error"}; }
 
  private:
   long at_;

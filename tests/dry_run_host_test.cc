@@ -22,29 +22,30 @@ TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   DryRunHost dry(real);
 
   PartRefusal why;
-  File part = dry.CreatePart("OLD.UUA", &why);
+  File part = dry.CreatePart("OLD.UUA", &why, nullptr);
   ASSERT_NE(part, kNoFile);
-  EXPECT_TRUE(dry.WriteFile(part, "table new", 9));
-  EXPECT_TRUE(dry.Sync(part));
-  EXPECT_TRUE(dry.Close(part));
-  EXPECT_EQ(dry.CreatePart("KEEP.TXT", &why), kNoFile);
+  EXPECT_TRUE(dry.WriteFile(part, "table new", 9, nullptr));
+  EXPECT_TRUE(dry.Sync(part, nullptr));
+  EXPECT_TRUE(dry.Close(part, nullptr));
+  EXPECT_EQ(dry.CreatePart("KEEP.TXT", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kNotPartFile);
 
   Opened o = dry.Open("old.UUA", Access::kReadOnly);
   ASSERT_TRUE(o.ok());
   char buf[32];
-  EXPECT_EQ(std::string(buf, *dry.Read(o.file, buf, sizeof buf)), "table new");
-  dry.Close(o.file);
+  EXPECT_EQ(std::string(buf, *dry.Read(o.file, buf, sizeof buf, nullptr)),
+            "table new");
+  dry.Close(o.file, nullptr);
 
-  std::optional<Pending> out = dry.CreateTemporary("A.ZI0");
+  std::optional<Pending> out = dry.CreateTemporary("A.ZI0", nullptr);
   ASSERT_TRUE(out);
-  dry.WriteFile(out->file, "rebuilt", 7);
-  dry.Close(out->file);
+  dry.WriteFile(out->file, "rebuilt", 7, nullptr);
+  dry.Close(out->file, nullptr);
   EXPECT_FALSE(dry.Exists("A.ZI0"));
-  EXPECT_FALSE(dry.Publish(*out, "A.ZIP"));
-  EXPECT_TRUE(dry.Publish(*out, "A.ZI0"));
+  EXPECT_FALSE(dry.Publish(*out, "A.ZIP", nullptr));
+  EXPECT_TRUE(dry.Publish(*out, "A.ZI0", nullptr));
   EXPECT_TRUE(dry.Exists("a.zi0"));
-  EXPECT_TRUE(dry.DeleteFound({"A.ZIP"}, {}));
+  EXPECT_TRUE(dry.DeleteFound({"A.ZIP"}, {}, nullptr));
 
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"A.ZIP", "keep.txt", "old.uua"}));

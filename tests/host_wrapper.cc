@@ -9,31 +9,23 @@ using platform::File;
 
 bool HostWrapper::Before(const char*, const std::string&) { return true; }
 
-bool HostWrapper::Let(const char* call, const std::string& arg) {
+bool HostWrapper::Let(const char* call, const std::string& arg,
+                      platform::HostError* e) {
   if (Before(call, arg)) return true;
-  refused_last_ = true;
+  if (e) *e = Refused();
   return false;
 }
 
-bool HostWrapper::Forwarded(bool ok) {
-  if (!ok) refused_last_ = false;  // the real host has the reason now
-  return ok;
-}
-
-std::string HostWrapper::Reason() {
-  return refused_last_ ? Refused() : real_.Reason();
-}
-
 void HostWrapper::Write(std::string_view t) {
-  Let("Write", std::string(t));
+  Let("Write", std::string(t), nullptr);
   real_.Write(t);
 }
 void HostWrapper::WriteName(std::string_view t) {
-  Let("WriteName", std::string(t));
+  Let("WriteName", std::string(t), nullptr);
   real_.WriteName(t);
 }
 void HostWrapper::EndLine() {
-  Let("EndLine", "");
+  Let("EndLine", "", nullptr);
   real_.EndLine();
 }
 std::optional<std::string> HostWrapper::GetEnv(const std::string& n) {
@@ -46,153 +38,142 @@ std::string HostWrapper::HostPath(const std::string& p) {
   return real_.HostPath(p);
 }
 platform::Opened HostWrapper::Open(const std::string& p, platform::Access a) {
-  if (!Let("Open", p)) {
-    platform::Opened o;
+  platform::Opened o;
+  if (!Let("Open", p, &o.error)) {
     o.refusal = platform::Refusal::kFailed;
     return o;
   }
-  platform::Opened o = real_.Open(p, a);
-  Forwarded(o.ok());
-  return o;
+  return real_.Open(p, a);
 }
 platform::Opened HostWrapper::OpenFound(const platform::FoundFile& f,
                                         platform::Access a) {
-  if (!Let("OpenFound", f.name)) {
-    platform::Opened o;
+  platform::Opened o;
+  if (!Let("OpenFound", f.name, &o.error)) {
     o.refusal = platform::Refusal::kFailed;
     return o;
   }
-  platform::Opened o = real_.OpenFound(f, a);
-  Forwarded(o.ok());
-  return o;
+  return real_.OpenFound(f, a);
 }
 platform::Head HostWrapper::ReadHead(const platform::FoundFile& f, char* d,
                                      std::size_t n) {
-  if (!Let("ReadHead", f.name)) {
-    platform::Head h;
+  platform::Head h;
+  if (!Let("ReadHead", f.name, &h.error)) {
     h.refusal = platform::Refusal::kFailed;
     return h;
   }
-  platform::Head h = real_.ReadHead(f, d, n);
-  Forwarded(h.refusal == platform::Refusal::kNone && h.size);
-  return h;
+  return real_.ReadHead(f, d, n);
 }
-File HostWrapper::CreatePart(const std::string& p, platform::PartRefusal* why) {
-  if (!Let("CreatePart", p)) {
+File HostWrapper::CreatePart(const std::string& p, platform::PartRefusal* why,
+                             platform::HostError* e) {
+  if (!Let("CreatePart", p, e)) {
     *why = platform::PartRefusal::kFailed;
     return platform::kNoFile;
   }
-  File f = real_.CreatePart(p, why);
-  Forwarded(f != platform::kNoFile);
-  return f;
+  return real_.CreatePart(p, why, e);
 }
-bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why) {
-  if (!Let("ProbePart", p)) {
+bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why,
+                            platform::HostError* e) {
+  if (!Let("ProbePart", p, e)) {
     *why = platform::PartRefusal::kFailed;
     return false;
   }
-  return Forwarded(real_.ProbePart(p, why));
+  return real_.ProbePart(p, why, e);
 }
-File HostWrapper::OpenLog(const std::string& p) {
-  if (!Let("OpenLog", p)) return platform::kNoFile;
-  File f = real_.OpenLog(p);
-  Forwarded(f != platform::kNoFile);
-  return f;
-}
-bool HostWrapper::RemovePart(
-    const std::string& p, const std::function<bool(std::string_view)>& holds) {
-  return Let("RemovePart", p) && Forwarded(real_.RemovePart(p, holds));
-}
-bool HostWrapper::ProbeTemporary(const std::string& p) {
-  return Let("ProbeTemporary", p) && Forwarded(real_.ProbeTemporary(p));
+bool HostWrapper::RemovePart(const std::string& p,
+                             const std::function<bool(std::string_view)>& holds,
+                             platform::HostError* e) {
+  return Let("RemovePart", p, e) && real_.RemovePart(p, holds, e);
 }
 std::optional<platform::Pending> HostWrapper::CreateTemporary(
-    const std::string& p) {
-  if (!Let("CreateTemporary", p)) return std::nullopt;
-  auto t = real_.CreateTemporary(p);
-  Forwarded(t.has_value());
-  return t;
+    const std::string& p, platform::HostError* e) {
+  if (!Let("CreateTemporary", p, e)) return std::nullopt;
+  return real_.CreateTemporary(p, e);
+}
+bool HostWrapper::ProbeTemporary(const std::string& p, platform::HostError* e) {
+  return Let("ProbeTemporary", p, e) && real_.ProbeTemporary(p, e);
 }
 bool HostWrapper::Publish(const platform::Pending& pending,
-                          const std::string& p) {
-  return Let("Publish", p) && Forwarded(real_.Publish(pending, p));
+                          const std::string& p, platform::HostError* e) {
+  return Let("Publish", p, e) && real_.Publish(pending, p, e);
 }
-bool HostWrapper::Discard(const platform::Pending& pending) {
-  return Let("Discard", pending.temp) && Forwarded(real_.Discard(pending));
+bool HostWrapper::Discard(const platform::Pending& pending,
+                          platform::HostError* e) {
+  return Let("Discard", pending.temp, e) && real_.Discard(pending, e);
 }
 void HostWrapper::RemoveStaleTemporaries(const std::string& d) {
-  if (Let("RemoveStaleTemporaries", d)) real_.RemoveStaleTemporaries(d);
+  if (Let("RemoveStaleTemporaries", d, nullptr)) {
+    real_.RemoveStaleTemporaries(d);
+  }
 }
 bool HostWrapper::Exists(const std::string& p) {
-  return Let("Exists", p) && Forwarded(real_.Exists(p));
+  return Let("Exists", p, nullptr) && real_.Exists(p);
 }
-std::optional<std::size_t> HostWrapper::Read(File f, char* d, std::size_t n) {
-  if (!Let("Read", std::to_string(f))) return std::nullopt;
-  auto got = real_.Read(f, d, n);
-  Forwarded(got.has_value());
-  return got;
+std::optional<std::size_t> HostWrapper::Read(File f, char* d, std::size_t n,
+                                             platform::HostError* e) {
+  if (!Let("Read", std::to_string(f), e)) return std::nullopt;
+  return real_.Read(f, d, n, e);
 }
-bool HostWrapper::WriteFile(File f, const char* d, std::size_t n) {
-  return Let("WriteFile", std::to_string(f)) &&
-         Forwarded(real_.WriteFile(f, d, n));
+bool HostWrapper::WriteFile(File f, const char* d, std::size_t n,
+                            platform::HostError* e) {
+  return Let("WriteFile", std::to_string(f), e) && real_.WriteFile(f, d, n, e);
 }
-bool HostWrapper::Sync(File f) {
-  return Let("Sync", std::to_string(f)) && Forwarded(real_.Sync(f));
+bool HostWrapper::Sync(File f, platform::HostError* e) {
+  return Let("Sync", std::to_string(f), e) && real_.Sync(f, e);
 }
-bool HostWrapper::SyncDir(const std::string& d) {
-  return Let("SyncDir", d) && Forwarded(real_.SyncDir(d));
+bool HostWrapper::SyncDir(const std::string& d, platform::HostError* e) {
+  return Let("SyncDir", d, e) && real_.SyncDir(d, e);
 }
-bool HostWrapper::Close(File f) {
+bool HostWrapper::Close(File f, platform::HostError* e) {
   // The file is closed in any case; a refusal is a close that reported an
   // error.
-  bool let = Let("Close", std::to_string(f));
-  bool ok = Forwarded(real_.Close(f));
+  bool let = Let("Close", std::to_string(f), e);
+  platform::HostError real_error;
+  bool ok = real_.Close(f, &real_error);
+  if (!ok && let && e) *e = real_error;
   return let && ok;
 }
 std::optional<std::vector<platform::FoundFile>> HostWrapper::Search(
-    const std::string& d, std::string_view s) {
-  if (!Let("Search", d)) return std::nullopt;
-  auto found = real_.Search(d, s);
-  Forwarded(found.has_value());
-  return found;
+    const std::string& d, std::string_view s, platform::HostError* e) {
+  if (!Let("Search", d, e)) return std::nullopt;
+  return real_.Search(d, s, e);
 }
 bool HostWrapper::DeleteFound(const platform::FoundFile& f,
-                              const platform::FileId& id) {
-  return Let("DeleteFound", f.name) && Forwarded(real_.DeleteFound(f, id));
+                              const platform::FileId& id,
+                              platform::HostError* e) {
+  return Let("DeleteFound", f.name, e) && real_.DeleteFound(f, id, e);
 }
 void HostWrapper::RestoreHidden(const std::string& d) {
-  if (Let("RestoreHidden", d)) real_.RestoreHidden(d);
+  if (Let("RestoreHidden", d, nullptr)) real_.RestoreHidden(d);
 }
 std::optional<platform::FileId> HostWrapper::DirectoryId(const std::string& d) {
-  if (!Let("DirectoryId", d)) return std::nullopt;
-  auto id = real_.DirectoryId(d);
-  Forwarded(id.has_value());
-  return id;
+  if (!Let("DirectoryId", d, nullptr)) return std::nullopt;
+  return real_.DirectoryId(d);
 }
-platform::LockState HostWrapper::Lock(const std::string& d, bool wait) {
-  if (!Let("Lock", d)) return platform::LockState::kFailed;
-  auto state = real_.Lock(d, wait);
-  Forwarded(state != platform::LockState::kFailed);
-  return state;
+platform::LockState HostWrapper::Lock(const std::string& d, bool wait,
+                                      platform::HostError* e) {
+  if (!Let("Lock", d, e)) return platform::LockState::kFailed;
+  return real_.Lock(d, wait, e);
+}
+File HostWrapper::OpenLog(const std::string& p, platform::HostError* e) {
+  if (!Let("OpenLog", p, e)) return platform::kNoFile;
+  return real_.OpenLog(p, e);
 }
 std::optional<platform::WorkFile> HostWrapper::ReadWorkFile(
-    const std::string& n, std::size_t limit) {
-  if (!Let("ReadWorkFile", n)) return std::nullopt;
-  auto w = real_.ReadWorkFile(n, limit);
-  Forwarded(w.has_value());
-  return w;
+    const std::string& n, std::size_t limit, platform::HostError* e) {
+  if (!Let("ReadWorkFile", n, e)) return std::nullopt;
+  return real_.ReadWorkFile(n, limit, e);
 }
-std::optional<platform::FileStat> HostWrapper::StatWorkDir() {
-  if (!Let("StatWorkDir", "")) return std::nullopt;
-  auto st = real_.StatWorkDir();
-  Forwarded(st.has_value());
-  return st;
+std::optional<platform::FileStat> HostWrapper::StatWorkDir(
+    platform::HostError* e) {
+  if (!Let("StatWorkDir", "", e)) return std::nullopt;
+  return real_.StatWorkDir(e);
 }
-bool HostWrapper::WriteWorkFile(const std::string& n, const std::string& b) {
-  return Let("WriteWorkFile", n) && Forwarded(real_.WriteWorkFile(n, b));
+bool HostWrapper::WriteWorkFile(const std::string& n, const std::string& b,
+                                platform::HostError* e) {
+  return Let("WriteWorkFile", n, e) && real_.WriteWorkFile(n, b, e);
 }
-bool HostWrapper::RemoveWorkFile(const std::string& n) {
-  return Let("RemoveWorkFile", n) && Forwarded(real_.RemoveWorkFile(n));
+bool HostWrapper::RemoveWorkFile(const std::string& n, platform::HostError* e) {
+  return Let("RemoveWorkFile", n, e) && real_.RemoveWorkFile(n, e);
 }
 
 void FaultyHost::Fail(std::string call, int nth, std::string match,

@@ -3,6 +3,7 @@
 #ifndef KIVRA_TESTS_HOST_WRAPPER_H_
 #define KIVRA_TESTS_HOST_WRAPPER_H_
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,61 +28,69 @@ class HostWrapper : public platform::Host {
   void CopyDiag(std::function<void(std::string_view)> copy) override {
     real_.CopyDiag(std::move(copy));
   }
-  bool Finish(std::string* reason) override { return real_.Finish(reason); }
-  platform::File OpenLog(const std::string& p) override;
+  bool Finish(platform::HostError* e) override { return real_.Finish(e); }
+  platform::File OpenLog(const std::string& p, platform::HostError* e) override;
   platform::LocalTime Now() override { return real_.Now(); }
   long ProcessId() override { return real_.ProcessId(); }
   std::optional<std::string> GetEnv(const std::string& n) override;
   void InferDrive(const std::string& fd, const std::string& sp) override;
   std::string HostPath(const std::string& p) override;
-  std::string Reason() override;
   platform::Opened Open(const std::string& p, platform::Access a) override;
   platform::Opened OpenFound(const platform::FoundFile& f,
                              platform::Access a) override;
   platform::Head ReadHead(const platform::FoundFile& f, char* d,
                           std::size_t n) override;
-  platform::File CreatePart(const std::string& p,
-                            platform::PartRefusal* why) override;
-  bool ProbePart(const std::string& p, platform::PartRefusal* why) override;
+  platform::File CreatePart(const std::string& p, platform::PartRefusal* why,
+                            platform::HostError* e) override;
+  bool ProbePart(const std::string& p, platform::PartRefusal* why,
+                 platform::HostError* e) override;
   bool RemovePart(const std::string& p,
-                  const std::function<bool(std::string_view)>& holds) override;
+                  const std::function<bool(std::string_view)>& holds,
+                  platform::HostError* e) override;
   std::optional<platform::Pending> CreateTemporary(
-      const std::string& p) override;
-  bool ProbeTemporary(const std::string& p) override;
-  bool Publish(const platform::Pending& pending, const std::string& p) override;
-  bool Discard(const platform::Pending& pending) override;
+      const std::string& p, platform::HostError* e) override;
+  bool ProbeTemporary(const std::string& p, platform::HostError* e) override;
+  bool Publish(const platform::Pending& pending, const std::string& p,
+               platform::HostError* e) override;
+  bool Discard(const platform::Pending& pending,
+               platform::HostError* e) override;
   void RemoveStaleTemporaries(const std::string& d) override;
   bool Exists(const std::string& p) override;
-  std::optional<std::size_t> Read(platform::File f, char* d,
-                                  std::size_t n) override;
-  bool WriteFile(platform::File f, const char* d, std::size_t n) override;
-  bool Sync(platform::File f) override;
-  bool SyncDir(const std::string& d) override;
-  bool Close(platform::File f) override;
+  std::optional<std::size_t> Read(platform::File f, char* d, std::size_t n,
+                                  platform::HostError* e) override;
+  bool WriteFile(platform::File f, const char* d, std::size_t n,
+                 platform::HostError* e) override;
+  bool Sync(platform::File f, platform::HostError* e) override;
+  bool SyncDir(const std::string& d, platform::HostError* e) override;
+  bool Close(platform::File f, platform::HostError* e) override;
   std::optional<std::vector<platform::FoundFile>> Search(
-      const std::string& d, std::string_view s) override;
-  bool DeleteFound(const platform::FoundFile& f,
-                   const platform::FileId& id) override;
+      const std::string& d, std::string_view s,
+      platform::HostError* e) override;
+  bool DeleteFound(const platform::FoundFile& f, const platform::FileId& id,
+                   platform::HostError* e) override;
   void RestoreHidden(const std::string& d) override;
   std::optional<platform::FileId> DirectoryId(const std::string& d) override;
-  platform::LockState Lock(const std::string& d, bool wait) override;
-  std::optional<platform::WorkFile> ReadWorkFile(const std::string& n,
-                                                 std::size_t limit) override;
-  std::optional<platform::FileStat> StatWorkDir() override;
-  bool WriteWorkFile(const std::string& n, const std::string& b) override;
-  bool RemoveWorkFile(const std::string& n) override;
+  platform::LockState Lock(const std::string& d, bool wait,
+                           platform::HostError* e) override;
+  std::optional<platform::WorkFile> ReadWorkFile(
+      const std::string& n, std::size_t limit, platform::HostError* e) override;
+  std::optional<platform::FileStat> StatWorkDir(
+      platform::HostError* e) override;
+  bool WriteWorkFile(const std::string& n, const std::string& b,
+                     platform::HostError* e) override;
+  bool RemoveWorkFile(const std::string& n, platform::HostError* e) override;
 
  protected:
   /// Called before each call is forwarded; false fails the call with the
-  /// reason Refused() gives. The default lets every call through.
+  /// error Refused() gives. The default lets every call through.
   virtual bool Before(const char* call, const std::string& arg);
-  virtual std::string Refused() { return "Input/output error"; }
+  virtual platform::HostError Refused() { return {EIO, "Input/output error"}; }
 
  private:
-  bool Let(const char* call, const std::string& arg);
-  bool Forwarded(bool ok);
+  /// Whether the call goes on to the real host; a refused call gives its
+  /// error to `e`.
+  bool Let(const char* call, const std::string& arg, platform::HostError* e);
   platform::Host& real_;
-  bool refused_last_ = false;
 };
 
 /// Fails calls by name and count, or raises the break at a call. Names are
@@ -107,7 +116,7 @@ class FaultyHost : public HostWrapper {
 
  protected:
   bool Before(const char* call, const std::string& arg) override;
-  std::string Refused() override { return reason_; }
+  platform::HostError Refused() override { return {EIO, reason_}; }
 
  private:
   struct Rule {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -34,7 +35,7 @@ struct HostFixture : ::testing::Test {
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
   std::vector<FoundFile> Found(PosixHost& host) {
-    auto found = host.Search("", ".MSG");
+    auto found = host.Search("", ".MSG", nullptr);
     EXPECT_TRUE(found);
     return found ? *found : std::vector<FoundFile>();
   }
@@ -73,7 +74,7 @@ TEST_F(HostFixture, CaseInsensitiveComponentsFirstInByteOrder) {
   Opened o = host->Open("NET\\MAIL\\B.MSG", Access::kReadOnly);
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(o.size, 1u);
-  host->Close(o.file);
+  host->Close(o.file, nullptr);
   EXPECT_EQ(host->HostPath("net/mail/a.Msg"), P("Net/Mail/A.MSG"));
   EXPECT_EQ(host->HostPath("Net\\Mail\\a.msg"), P("Net/Mail/a.msg"));
   EXPECT_EQ(host->HostPath("NET\\NEW.TXT"), P("Net/NEW.TXT"));
@@ -92,8 +93,10 @@ TEST_F(HostFixture, SearchYieldsRegularFilesInMessageOrder) {
   for (const FoundFile& f : Found(*host)) names.push_back(f.name);
   EXPECT_EQ(names, (std::vector<std::string>{"2.msg", "10.MSG", "A.MSG",
                                              "b.MSG", "sub\\..\\x.MSG"}));
-  EXPECT_FALSE(host->Search("NOWHERE\\", ".MSG"));
-  EXPECT_EQ(host->Reason(), "No such file or directory");
+  HostError error;
+  EXPECT_FALSE(host->Search("NOWHERE\\", ".MSG", &error));
+  EXPECT_EQ(error.code, ENOENT);
+  EXPECT_EQ(error.text, "No such file or directory");
 }
 
 // The shared mode asks for write access: a file whose owner write bit is
@@ -108,13 +111,13 @@ TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   Opened o = host->OpenFound(found[0], Access::kShared);
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(o.size, 2u);
-  host->Close(o.file);
+  host->Close(o.file, nullptr);
   Opened ro = host->OpenFound(found[1], Access::kShared);
   EXPECT_FALSE(ro.ok());
   EXPECT_EQ(ro.refusal, Refusal::kReadOnly);
   Opened peek = host->OpenFound(found[1], Access::kReadOnly);
   ASSERT_TRUE(peek.ok());
-  host->Close(peek.file);
+  host->Close(peek.file, nullptr);
   // The header of a letter is read through an open that asks for nothing
   // more, not write access.
   char two[2] = {};
@@ -124,7 +127,7 @@ TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   EXPECT_EQ(two[0], 'x');
   Opened setup = host->Open("2.MSG", Access::kReadOnly);
   EXPECT_TRUE(setup.ok());
-  host->Close(setup.file);
+  host->Close(setup.file, nullptr);
 }
 
 // A header is read with no more than an open, a read and a close; what
@@ -171,11 +174,11 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   auto host = Make();
   for (const Case& c : cases) {
     PartRefusal why;
-    File f = host->CreatePart(c.create, &why);
+    File f = host->CreatePart(c.create, &why, nullptr);
     EXPECT_EQ(why, c.why) << c.create;
     if (f != kNoFile) {
-      EXPECT_TRUE(host->WriteFile(f, "table", 5));
-      EXPECT_TRUE(host->Close(f));
+      EXPECT_TRUE(host->WriteFile(f, "table", 5, nullptr));
+      EXPECT_TRUE(host->Close(f, nullptr));
       EXPECT_EQ(ReadFile(P(c.create)), "table");
     } else {
       EXPECT_EQ(ReadFile(P(c.create)), c.existing) << c.create;
@@ -191,13 +194,14 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   ::link(P("x.uua").c_str(), P("hard").c_str());
   auto host = Make();
   PartRefusal why;
-  EXPECT_EQ(host->CreatePart("LINK.UUA", &why), kNoFile);
+  EXPECT_EQ(host->CreatePart("LINK.UUA", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kFailed);
-  EXPECT_EQ(host->CreatePart("DIR.UUA", &why), kNoFile);
-  File f = host->CreatePart("X.UUA", &why);  // replaces x.uua, keeping its name
+  EXPECT_EQ(host->CreatePart("DIR.UUA", &why, nullptr), kNoFile);
+  File f = host->CreatePart("X.UUA", &why,
+                            nullptr);  // replaces x.uua, keeping its name
   ASSERT_NE(f, kNoFile);
-  EXPECT_TRUE(host->WriteFile(f, "new", 3));
-  host->Close(f);
+  EXPECT_TRUE(host->WriteFile(f, "new", 3, nullptr));
+  host->Close(f, nullptr);
   EXPECT_EQ(ReadFile(P("target")), "table keep");
   EXPECT_EQ(ReadFile(P("x.uua")), "new");
   EXPECT_EQ(ReadFile(P("hard")), "table old");
@@ -235,7 +239,7 @@ TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
     c.make(P("A.UUA"));
     auto host = Make();
     auto holds = [](std::string_view b) { return b == "table 1"; };
-    EXPECT_EQ(host->RemovePart(c.name, holds), c.removed);
+    EXPECT_EQ(host->RemovePart(c.name, holds, nullptr), c.removed);
     EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
   }
   EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");
@@ -245,20 +249,22 @@ TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
   WriteFile(P("a.zip"), "old");
   auto host = Make();
   EXPECT_TRUE(host->Exists("A.ZIP"));
-  std::optional<Pending> p = host->CreateTemporary("A.ZIP");
+  std::optional<Pending> p = host->CreateTemporary("A.ZIP", nullptr);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->temp.find(P(".kivra-")), 0u) << p->temp;
-  host->WriteFile(p->file, "new", 3);
-  host->Close(p->file);
-  EXPECT_FALSE(host->Publish(*p, "A.ZIP"));  // taken, ignoring case
-  EXPECT_EQ(host->Reason(), "File exists");
-  EXPECT_TRUE(host->Publish(*p, "A.ZI0"));
+  host->WriteFile(p->file, "new", 3, nullptr);
+  host->Close(p->file, nullptr);
+  HostError error;
+  EXPECT_FALSE(host->Publish(*p, "A.ZIP", &error));  // taken, ignoring case
+  EXPECT_EQ(error.code, EEXIST);
+  EXPECT_EQ(error.text, "File exists");
+  EXPECT_TRUE(host->Publish(*p, "A.ZI0", nullptr));
   EXPECT_TRUE(host->Exists("a.zi0"));
   EXPECT_EQ(ReadFile(P("A.ZI0")), "new");
-  std::optional<Pending> q = host->CreateTemporary("B.ZIP");
+  std::optional<Pending> q = host->CreateTemporary("B.ZIP", nullptr);
   ASSERT_TRUE(q);
-  host->Close(q->file);
-  EXPECT_TRUE(host->Discard(*q));
+  host->Close(q->file, nullptr);
+  EXPECT_TRUE(host->Discard(*q, nullptr));
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"A.ZI0", "a.zip"}));
 }
 
@@ -272,7 +278,7 @@ TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
   WriteFile(P(".kivra-gone-1.MSG"), "a message being deleted");
   WriteFile(P(".kivra-x"), "not a name of ours");
   auto writer = Make();
-  std::optional<Pending> live = writer->CreateTemporary("A.ZIP");
+  std::optional<Pending> live = writer->CreateTemporary("A.ZIP", nullptr);
   ASSERT_TRUE(live);
   std::string live_name = live->temp.substr(dir.path().size() + 1);
   auto host = Make();
@@ -281,7 +287,7 @@ TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
                                    ".kivra-gone-1.MSG", ".kivra-x", live_name};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(ListDir(dir.path()), left);
-  writer->Close(live->file);  // its run is over
+  writer->Close(live->file, nullptr);  // its run is over
   host->RemoveStaleTemporaries("");
   left.erase(std::find(left.begin(), left.end(), live_name));
   EXPECT_EQ(ListDir(dir.path()), left);
@@ -295,20 +301,20 @@ TEST_F(HostFixture, DeleteFoundOnlyTheFileThatWasRead) {
   WriteFile(P("mail/sub\\..\\..\\x.MSG"), "odd name");
   WriteFile(P("x.MSG"), "outside");
   auto host = Make();
-  auto found = host->Search("mail\\", ".MSG");
+  auto found = host->Search("mail\\", ".MSG", nullptr);
   ASSERT_TRUE(found && found->size() == 3);
   std::vector<FileId> ids;
   for (const FoundFile& f : *found) {
     Opened o = host->OpenFound(f, Access::kShared);
     ASSERT_TRUE(o.ok());
     ids.push_back(o.id);
-    host->Close(o.file);
+    host->Close(o.file, nullptr);
   }
   ::rename(P("mail/2.MSG").c_str(), P("mail/2.old").c_str());
   WriteFile(P("mail/2.MSG"), "a new message under the old name");
-  EXPECT_TRUE(host->DeleteFound((*found)[0], ids[0]));
-  EXPECT_FALSE(host->DeleteFound((*found)[1], ids[1]));
-  EXPECT_TRUE(host->DeleteFound((*found)[2], ids[2]));
+  EXPECT_TRUE(host->DeleteFound((*found)[0], ids[0], nullptr));
+  EXPECT_FALSE(host->DeleteFound((*found)[1], ids[1], nullptr));
+  EXPECT_TRUE(host->DeleteFound((*found)[2], ids[2], nullptr));
   EXPECT_EQ(ListDir(P("mail")), (std::vector<std::string>{"2.MSG", "2.old"}));
   EXPECT_EQ(ReadFile(P("x.MSG")), "outside");
 }
@@ -316,13 +322,14 @@ TEST_F(HostFixture, DeleteFoundOnlyTheFileThatWasRead) {
 TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
   MakeDirs(P("mail"));
   auto first = Make();
-  EXPECT_EQ(first->Lock("mail\\", false), LockState::kLocked);
+  EXPECT_EQ(first->Lock("mail\\", false, nullptr), LockState::kLocked);
   auto second = Make(std::chrono::milliseconds(100));
-  EXPECT_EQ(second->Lock("MAIL\\", false), LockState::kBusy);
-  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kBusy);  // after 0.1 s
+  EXPECT_EQ(second->Lock("MAIL\\", false, nullptr), LockState::kBusy);
+  EXPECT_EQ(second->Lock("MAIL\\", true, nullptr),
+            LockState::kBusy);  // after 0.1 s
   first.reset();
-  EXPECT_EQ(second->Lock("MAIL\\", true), LockState::kLocked);
-  EXPECT_EQ(Make()->Lock("nowhere\\", false), LockState::kNoDirectory);
+  EXPECT_EQ(second->Lock("MAIL\\", true, nullptr), LockState::kLocked);
+  EXPECT_EQ(Make()->Lock("nowhere\\", false, nullptr), LockState::kNoDirectory);
 }
 
 TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
@@ -334,29 +341,28 @@ TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   pressed = true;
   EXPECT_THROW(host.Exists("X"), Break);
   host.Write("after");  // once taken, the host carries out every call
-  std::string reason;
-  EXPECT_TRUE(host.Finish(&reason));
+  EXPECT_TRUE(host.Finish(nullptr));
   EXPECT_EQ(console, "Checking: ^C\nafter\n");
 }
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
   auto host = Make();
-  auto none = host->ReadWorkFile(".kivra-deleting", 16);
+  auto none = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->found);
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one"));
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two"));
-  auto two = host->ReadWorkFile(".kivra-deleting", 16);
+  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one", nullptr));
+  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two", nullptr));
+  auto two = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(two && two->found);
   EXPECT_EQ(two->bytes, "two");
   EXPECT_TRUE(two->stat.regular && two->stat.owned);
   EXPECT_EQ(two->stat.links, 1u);
   // Larger than the limit: told, not read.
-  auto big = host->ReadWorkFile(".kivra-deleting", 2);
+  auto big = host->ReadWorkFile(".kivra-deleting", 2, nullptr);
   ASSERT_TRUE(big && big->found);
   EXPECT_EQ(big->stat.size, 3u);
   EXPECT_EQ(big->bytes, "");
-  EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting"));
+  EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting", nullptr));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 

@@ -29,54 +29,41 @@ class TestSender : public platform::SenderHost {
   platform::LocalTime Now() override {
     return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
   }
-  bool Publish(const platform::Pending& p, const std::string& path) override {
+  bool Publish(const platform::Pending& p, const std::string& path,
+               platform::HostError* e) override {
     ++publishes;
     if (before_publish) before_publish(publishes);
     if (publishes == kill_publish) throw Killed{};
-    if (publishes == fail_publish) {
-      failed_ = true;
-      return false;
-    }
-    return SenderHost::Publish(p, path);
+    if (publishes == fail_publish) return Full(e);
+    return SenderHost::Publish(p, path, e);
   }
-  bool WriteFile(platform::File f, const char* d, std::size_t n) override {
+  bool WriteFile(platform::File f, const char* d, std::size_t n,
+                 platform::HostError* e) override {
     if (writes + 1 == kill_write) throw Killed{};
-    if (++writes == fail_write) {
-      failed_ = true;
-      return false;
-    }
-    return SenderHost::WriteFile(f, d, n);
+    if (++writes == fail_write) return Full(e);
+    return SenderHost::WriteFile(f, d, n, e);
   }
-  bool Sync(platform::File f) override {
-    if (fail_sync) {
-      failed_ = true;
-      return false;
-    }
-    return SenderHost::Sync(f);
+  bool Sync(platform::File f, platform::HostError* e) override {
+    if (fail_sync) return Full(e);
+    return SenderHost::Sync(f, e);
   }
-  bool SyncDir(const std::string& dir) override {
+  bool SyncDir(const std::string& dir, platform::HostError* e) override {
     if (++dir_syncs == kill_sync_dir) throw Killed{};
-    if (fail_sync_dir) {
-      failed_ = true;
-      return false;
-    }
-    return SenderHost::SyncDir(dir);
+    if (fail_sync_dir) return Full(e);
+    return SenderHost::SyncDir(dir, e);
   }
-  std::optional<std::size_t> Read(platform::File f, char* d,
-                                  std::size_t n) override {
+  std::optional<std::size_t> Read(platform::File f, char* d, std::size_t n,
+                                  platform::HostError* e) override {
     if (++reads == fail_read) {
-      failed_ = true;
+      Full(e);
       return std::nullopt;
     }
-    return SenderHost::Read(f, d, n);
+    return SenderHost::Read(f, d, n, e);
   }
-  bool DeleteFound(const platform::FoundFile& f,
-                   const platform::FileId& id) override {
+  bool DeleteFound(const platform::FoundFile& f, const platform::FileId& id,
+                   platform::HostError* e) override {
     if (++deletes == kill_delete) throw Killed{};
-    return SenderHost::DeleteFound(f, id);
-  }
-  std::string Reason() override {
-    return failed_ ? std::strerror(ENOSPC) : SenderHost::Reason();
+    return SenderHost::DeleteFound(f, id, e);
   }
 
   int publishes = 0, writes = 0, fail_write = 0, fail_publish = 0;
@@ -86,7 +73,11 @@ class TestSender : public platform::SenderHost {
   std::function<void(int)> before_publish;
 
  private:
-  bool failed_ = false;
+  // A full disk, as the faults are given.
+  static bool Full(platform::HostError* e) {
+    if (e) *e = {ENOSPC, std::strerror(ENOSPC)};
+    return false;
+  }
 };
 
 int Send(TestSender& host, const std::vector<std::string>& args) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/posix_host.h"
 #include "test_support.h"
 
@@ -119,7 +121,8 @@ TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithItsReason) {
   EXPECT_EQ(s.own.NET, 0);
   EXPECT_EQ(s.NAME, "");
   EXPECT_FALSE(r.result.opened);
-  EXPECT_EQ(r.result.reason, "No such file or directory");
+  EXPECT_EQ(r.result.error.text, "No such file or directory");
+  EXPECT_EQ(r.result.error.code, ENOENT);
   EXPECT_EQ(r.diag, "");
 }
 

@@ -42,6 +42,19 @@ std::string SetupFileName(platform::Host& host) {
 
 std::uint64_t SetupBytesRead() { return ctl::kUser1Name + ctl::kUserNameSize; }
 
+std::vector<std::string> SetupProblems(const SetupRead& read,
+                                       const std::string& path, bool fd_set) {
+  std::vector<std::string> lines;
+  if (!read.opened) {
+    lines.push_back("cannot read setup file " + path + ": " + read.error.text);
+    if (!fd_set) lines.push_back("set FD to the directory that holds SETUP.FD");
+  } else if (read.size < SetupBytesRead()) {
+    lines.push_back("setup file " + path + " is too short (" +
+                    std::to_string(read.size) + " bytes)");
+  }
+  return lines;
+}
+
 SetupRead ReadSetup(platform::Host& host, Setup* setup) {
   return ReadSetupFile(host, SetupFileName(host), setup);
 }
@@ -53,14 +66,14 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   // only ever read, so it is opened for reading alone.
   platform::Opened file = host.Open(dos_path, platform::Access::kReadOnly);
   if (!file.ok()) {
-    result.reason = host.Reason();
+    result.error = file.error;
     return result;
   }
   std::vector<char> rec(ctl::kRecordSize, 0);
   // A read that fails is no short file: the paths would be guesses.
-  bool read = host.Read(file.file, rec.data(), rec.size()).has_value();
-  if (!read) result.reason = host.Reason();
-  host.Close(file.file);
+  bool read =
+      host.Read(file.file, rec.data(), rec.size(), &result.error).has_value();
+  host.Close(file.file, nullptr);
   if (!read) return result;
   result.opened = true;
   result.size = file.size;

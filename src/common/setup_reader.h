@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/setup.h"
 #include "platform/host.h"
@@ -22,12 +23,19 @@ std::uint64_t SetupBytesRead();
 
 struct SetupRead {
   bool opened = false;
-  std::uint64_t size = 0;  // of the file, when it opened
-  std::string reason;      // why it did not
+  std::uint64_t size = 0;     // of the file, when it opened
+  platform::HostError error;  // why it did not open or could not be read
   // MAILPATH and INFILEPATH as stored (as far as they are read), before the
   // backslash that NET_MAIL and FILES_DIR get: what kivra-setup shows.
   std::string mail_path, infile_path;
 };
+
+/// The standard-error lines, without the program's name, that tell what a
+/// read of the setup file at host path `path` lacks: that it could not be
+/// read, with the reason, and then "set FD ..." when FD is not set
+/// (`fd_set`); or that it is too short. Empty when it was read whole.
+std::vector<std::string> SetupProblems(const SetupRead& read,
+                                       const std::string& path, bool fd_set);
 
 /// Fills `setup` from the first record of the setup file, which is opened
 /// for reading only. When the file can't be opened or read, `setup` is left

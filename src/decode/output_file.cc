@@ -10,7 +10,7 @@ constexpr std::size_t kFlushAt = 1 << 16;
 
 bool OutputFile::Fail() {
   failed_ = true;
-  failure_ = host_.Reason();
+  failure_ = error_.text;
   return false;
 }
 
@@ -20,7 +20,7 @@ bool OutputFile::Create(const std::string& name) {
   buffer_.clear();
   appended_ = 0;
   name_ = name;
-  pending_ = host_.CreateTemporary(name);
+  pending_ = host_.CreateTemporary(name, &error_);
   return pending_.has_value() || Fail();
 }
 
@@ -34,13 +34,14 @@ bool OutputFile::Append(const unsigned char* data, std::size_t size) {
 bool OutputFile::Flush() {
   if (failed_ || !pending_) return false;
   if (buffer_.empty()) return true;
-  bool ok = host_.WriteFile(pending_->file, buffer_.data(), buffer_.size());
+  bool ok =
+      host_.WriteFile(pending_->file, buffer_.data(), buffer_.size(), &error_);
   buffer_.clear();
   return ok || Fail();
 }
 
 bool OutputFile::CloseFile() {
-  bool ok = host_.Close(pending_->file) || Fail();
+  bool ok = host_.Close(pending_->file, &error_) || Fail();
   pending_->file = platform::kNoFile;
   return ok;
 }
@@ -48,14 +49,14 @@ bool OutputFile::CloseFile() {
 bool OutputFile::Complete(bool sync, bool keep) {
   if (!pending_) return false;
   bool ok = Flush();
-  if (ok && sync) ok = host_.Sync(pending_->file) || Fail();
+  if (ok && sync) ok = host_.Sync(pending_->file, &error_) || Fail();
   ok = CloseFile() && ok;
   // A file that could not be written whole keeps, where asked, what was
   // written of it, as any unfinished set's file does.
-  bool published = (ok || keep) && host_.Publish(*pending_, name_);
+  bool published = (ok || keep) && host_.Publish(*pending_, name_, &error_);
   if (!published) {
     if (ok) Fail();
-    host_.Discard(*pending_);
+    host_.Discard(*pending_, nullptr);
   }
   pending_.reset();
   return ok && published;
@@ -66,8 +67,8 @@ bool OutputFile::Abandon(bool keep) {
   if (!failed_) Flush();
   bool ok = true;
   if (pending_->file != platform::kNoFile) CloseFile();
-  if (keep) ok = host_.Publish(*pending_, name_) || Fail();
-  if (!keep || !ok) host_.Discard(*pending_);
+  if (keep) ok = host_.Publish(*pending_, name_, &error_) || Fail();
+  if (!keep || !ok) host_.Discard(*pending_, nullptr);
   pending_.reset();
   return ok;
 }

@@ -53,6 +53,7 @@ class OutputFile {
   std::string buffer_;
   bool failed_ = false;
   std::string failure_;
+  platform::HostError error_;  // of the call in hand
   std::uint64_t appended_ = 0;
 };
 

@@ -43,7 +43,7 @@ bool TextFile::Open(const std::string& dos_path) {
 }
 
 void TextFile::Close() {
-  if (file_ != platform::kNoFile) host_.Close(file_);
+  if (file_ != platform::kNoFile) host_.Close(file_, nullptr);
   file_ = platform::kNoFile;
 }
 
@@ -55,11 +55,13 @@ bool TextFile::Fill() {
   // end.
   pos_ = 0;
   std::size_t want = left_ < size_ ? static_cast<std::size_t>(left_) : size_;
+  platform::HostError error;
   std::optional<std::size_t> got =
-      want ? host_.Read(file_, buffer_, want) : std::optional<std::size_t>(0);
+      want ? host_.Read(file_, buffer_, want, &error)
+           : std::optional<std::size_t>(0);
   if (!got) {
     failed_ = true;
-    failure_ = host_.Reason();
+    failure_ = error.text;
   }
   len_ = got.value_or(0);
   left_ -= len_;

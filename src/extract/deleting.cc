@@ -1,5 +1,6 @@
 #include "extract/deleting.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 
@@ -53,11 +54,38 @@ bool Unhex(std::string_view hex, std::string* out) {
 // The deletions are on stable storage once the netmail directory is.
 bool FlushNetmail(platform::Host& host, const run::Setup& setup,
                   run::Outcome* outcome) {
-  if (host.SyncDir(setup.NET_MAIL)) return true;
-  host.Diag("cannot write " + host.HostPath(setup.NET_MAIL) + ": " +
-            host.Reason());
-  outcome->host_failed = true;
+  platform::HostError error;
+  if (host.SyncDir(setup.NET_MAIL, &error)) return true;
+  outcome->HostFailed(host, "cannot write " + host.HostPath(setup.NET_MAIL),
+                      error);
   return false;
+}
+
+// A message that is no longer the file that was read (written again, or
+// renamed or removed meanwhile) is left alone: that is no failure.
+bool ChangedMeanwhile(const platform::HostError& error) {
+  return error.code == ESTALE || error.code == ENOENT;
+}
+
+enum class Deletion { kGone, kLeftAlone, kFailed };
+
+// Deletes one message, and reports what became of it.
+Deletion DeleteOne(platform::Host& host, const run::Switches& sw,
+                   const platform::FoundFile& found, const platform::FileId& id,
+                   const std::string& path, run::Outcome* outcome) {
+  platform::HostError error;
+  if (host.DeleteFound(found, id, &error)) {
+    if (sw.verbose)
+      host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
+    return Deletion::kGone;
+  }
+  if (ChangedMeanwhile(error)) {
+    if (sw.verbose)
+      host.Diag("kept " + path + ": it was changed since it was read");
+    return Deletion::kLeftAlone;
+  }
+  outcome->HostFailed(host, "cannot delete " + path, error);
+  return Deletion::kFailed;
 }
 
 std::string HashText(std::uint64_t h) {
@@ -75,7 +103,8 @@ bool HashOf(platform::Host& host, const platform::FoundFile& f,
   bool ok = o.size <= kLargestMessage;
   if (ok) {
     std::string all(static_cast<std::size_t>(o.size), '\0');
-    std::optional<std::size_t> n = host.Read(o.file, all.data(), all.size());
+    std::optional<std::size_t> n =
+        host.Read(o.file, all.data(), all.size(), nullptr);
     ok = n.has_value();
     all.resize(n.value_or(0));
     std::string_view v(all);
@@ -84,13 +113,25 @@ bool HashOf(platform::Host& host, const platform::FoundFile& f,
     *hash = ContentHash(v.substr(0, cut), v.substr(cut));
     *id = o.id;
   }
-  host.Close(o.file);
+  host.Close(o.file, nullptr);
   return ok;
 }
 
 // Why a list found in the work directory is not to be trusted; empty when
 // it may be. Anyone who can put a file there could otherwise name what the
 // next run deletes.
+std::string Distrust(const platform::WorkFile& w,
+                     const std::optional<platform::FileStat>& dir);
+
+// Why a file under the list's name may not be replaced: one that this run
+// ignored is left as it is. Empty when there is none, or one of ours.
+std::string Untrusted(platform::Host& host, const std::string& name) {
+  std::optional<platform::WorkFile> w =
+      host.ReadWorkFile(name, kLargestJournal, nullptr);
+  if (!w || !w->found) return {};
+  return Distrust(*w, host.StatWorkDir(nullptr));
+}
+
 std::string Distrust(const platform::WorkFile& w,
                      const std::optional<platform::FileStat>& dir) {
   if (!w.stat.regular) return "not a regular file";
@@ -105,6 +146,32 @@ std::string Distrust(const platform::WorkFile& w,
 }
 
 }  // namespace
+
+// Puts on stable storage what must be there before the first deletion:
+// each rebuilt file and its entry, and the list of what is about to go.
+// False, with the lines that say why, when the deletions are given up.
+bool ReadyToDelete(platform::Host& host, const run::Setup& setup,
+                   const Journal& journal, run::Outcome* outcome) {
+  std::optional<std::string> name = JournalName(host, setup);
+  platform::HostError error;
+  bool ready = false;
+  if (!name) {
+    outcome->HostFailed(host, "cannot look at " + journal.dir);
+  } else if (!host.SyncDir(setup.FILES_DIR, &error)) {
+    outcome->HostFailed(host, "cannot write " + host.HostPath(setup.FILES_DIR),
+                        error);
+  } else if (std::string why = Untrusted(host, *name); !why.empty()) {
+    // A file this run did not trust is left as it is.
+    outcome->HostFailed(host,
+                        "not replacing " + host.HostPath(*name) + ": " + why);
+  } else if (!host.WriteWorkFile(*name, FormatJournal(journal), &error)) {
+    outcome->HostFailed(host, "cannot write " + host.HostPath(*name), error);
+  } else {
+    ready = true;
+  }
+  if (!ready) outcome->HostFailed(host, "no message was deleted");
+  return ready;
+}
 
 std::optional<std::string> JournalName(platform::Host& host,
                                        const run::Setup& setup) {
@@ -155,15 +222,16 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
                             const run::Switches& sw, run::Outcome* outcome) {
   std::optional<std::string> name = JournalName(host, setup);
   if (!name) return;
+  platform::HostError error;
   std::optional<platform::WorkFile> file =
-      host.ReadWorkFile(*name, kLargestJournal);
+      host.ReadWorkFile(*name, kLargestJournal, &error);
   std::string path = host.HostPath(*name);
   if (!file) {
-    host.Diag("ignoring " + path + ": " + host.Reason());
+    host.Diag("ignoring " + path + ": " + error.text);
     return;
   }
   if (!file->found) return;
-  std::string why = Distrust(*file, host.StatWorkDir());
+  std::string why = Distrust(*file, host.StatWorkDir(nullptr));
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
   if (why.empty() &&
@@ -173,7 +241,7 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
     host.Diag("ignoring " + path + ": " + why);
     return;
   }
-  auto found = host.Search(setup.NET_MAIL, ".MSG");
+  auto found = host.Search(setup.NET_MAIL, ".MSG", nullptr);
   if (!found) return;
   std::map<std::string, const platform::FoundFile*> by_name;
   for (const platform::FoundFile& f : *found) by_name[f.name] = &f;
@@ -187,17 +255,13 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
       continue;  // gone already, or another message under that name now
     }
     std::string msg_path = platform::InHostDirectory(dir, e.name);
-    if (host.DeleteFound(*it->second, id)) {
-      if (sw.verbose) {
-        host.Diag((sw.dry_run ? "would delete " : "deleted ") + msg_path);
-      }
-    } else {
-      host.Diag("cannot delete " + msg_path + ": " + host.Reason());
-      outcome->host_failed = true;
+    if (DeleteOne(host, sw, *it->second, id, msg_path, outcome) ==
+        Deletion::kFailed) {
       all = false;
     }
   }
-  if (all && FlushNetmail(host, setup, outcome)) host.RemoveWorkFile(*name);
+  if (all && FlushNetmail(host, setup, outcome))
+    host.RemoveWorkFile(*name, nullptr);
 }
 
 std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
@@ -210,30 +274,8 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
     if (v.remove)
       journal.entries.push_back({v.entry->message.name, v.entry->hash});
   }
-  bool deleting = !journal.entries.empty();
-  std::optional<std::string> name = JournalName(host, setup);
-  if (deleting && !name) {
-    host.Diag("cannot delete in " + dir + ": " + host.Reason());
-    host.Diag("no message was deleted");
-    outcome->host_failed = true;
-    deleting = false;
-  }
-  if (deleting) {
-    // Each rebuilt file and its entry are on stable storage before the
-    // first message goes, and so is the list of what is about to go.
-    if (!host.SyncDir(setup.FILES_DIR)) {
-      host.Diag("cannot write " + host.HostPath(setup.FILES_DIR) + ": " +
-                host.Reason());
-      deleting = false;
-    } else if (!host.WriteWorkFile(*name, FormatJournal(journal))) {
-      host.Diag("cannot write " + host.HostPath(*name) + ": " + host.Reason());
-      deleting = false;
-    }
-    if (!deleting) {
-      host.Diag("no message was deleted");
-      outcome->host_failed = true;
-    }
-  }
+  bool deleting =
+      !journal.entries.empty() && ReadyToDelete(host, setup, journal, outcome);
   bool all = true;
   std::vector<bool> gone(verdicts.size(), false);
   for (std::size_t i = 0; i < verdicts.size(); ++i) {
@@ -247,20 +289,15 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       }
       continue;
     }
-    if (host.DeleteFound(v.entry->message, v.entry->id)) {
-      gone[i] = true;
-      if (sw.verbose)
-        host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
-    } else {
-      host.Diag("cannot delete " + path + ": " + host.Reason());
-      outcome->host_failed = true;
-      all = false;
-    }
+    Deletion d =
+        DeleteOne(host, sw, v.entry->message, v.entry->id, path, outcome);
+    gone[i] = d == Deletion::kGone;
+    if (d == Deletion::kFailed) all = false;
   }
   // The list goes only once the deletions are on stable storage: a power
   // cut could otherwise bring back some of a set's messages without it.
   if (deleting && all && FlushNetmail(host, setup, outcome)) {
-    host.RemoveWorkFile(*name);
+    host.RemoveWorkFile(*JournalName(host, setup), nullptr);
   }
   return gone;
 }

@@ -40,7 +40,7 @@ void RemovePartFiles(platform::Host& host, const run::Switches& sw,
     auto holds = [&](std::string_view bytes) {
       return DigestOf(bytes) == read;
     };
-    if (host.RemovePart(name, holds) && sw.verbose) {
+    if (host.RemovePart(name, holds, nullptr) && sw.verbose) {
       host.Diag(
           (sw.dry_run ? "would remove part file " : "removed part file ") +
           name);

@@ -34,9 +34,9 @@ class Reporter {
     if (sw_.verbose)
       host_.Diag("passed over " + MessagePath(name) + ": " + why);
   }
-  void Failed(const std::string& line) {
-    host_.Diag(line);
-    outcome_->host_failed = true;
+  void Failed(const std::string& line) { outcome_->HostFailed(host_, line); }
+  void Failed(const std::string& what, const platform::HostError& error) {
+    outcome_->HostFailed(host_, what, error);
   }
 
  private:
@@ -56,23 +56,6 @@ std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
     default:
       return "cannot be opened: " + reason;
   }
-}
-
-enum class Peek { kNotOpened, kReadFailed, kRead };
-
-// The subject of a message, from its header read through an open for
-// reading alone: a letter needs no more.
-Peek ReadSubject(platform::Host& host, const platform::FoundFile& f,
-                 std::string* subject, platform::Opened* tried) {
-  char raw[kHeaderSize] = {};
-  platform::Head head = host.ReadHead(f, raw, kHeaderSize);
-  if (head.refusal != platform::Refusal::kNone) {
-    tried->refusal = head.refusal;
-    return Peek::kNotOpened;
-  }
-  if (!head.size) return Peek::kReadFailed;
-  *subject = ParseHeader(raw, *head.size).Subject();
-  return Peek::kRead;
 }
 
 // The line for a part name that may not be written where part files go,
@@ -151,173 +134,304 @@ std::string WRITEOUT(std::string_view text) {
   return out;
 }
 
+PartText CutPartText(std::string_view text) {
+  PartText p;
+  p.begin = platform::BMSEARCH(text, kBeginMarker) != platform::kNotFound;
+  if (p.begin) p.start = platform::BMSEARCH(text, kTableWord);
+  p.stop = platform::BMSEARCH(text, kEndMarker);
+  return p;
+}
+
+std::string_view PartText::Of(std::string_view text) const {
+  if (!found() || stop <= start) return {};
+  return text.substr(start, stop - start);
+}
+
+namespace {
+
+// A transfer message that the scan takes, as it was read.
+struct Taken {
+  MSG header;
+  std::string_view raw;   // the header's bytes
+  std::string_view text;  // the rest, in the message buffer
+  platform::FileId id;
+  std::string fnm;  // its part name
+};
+
+// One pass over the netmail directory: each message, step by step.
+class Scan {
+ public:
+  Scan(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
+       run::Buffers& buffers, PartList* list, DeletionLedger* ledger,
+       run::Outcome* outcome)
+      : host_(host),
+        sw_(sw),
+        setup_(setup),
+        buffers_(buffers),
+        list_(list),
+        notes_(sw.ERASEIT ? ledger : nullptr),
+        report_(host, sw, setup, outcome),
+        places_(LocatePlaces(host, setup)) {}
+
+  // Reads, cuts and writes one message; the console line it leaves open
+  // is the next "Checking: ".
+  void Message(const platform::FoundFile& f) {
+    Taken t;
+    if (!ReadTransfer(f, &t)) return;
+    PartText part = CutPartText(t.text);
+    WriteMarkerLines(part);
+    if (!part.found()) {
+      Keep(f, "no part text in it");
+    } else {
+      WritePart(f, t, part.Of(t.text));
+    }
+    host_.Write("Checking: ");
+  }
+
+ private:
+  void Keep(const platform::FoundFile& f, const std::string& why) {
+    if (notes_) notes_->Keep(f, why);
+  }
+  void CannotRead(const platform::FoundFile& f,
+                  const platform::HostError& error) {
+    report_.Failed("cannot read message " + report_.MessagePath(f.name), error);
+    Keep(f, "it could not be read");
+  }
+
+  bool ReadTransfer(const platform::FoundFile& f, Taken* t);
+  bool OpenTransfer(const platform::FoundFile& f, platform::Opened* msg);
+  bool Takes(const platform::FoundFile& f, const platform::Opened& msg,
+             const MSG& m);
+  void WriteMarkerLines(const PartText& part);
+  void WritePart(const platform::FoundFile& f, const Taken& t,
+                 std::string_view cut);
+  // Lists the part file and notes what it holds for the deletions.
+  void Noted(const platform::FoundFile& f, const Taken& t,
+             std::string_view cut);
+  platform::File CreatePart(const platform::FoundFile& f,
+                            const std::string& fnm);
+
+  platform::Host& host_;
+  const run::Switches& sw_;
+  const run::Setup& setup_;
+  run::Buffers& buffers_;
+  PartList* list_;
+  DeletionLedger* notes_;  // what the deletions need, only under /K
+  Reporter report_;
+  Places places_;
+  char raw_[kHeaderSize] = {};
+};
+
+// Opens a message in the shared mode when its header, read through an
+// open for reading alone, has a transfer subject: only a transfer message
+// is opened so, which asks for write access and so passes over a message
+// marked read-only. Writes the message's name; false, with the console
+// line ended, when it goes no further.
+bool Scan::OpenTransfer(const platform::FoundFile& f, platform::Opened* msg) {
+  char peek[kHeaderSize] = {};
+  platform::Head head = host_.ReadHead(f, peek, kHeaderSize);
+  host_.WriteName(f.name);
+  if (head.refusal == platform::Refusal::kNone && !head.size) {
+    CannotRead(f, head.error);
+  } else if (head.refusal == platform::Refusal::kNone &&
+             !IsTransferSubject(ParseHeader(peek, *head.size).Subject())) {
+    // an ordinary letter
+  } else {
+    if (head.refusal == platform::Refusal::kNone) {
+      *msg = host_.OpenFound(f, platform::Access::kShared);
+    } else {
+      msg->refusal = head.refusal;
+      msg->error = head.error;
+    }
+    if (msg->ok()) return true;
+    if (sw_.verbose) {
+      std::string why = WhyNotOpened(*msg, msg->error.text);
+      report_.PassedOver(f.name, why);
+      Keep(f, why);
+    }
+  }
+  host_.Write(kNextLine);
+  return false;
+}
+
+// Whether a transfer message is one this run takes: addressed here, not
+// sent from this system (without /F), and not too large. Mail in transit
+// through this system is another's: it is never cut, and so never
+// deleted, whatever /F says.
+bool Scan::Takes(const platform::FoundFile& f, const platform::Opened& msg,
+                 const MSG& m) {
+  bool transfer = IsTransferSubject(m.Subject());
+  bool elsewhere = !ADDRESSED_HERE(m, setup_);
+  bool own = !elsewhere && ADDRESSES_MATCH(m, setup_) && !sw_.FORCEIT;
+  bool large = msg.size > buffers_.OSIZE;
+  if (transfer && !elsewhere && !own && !large) return true;
+  if (!transfer) return false;
+  std::string why = elsewhere ? "addressed to " + Destination(m)
+                    : own     ? "sent from this system (take it with /F)"
+                          : "larger than " + std::to_string(buffers_.OSIZE) +
+                                " bytes (" + std::to_string(msg.size) + ")";
+  report_.PassedOver(f.name, why);
+  Keep(f, why);
+  return false;
+}
+
+// Reads a transfer message that this run takes, writing its console line
+// as far as "  contains " + its part name; false, with the line ended,
+// for any other message.
+bool Scan::ReadTransfer(const platform::FoundFile& f, Taken* t) {
+  platform::Opened msg;
+  if (!OpenTransfer(f, &msg)) return false;
+  platform::HostError error;
+  std::optional<std::size_t> header_size =
+      host_.Read(msg.file, raw_, kHeaderSize, &error);
+  if (!header_size) {
+    host_.Close(msg.file, nullptr);
+    CannotRead(f, error);
+    host_.Write(kNextLine);
+    return false;
+  }
+  t->header = ParseHeader(raw_, *header_size);
+  if (!Takes(f, msg, t->header)) {
+    host_.Close(msg.file, nullptr);
+    host_.Write(kNextLine);
+    return false;
+  }
+  t->fnm = PartName(t->header.Subject());
+  host_.Write("  contains ");
+  host_.WriteName(t->fnm);
+  std::size_t want = msg.size > kHeaderSize
+                         ? static_cast<std::size_t>(msg.size) - kHeaderSize
+                         : 0;
+  std::optional<std::size_t> numread =
+      host_.Read(msg.file, buffers_.OBUF.get(), want, &error);
+  host_.Close(msg.file, nullptr);
+  if (!numread) {
+    CannotRead(f, error);
+    host_.Write(kNextLine);
+    return false;
+  }
+  t->raw = std::string_view(raw_, *header_size);
+  t->text = std::string_view(buffers_.OBUF.get(), *numread);
+  t->id = msg.id;
+  return true;
+}
+
+void Scan::WriteMarkerLines(const PartText& part) {
+  if (!part.begin) {
+    host_.Write(" start not found\n");
+  } else {
+    host_.Write(part.start == platform::kNotFound ? " table not found\n"
+                                                  : "\n");
+  }
+  if (part.stop == platform::kNotFound) host_.Write(" stop not found\n");
+}
+
+// The part file for a message, created or replacing an earlier part file;
+// kNoFile, with the reason told, when none can be.
+platform::File Scan::CreatePart(const platform::FoundFile& f,
+                                const std::string& fnm) {
+  // A name from outside may not plant hidden files or control bytes.
+  if (fnm.empty() || platform::IsUnsafeName(fnm)) {
+    Keep(f, "no file can be made under its part name");
+    return platform::kNoFile;
+  }
+  std::string refused = RefusedPartName(host_, places_, fnm);
+  platform::PartRefusal why = platform::PartRefusal::kFailed;
+  platform::HostError error;
+  platform::File part = platform::kNoFile;
+  if (refused.empty()) part = host_.CreatePart(fnm, &why, &error);
+  if (part != platform::kNoFile) return part;
+  std::string path = host_.HostPath(fnm);
+  if (!refused.empty()) {
+    report_.Failed(refused);
+  } else if (why == platform::PartRefusal::kNotPartFile) {
+    report_.Failed("not replacing " + path + ": it is not a part file");
+  } else {
+    report_.Failed("cannot write part file " + path, error);
+  }
+  // An old part file of that name may be gone as well.
+  Keep(f, "its part file could not be made");
+  return platform::kNoFile;
+}
+
+// True when the file `fnm` holds exactly `bytes`.
+bool Holds(platform::Host& host, const std::string& fnm,
+           std::string_view bytes) {
+  platform::Opened o = host.Open(fnm, platform::Access::kReadOnly);
+  if (!o.ok()) return false;
+  bool same = o.size == bytes.size();
+  if (same) {
+    std::string held(bytes.size() + 1, '\0');
+    std::optional<std::size_t> n =
+        host.Read(o.file, held.data(), held.size(), nullptr);
+    same = n && std::string_view(held.data(), *n) == bytes;
+  }
+  host.Close(o.file, nullptr);
+  return same;
+}
+
+void Scan::Noted(const platform::FoundFile& f, const Taken& t,
+                 std::string_view cut) {
+  ADD_NAME(*list_, t.fnm);
+  if (notes_) {
+    notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
+                {t.header.ORIG_NET, t.header.ORIG, t.header.From()});
+  }
+}
+
+void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
+                     std::string_view cut) {
+  std::string rebuilt;
+  if (sw_.ADDCRS) {
+    rebuilt = WRITEOUT(cut);
+    cut = rebuilt;
+  }
+  // Beside the rebuilt files a part file replaces nothing, but one that
+  // holds this very text already is this message's own, cut by an earlier
+  // run that kept it: without it the message could never be rebuilt.
+  if (places_.inbound_is_work && !t.fnm.empty() &&
+      !platform::IsUnsafeName(t.fnm) && host_.Exists(t.fnm) &&
+      Holds(host_, t.fnm, cut)) {
+    Noted(f, t, cut);
+    return;
+  }
+  platform::File part = CreatePart(f, t.fnm);
+  if (part == platform::kNoFile) return;
+  // Not flushed, not even under /K: a part file matters only while its
+  // messages are kept, and a kept message is cut again by the next run.
+  platform::HostError error;
+  bool complete = host_.WriteFile(part, cut.data(), cut.size(), &error);
+  complete = host_.Close(part, complete ? &error : nullptr) && complete;
+  if (complete) {
+    Noted(f, t, cut);
+  } else {
+    ADD_NAME(*list_, t.fnm);
+    report_.Failed("cannot write part file " + host_.HostPath(t.fnm), error);
+    Keep(f, "its part file could not be written");
+  }
+}
+
+}  // namespace
+
 void GET_FILES(platform::Host& host, const run::Switches& sw,
                const run::Setup& setup, run::Buffers& buffers, PartList* list,
                DeletionLedger* ledger, run::Outcome* outcome) {
   list->NAMES.clear();
-  // What the deletions need is noted only when there are to be any.
-  DeletionLedger* notes = sw.ERASEIT ? ledger : nullptr;
-  Reporter report(host, sw, setup, outcome);
-  Places places = LocatePlaces(host, setup);
-  auto found = host.Search(setup.NET_MAIL, ".MSG");
+  platform::HostError error;
+  auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
   if (!found) {
-    report.Failed("cannot read netmail directory " + report.dir() + ": " +
-                  host.Reason());
+    outcome->HostFailed(
+        host, "cannot read netmail directory " + host.HostPath(setup.NET_MAIL),
+        error);
   }
+  Scan scan(host, sw, setup, buffers, list, ledger, outcome);
   host.Write("Checking: ");
   for (const platform::FoundFile& f :
        found ? *found : std::vector<platform::FoundFile>()) {
-    std::string peeked;
-    platform::Opened msg;
-    Peek peek = ReadSubject(host, f, &peeked, &msg);
-    host.WriteName(f.name);
-    if (peek == Peek::kReadFailed) {
-      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
-                    host.Reason());
-      if (notes) notes->Keep(f, "it could not be read");
-      host.Write(kNextLine);
-      continue;
-    }
-    if (peek == Peek::kRead && !IsTransferSubject(peeked)) {
-      host.Write(kNextLine);
-      continue;
-    }
-    // Only a transfer message is opened in the shared mode, which asks for
-    // write access and so passes over a message marked read-only. It is
-    // read again through that open, from its header on.
-    if (peek == Peek::kRead) msg = host.OpenFound(f, platform::Access::kShared);
-    if (!msg.ok()) {
-      if (sw.verbose) {
-        std::string why = WhyNotOpened(msg, host.Reason());
-        report.PassedOver(f.name, why);
-        if (notes) notes->Keep(f, why);
-      }
-      host.Write(kNextLine);
-      continue;
-    }
-    char raw[kHeaderSize] = {};
-    std::optional<std::size_t> header_size =
-        host.Read(msg.file, raw, kHeaderSize);
-    if (!header_size) {
-      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
-                    host.Reason());
-      host.Close(msg.file);
-      if (notes) notes->Keep(f, "it could not be read");
-      host.Write(kNextLine);
-      continue;
-    }
-    MSG m = ParseHeader(raw, *header_size);
-    std::string subject = m.Subject();
-    // Mail in transit through this system is another's: it is never cut,
-    // and so never deleted, whatever /F says.
-    bool elsewhere = !ADDRESSED_HERE(m, setup);
-    bool own = !elsewhere && ADDRESSES_MATCH(m, setup) && !sw.FORCEIT;
-    std::string fnm = PartName(subject);
-    bool transfer = IsTransferSubject(subject);
-    if (!transfer || elsewhere || own || msg.size > buffers.OSIZE) {
-      host.Close(msg.file);
-      if (transfer) {
-        std::string why = elsewhere ? "addressed to " + Destination(m)
-                          : own
-                              ? "sent from this system (take it with /F)"
-                              : "larger than " + std::to_string(buffers.OSIZE) +
-                                    " bytes (" + std::to_string(msg.size) + ")";
-        report.PassedOver(f.name, why);
-        if (notes) notes->Keep(f, why);
-      }
-      host.Write(kNextLine);
-      continue;
-    }
-    host.Write("  contains ");
-    host.WriteName(fnm);
-    std::size_t want = msg.size > kHeaderSize
-                           ? static_cast<std::size_t>(msg.size) - kHeaderSize
-                           : 0;
-    std::optional<std::size_t> numread =
-        host.Read(msg.file, buffers.OBUF.get(), want);
-    if (!numread) {
-      report.Failed("cannot read message " + report.MessagePath(f.name) + ": " +
-                    host.Reason());
-      host.Close(msg.file);
-      if (notes) notes->Keep(f, "it could not be read");
-      host.Write("\nChecking: ");
-      continue;
-    }
-    host.Close(msg.file);
-
-    std::string_view text(buffers.OBUF.get(), *numread);
-    std::size_t start = platform::kNotFound;
-    if (platform::BMSEARCH(text, kBeginMarker) == platform::kNotFound) {
-      host.Write(" start not found\n");
-    } else {
-      start = platform::BMSEARCH(text, kTableWord);
-      host.Write(start == platform::kNotFound ? " table not found\n" : "\n");
-    }
-    std::size_t stop = platform::BMSEARCH(text, kEndMarker);
-    if (stop == platform::kNotFound) host.Write(" stop not found\n");
-    if (start == platform::kNotFound || stop == platform::kNotFound) {
-      if (notes) notes->Keep(f, "no part text in it");
-      host.Write("Checking: ");
-      continue;
-    }
-
-    // A name from outside may not plant hidden files or control bytes.
-    platform::File part = platform::kNoFile;
-    platform::PartRefusal why = platform::PartRefusal::kFailed;
-    if (!fnm.empty() && !platform::IsUnsafeName(fnm)) {
-      std::string refused = RefusedPartName(host, places, fnm);
-      if (!refused.empty()) {
-        report.Failed(refused);
-        if (notes) notes->Keep(f, "its part file could not be made");
-        host.Write("Checking: ");
-        continue;
-      }
-      part = host.CreatePart(fnm, &why);
-      if (part == platform::kNoFile) {
-        std::string path = host.HostPath(fnm);
-        report.Failed(why == platform::PartRefusal::kNotPartFile
-                          ? "not replacing " + path + ": it is not a part file"
-                          : "cannot write part file " + path + ": " +
-                                host.Reason());
-      }
-    }
-    if (part == platform::kNoFile) {
-      // An old part file of that name may be gone as well.
-      if (notes)
-        notes->Keep(f, fnm.empty() || platform::IsUnsafeName(fnm)
-                           ? "no file can be made under its part name"
-                           : "its part file could not be made");
-      host.Write("Checking: ");
-      continue;
-    }
-    ADD_NAME(*list, fnm);
-    std::string_view cut =
-        stop > start ? text.substr(start, stop - start) : std::string_view();
-    std::string rebuilt;
-    if (sw.ADDCRS) {
-      rebuilt = WRITEOUT(cut);
-      cut = rebuilt;
-    }
-    // Not flushed, not even under /K: a part file matters only while its
-    // messages are kept, and a kept message is cut again by the next run.
-    bool complete = host.WriteFile(part, cut.data(), cut.size());
-    complete = host.Close(part) && complete;
-    if (!complete) {
-      report.Failed("cannot write part file " + host.HostPath(fnm) + ": " +
-                    host.Reason());
-    }
-    if (complete) {
-      if (notes)
-        notes->Cut(f, msg.id,
-                   ContentHash(std::string_view(raw, *header_size), text), fnm,
-                   DigestOf(cut), {m.ORIG_NET, m.ORIG, m.From()});
-    } else {
-      if (notes) notes->Keep(f, "its part file could not be written");
-    }
-    host.Write("Checking: ");
+    scan.Message(f);
   }
   RemoveRepeats(*list);
-  if (notes) list->origins = notes->Origins();
+  if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }
 
 }  // namespace kivra::extract

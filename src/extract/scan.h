@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
-#include "extract/part_list.h"
-#include "platform/host.h"
 #include "common/buffers.h"
 #include "common/outcome.h"
 #include "common/setup.h"
 #include "common/switches.h"
+#include "extract/deletion_ledger.h"
+#include "extract/msg_header.h"
+#include "extract/part_list.h"
+#include "platform/host.h"
 
 namespace kivra::extract {
 
@@ -45,6 +45,20 @@ std::string Destination(const MSG& m);
 /// The part name a subject gives: from its 11th character, at most 12, and
 /// of that only what follows the last ':', '\' or '/'.
 std::string PartName(std::string_view subject);
+
+/// Where the part text lies in a message's text: from the first "table" to
+/// the first end marker, when the begin marker is there too.
+struct PartText {
+  bool begin = false;                          // the begin marker is there
+  std::size_t start = std::string_view::npos;  // of "table", after a begin
+  std::size_t stop = std::string_view::npos;   // of the end marker
+  bool found() const {
+    return start != std::string_view::npos && stop != std::string_view::npos;
+  }
+  /// The part text itself; empty when the end marker comes first.
+  std::string_view Of(std::string_view text) const;
+};
+PartText CutPartText(std::string_view text);
 
 /// True when the subject starts with the transfer prefix.
 bool IsTransferSubject(std::string_view subject);

@@ -1,6 +1,7 @@
 #include "platform/dry_run_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/strings.h"
@@ -26,11 +27,13 @@ Opened DryRunHost::Open(const std::string& dos_path, Access access) {
   return o;
 }
 
-File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
+File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+                            HostError* error) {
   std::string key = Key(dos_path);
   // A file of this run's own is replaced; for any other, the real host
   // says what a real run would meet.
-  if (!files_.count(key) && !real_.ProbePart(dos_path, why)) return kNoFile;
+  if (!files_.count(key) && !real_.ProbePart(dos_path, why, error))
+    return kNoFile;
   *why = PartRefusal::kNone;
   files_[key].clear();
   return NewHandle(key);
@@ -38,7 +41,7 @@ File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
 
 bool DryRunHost::RemovePart(
     const std::string& dos_path,
-    const std::function<bool(std::string_view)>& still_holds) {
+    const std::function<bool(std::string_view)>& still_holds, HostError*) {
   // Every part file of a dry run is one of its own.
   auto it = files_.find(Key(dos_path));
   if (it == files_.end() || !still_holds(it->second)) return false;
@@ -46,17 +49,17 @@ bool DryRunHost::RemovePart(
   return true;
 }
 
-std::optional<Pending> DryRunHost::CreateTemporary(
-    const std::string& dos_path) {
-  if (!real_.ProbeTemporary(dos_path)) return std::nullopt;
+std::optional<Pending> DryRunHost::CreateTemporary(const std::string& dos_path,
+                                                   HostError* error) {
+  if (!real_.ProbeTemporary(dos_path, error)) return std::nullopt;
   std::string key = "\n" + std::to_string(++temps_);  // no path looks so
   files_[key].clear();
   return Pending{NewHandle(key), key};
 }
 
 std::optional<std::vector<FoundFile>> DryRunHost::Search(
-    const std::string& dos_dir, std::string_view suffix) {
-  auto found = real_.Search(dos_dir, suffix);
+    const std::string& dos_dir, std::string_view suffix, HostError* error) {
+  auto found = real_.Search(dos_dir, suffix, error);
   if (found) {
     found->erase(std::remove_if(found->begin(), found->end(),
                                 [&](const FoundFile& f) {
@@ -67,8 +70,12 @@ std::optional<std::vector<FoundFile>> DryRunHost::Search(
   return found;
 }
 
-bool DryRunHost::Publish(const Pending& pending, const std::string& dos_path) {
-  if (Exists(dos_path)) return false;
+bool DryRunHost::Publish(const Pending& pending, const std::string& dos_path,
+                         HostError* error) {
+  if (Exists(dos_path)) {
+    if (error) *error = {EEXIST, std::strerror(EEXIST)};
+    return false;
+  }
   auto it = files_.find(pending.temp);
   if (it == files_.end()) return false;
   files_[Key(dos_path)] = std::move(it->second);
@@ -76,7 +83,7 @@ bool DryRunHost::Publish(const Pending& pending, const std::string& dos_path) {
   return true;
 }
 
-bool DryRunHost::Discard(const Pending& pending) {
+bool DryRunHost::Discard(const Pending& pending, HostError*) {
   return files_.erase(pending.temp) > 0;
 }
 
@@ -85,8 +92,9 @@ bool DryRunHost::Exists(const std::string& dos_path) {
 }
 
 std::optional<std::size_t> DryRunHost::Read(File file, char* data,
-                                            std::size_t size) {
-  if (!IsOurs(file)) return real_.Read(file, data, size);
+                                            std::size_t size,
+                                            HostError* error) {
+  if (!IsOurs(file)) return real_.Read(file, data, size, error);
   auto h = handles_.find(file);
   if (h == handles_.end()) return std::nullopt;
   const std::string& bytes = files_[h->second.key];
@@ -97,18 +105,21 @@ std::optional<std::size_t> DryRunHost::Read(File file, char* data,
   return n;
 }
 
-bool DryRunHost::WriteFile(File file, const char* data, std::size_t size) {
-  if (!IsOurs(file)) return real_.WriteFile(file, data, size);
+bool DryRunHost::WriteFile(File file, const char* data, std::size_t size,
+                           HostError* error) {
+  if (!IsOurs(file)) return real_.WriteFile(file, data, size, error);
   auto h = handles_.find(file);
   if (h == handles_.end()) return false;
   files_[h->second.key].append(data, size);
   return true;
 }
 
-bool DryRunHost::Sync(File file) { return IsOurs(file) || real_.Sync(file); }
+bool DryRunHost::Sync(File file, HostError* error) {
+  return IsOurs(file) || real_.Sync(file, error);
+}
 
-bool DryRunHost::Close(File file) {
-  if (!IsOurs(file)) return real_.Close(file);
+bool DryRunHost::Close(File file, HostError* error) {
+  if (!IsOurs(file)) return real_.Close(file, error);
   return handles_.erase(file) > 0;
 }
 

@@ -29,9 +29,9 @@ class DryRunHost : public Host {
   void CopyDiag(std::function<void(std::string_view)> copy) override {
     real_.CopyDiag(std::move(copy));
   }
-  bool Finish(std::string* reason) override { return real_.Finish(reason); }
-  File OpenLog(const std::string& host_path) override {
-    return real_.OpenLog(host_path);
+  bool Finish(HostError* error) override { return real_.Finish(error); }
+  File OpenLog(const std::string& host_path, HostError* error) override {
+    return real_.OpenLog(host_path, error);
   }
   LocalTime Now() override { return real_.Now(); }
   long ProcessId() override { return real_.ProcessId(); }
@@ -45,7 +45,6 @@ class DryRunHost : public Host {
   std::string HostPath(const std::string& dos_path) override {
     return real_.HostPath(dos_path);
   }
-  std::string Reason() override { return real_.Reason(); }
 
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override {
@@ -54,30 +53,36 @@ class DryRunHost : public Host {
   Head ReadHead(const FoundFile& found, char* data, std::size_t size) override {
     return real_.ReadHead(found, data, size);
   }
-  File CreatePart(const std::string& dos_path, PartRefusal* why) override;
-  bool ProbePart(const std::string& dos_path, PartRefusal* why) override {
-    return real_.ProbePart(dos_path, why);
+  File CreatePart(const std::string& dos_path, PartRefusal* why,
+                  HostError* error) override;
+  bool ProbePart(const std::string& dos_path, PartRefusal* why,
+                 HostError* error) override {
+    return real_.ProbePart(dos_path, why, error);
   }
-  bool RemovePart(
-      const std::string& dos_path,
-      const std::function<bool(std::string_view)>& still_holds) override;
-  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
-  bool ProbeTemporary(const std::string& dos_path) override {
-    return real_.ProbeTemporary(dos_path);
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds,
+                  HostError* error) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                         HostError* error) override;
+  bool ProbeTemporary(const std::string& dos_path, HostError* error) override {
+    return real_.ProbeTemporary(dos_path, error);
   }
-  bool Publish(const Pending& pending, const std::string& dos_path) override;
-  bool Discard(const Pending& pending) override;
+  bool Publish(const Pending& pending, const std::string& dos_path,
+               HostError* error) override;
+  bool Discard(const Pending& pending, HostError* error) override;
   void RemoveStaleTemporaries(const std::string&) override {}
   bool Exists(const std::string& dos_path) override;
-  std::optional<std::size_t> Read(File file, char* data,
-                                  std::size_t size) override;
-  bool WriteFile(File file, const char* data, std::size_t size) override;
-  bool Sync(File file) override;
-  bool SyncDir(const std::string&) override { return true; }
-  bool Close(File file) override;
-  std::optional<std::vector<FoundFile>> Search(
-      const std::string& dos_dir, std::string_view suffix) override;
-  bool DeleteFound(const FoundFile& found, const FileId&) override {
+  std::optional<std::size_t> Read(File file, char* data, std::size_t size,
+                                  HostError* error) override;
+  bool WriteFile(File file, const char* data, std::size_t size,
+                 HostError* error) override;
+  bool Sync(File file, HostError* error) override;
+  bool SyncDir(const std::string&, HostError*) override { return true; }
+  bool Close(File file, HostError* error) override;
+  std::optional<std::vector<FoundFile>> Search(const std::string& dos_dir,
+                                               std::string_view suffix,
+                                               HostError* error) override;
+  bool DeleteFound(const FoundFile& found, const FileId&, HostError*) override {
     deleted_.insert(found.name);
     return true;
   }
@@ -85,18 +90,22 @@ class DryRunHost : public Host {
   std::optional<FileId> DirectoryId(const std::string& dos_dir) override {
     return real_.DirectoryId(dos_dir);
   }
-  LockState Lock(const std::string&, bool) override {
+  LockState Lock(const std::string&, bool, HostError*) override {
     return LockState::kLocked;
   }
   std::optional<WorkFile> ReadWorkFile(const std::string& name,
-                                       std::size_t limit) override {
-    return real_.ReadWorkFile(name, limit);
+                                       std::size_t limit,
+                                       HostError* error) override {
+    return real_.ReadWorkFile(name, limit, error);
   }
-  std::optional<FileStat> StatWorkDir() override { return real_.StatWorkDir(); }
-  bool WriteWorkFile(const std::string&, const std::string&) override {
+  std::optional<FileStat> StatWorkDir(HostError* error) override {
+    return real_.StatWorkDir(error);
+  }
+  bool WriteWorkFile(const std::string&, const std::string&,
+                     HostError*) override {
     return true;
   }
-  bool RemoveWorkFile(const std::string&) override { return true; }
+  bool RemoveWorkFile(const std::string&, HostError*) override { return true; }
 
  private:
   struct Handle {

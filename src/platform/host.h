@@ -7,8 +7,9 @@
 // throws Break. From then on the host carries out every call, so that the
 // caller can finish what it has begun.
 //
-// Failures are results, never exceptions; Reason() tells why the last call
-// that failed did so.
+// Failures are results, never exceptions, and each call that can fail
+// gives its HostError with it: why a call failed is never kept on the side,
+// where a call in between could change it.
 #ifndef KIVRA_PLATFORM_HOST_H_
 #define KIVRA_PLATFORM_HOST_H_
 
@@ -23,6 +24,14 @@
 #include "platform/local_time.h"
 
 namespace kivra::platform {
+
+/// Why a call failed: the system's error number and its text as strerror
+/// words it (code -1 with the program's own words where the system gave
+/// none, as for "not a regular file").
+struct HostError {
+  int code = 0;
+  std::string text;
+};
 
 /// The user broke the run off. Thrown by the host, caught by the run
 /// sequence alone.
@@ -57,7 +66,7 @@ enum class Refusal {
   kNone,
   kReadOnly,    // the shared mode asks for write access; the file is marked
   kNotRegular,  // a directory, a device, a FIFO, a link
-  kFailed,      // the host refused; Reason() says why
+  kFailed,      // the host refused; the error says why
 };
 
 /// The open modes: the shared mode of the message files asks for write
@@ -68,6 +77,7 @@ enum class Access { kShared, kReadOnly };
 struct Head {
   Refusal refusal = Refusal::kNone;  // why it did not open; kNone when it did
   std::optional<std::size_t> size;   // bytes read; nullopt when reading failed
+  HostError error;                   // why, when it did not open or read
 };
 
 struct Opened {
@@ -75,6 +85,7 @@ struct Opened {
   std::uint64_t size = 0;
   FileId id;
   Refusal refusal = Refusal::kNone;
+  HostError error;  // why, when it did not open
   bool ok() const { return file != kNoFile; }
 };
 
@@ -88,7 +99,7 @@ struct Pending {
 enum class PartRefusal { kNone, kNotPartFile, kFailed };
 
 /// kFailed: the directory opened but cannot be locked (no lock service on
-/// that file system, an I/O error); Reason() says why.
+/// that file system, an I/O error); the error says why.
 enum class LockState { kLocked, kBusy, kNoDirectory, kFailed };
 
 /// What the program needs to know of a file of its own before it trusts it.
@@ -135,7 +146,7 @@ class Host {
   /// line end, and buffered output is written out. Returns false, with the
   /// reason, when the console could not be written at some point of the
   /// run. Never throws.
-  virtual bool Finish(std::string* reason) = 0;
+  virtual bool Finish(HostError* error) = 0;
 
   /// The value of an environment variable, or nullopt when it is not set.
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
@@ -149,9 +160,6 @@ class Host {
   /// The host path a DOS-form path maps to, for messages; the DOS path
   /// itself when its drive is not mapped.
   virtual std::string HostPath(const std::string& dos_path) = 0;
-
-  /// The reason the last failed call gave, as strerror words it.
-  virtual std::string Reason() = 0;
 
   // Files.
 
@@ -174,26 +182,31 @@ class Host {
   /// (ignoring case): an empty file or one that begins with "table". Any
   /// other file is left alone (kNotPartFile); a link or anything but a
   /// regular file counts as a name under which nothing can be created.
-  virtual File CreatePart(const std::string& dos_path, PartRefusal* why) = 0;
+  virtual File CreatePart(const std::string& dos_path, PartRefusal* why,
+                          HostError* error) = 0;
   /// Whether CreatePart would succeed, creating and changing nothing.
-  virtual bool ProbePart(const std::string& dos_path, PartRefusal* why) = 0;
+  virtual bool ProbePart(const std::string& dos_path, PartRefusal* why,
+                         HostError* error) = 0;
   /// Removes the part file of that name (found as CreatePart finds it) only
   /// while it is a regular file whose bytes `still_holds` accepts; false,
   /// leaving it as it is, otherwise. Nothing is flushed.
   virtual bool RemovePart(
       const std::string& dos_path,
-      const std::function<bool(std::string_view bytes)>& still_holds) = 0;
+      const std::function<bool(std::string_view bytes)>& still_holds,
+      HostError* error) = 0;
   /// Creates a file under a new temporary name that starts with ".kivra-"
   /// in the directory of `dos_path`.
-  virtual std::optional<Pending> CreateTemporary(
-      const std::string& dos_path) = 0;
+  virtual std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                                 HostError* error) = 0;
   /// Whether CreateTemporary would succeed, creating nothing.
-  virtual bool ProbeTemporary(const std::string& dos_path) = 0;
+  virtual bool ProbeTemporary(const std::string& dos_path,
+                              HostError* error) = 0;
   /// Gives a closed temporary file the name `dos_path`; fails, leaving the
   /// temporary as it is, when any entry of that name exists.
-  virtual bool Publish(const Pending& pending, const std::string& dos_path) = 0;
+  virtual bool Publish(const Pending& pending, const std::string& dos_path,
+                       HostError* error) = 0;
   /// Removes a temporary file.
-  virtual bool Discard(const Pending& pending) = 0;
+  virtual bool Discard(const Pending& pending, HostError* error) = 0;
   /// Removes the temporary files that runs no longer alive left in a
   /// directory (one held under the run lock).
   virtual void RemoveStaleTemporaries(const std::string& dos_dir) = 0;
@@ -204,15 +217,17 @@ class Host {
   /// end of the file), nullopt when the read failed: a failed read is never
   /// an end of file.
   virtual std::optional<std::size_t> Read(File file, char* data,
-                                          std::size_t size) = 0;
+                                          std::size_t size,
+                                          HostError* error) = 0;
   /// Writes all bytes; false on a short or failed write.
-  virtual bool WriteFile(File file, const char* data, std::size_t size) = 0;
+  virtual bool WriteFile(File file, const char* data, std::size_t size,
+                         HostError* error) = 0;
   /// Flushes the file to stable storage.
-  virtual bool Sync(File file) = 0;
+  virtual bool Sync(File file, HostError* error) = 0;
   /// Flushes a directory's entries to stable storage.
-  virtual bool SyncDir(const std::string& dos_dir) = 0;
+  virtual bool SyncDir(const std::string& dos_dir, HostError* error) = 0;
   /// Closes the file; false when the close reported an error.
-  virtual bool Close(File file) = 0;
+  virtual bool Close(File file, HostError* error) = 0;
 
   /// The names of the regular, not hidden files of the directory `dos_dir`
   /// (empty for the current one, ending in '\' or ':' otherwise) whose names
@@ -220,12 +235,14 @@ class Host {
   /// the directory cannot be read. The directory stays the one that
   /// OpenFound and DeleteFound work in.
   virtual std::optional<std::vector<FoundFile>> Search(
-      const std::string& dos_dir, std::string_view suffix) = 0;
+      const std::string& dos_dir, std::string_view suffix,
+      HostError* error) = 0;
   /// Deletes a file of the last Search by its name in that directory, only
   /// while that entry still names the file `id`: the entry is first moved
   /// aside to a private hidden name, without replacing anything, checked
   /// there, and unlinked, or moved back when it is another file.
-  virtual bool DeleteFound(const FoundFile& found, const FileId& id) = 0;
+  virtual bool DeleteFound(const FoundFile& found, const FileId& id,
+                           HostError* error) = 0;
   /// Gives back their names to the files a run that was killed in the
   /// middle of DeleteFound left under a private name in `dos_dir`, at the
   /// latest in the next Search of it, whose names they are among.
@@ -237,13 +254,14 @@ class Host {
   /// Takes the run lock on a directory. With `wait`, waits for it as long
   /// as the host allows, then gives kBusy; kFailed when the directory
   /// opens but the lock cannot be taken.
-  virtual LockState Lock(const std::string& dos_dir, bool wait) = 0;
+  virtual LockState Lock(const std::string& dos_dir, bool wait,
+                         HostError* error) = 0;
 
   /// Opens a log file for appending: a host path, not mapped, created with
   /// mode 0666 less the umask when missing, never through a symbolic link,
   /// never anything but a regular file. kNoFile on failure. Each WriteFile
   /// to it is one write at its end.
-  virtual File OpenLog(const std::string& host_path) = 0;
+  virtual File OpenLog(const std::string& host_path, HostError* error) = 0;
   /// The local time now.
   virtual LocalTime Now() = 0;
   /// The id of the running process.
@@ -255,14 +273,15 @@ class Host {
   /// regular file of at most `limit` bytes; nullopt, with the reason, when
   /// it is there but cannot be opened or read.
   virtual std::optional<WorkFile> ReadWorkFile(const std::string& name,
-                                               std::size_t limit) = 0;
+                                               std::size_t limit,
+                                               HostError* error) = 0;
   /// The current directory as found; nullopt when it cannot be looked at.
-  virtual std::optional<FileStat> StatWorkDir() = 0;
+  virtual std::optional<FileStat> StatWorkDir(HostError* error) = 0;
   /// Writes the whole file in place of any earlier one, on stable storage
   /// when this returns true.
-  virtual bool WriteWorkFile(const std::string& name,
-                             const std::string& bytes) = 0;
-  virtual bool RemoveWorkFile(const std::string& name) = 0;
+  virtual bool WriteWorkFile(const std::string& name, const std::string& bytes,
+                             HostError* error) = 0;
+  virtual bool RemoveWorkFile(const std::string& name, HostError* error) = 0;
 };
 
 }  // namespace kivra::platform

@@ -123,10 +123,29 @@ bool PosixHost::Fail() {
   return false;
 }
 
-std::string PosixHost::Reason() {
-  return error_ == kNotRegularFile ? "not a regular file"
-                                   : std::strerror(error_);
+HostError PosixHost::Error() const {
+  return {error_, error_ == kNotRegularFile ? "not a regular file"
+                                            : std::strerror(error_)};
 }
+
+// Each call that can fail starts with no reason and, when it returns,
+// gives the one it recorded to its caller; nothing is kept for a later
+// call to find.
+class PosixHost::Reporting {
+ public:
+  Reporting(PosixHost* host, HostError* out) : host_(host), out_(out) {
+    host_->error_ = 0;
+  }
+  ~Reporting() {
+    if (out_ && host_->error_ != 0) *out_ = host_->Error();
+  }
+  Reporting(const Reporting&) = delete;
+  Reporting& operator=(const Reporting&) = delete;
+
+ private:
+  PosixHost* host_;
+  HostError* out_;
+};
 
 void PosixHost::Write(std::string_view text) {
   CheckBreak();
@@ -156,7 +175,12 @@ void PosixHost::CopyDiag(std::function<void(std::string_view)> copy) {
   copy_diag_ = std::move(copy);
 }
 
-bool PosixHost::Finish(std::string* reason) { return console_.Finish(reason); }
+bool PosixHost::Finish(HostError* error) {
+  std::string reason;
+  if (console_.Finish(&reason)) return true;
+  if (error) *error = {EIO, reason};
+  return false;
+}
 
 std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
   if (options_.env) {
@@ -267,6 +291,13 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
 }
 
 Opened PosixHost::Open(const std::string& dos_path, Access access) {
+  error_ = 0;
+  Opened o = OpenPath(dos_path, access);
+  if (!o.ok()) o.error = Error();
+  return o;
+}
+
+Opened PosixHost::OpenPath(const std::string& dos_path, Access access) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
   if (!mapped || mapped->empty()) {
@@ -284,6 +315,13 @@ Opened PosixHost::Open(const std::string& dos_path, Access access) {
 }
 
 Opened PosixHost::OpenFound(const FoundFile& found, Access access) {
+  error_ = 0;
+  Opened o = OpenFoundFile(found, access);
+  if (!o.ok()) o.error = Error();
+  return o;
+}
+
+Opened PosixHost::OpenFoundFile(const FoundFile& found, Access access) {
   CheckBreak();
   if (search_dir_ < 0) {
     error_ = EBADF;
@@ -295,6 +333,14 @@ Opened PosixHost::OpenFound(const FoundFile& found, Access access) {
 }
 
 Head PosixHost::ReadHead(const FoundFile& found, char* data, std::size_t size) {
+  error_ = 0;
+  Head h = ReadHeadOf(found, data, size);
+  if (h.refusal != Refusal::kNone || !h.size) h.error = Error();
+  return h;
+}
+
+Head PosixHost::ReadHeadOf(const FoundFile& found, char* data,
+                           std::size_t size) {
   CheckBreak();
   Head head;
   if (search_dir_ < 0) {
@@ -318,28 +364,17 @@ Head PosixHost::ReadHead(const FoundFile& found, char* data, std::size_t size) {
     Fail();
     return head;
   }
-  // Opened, read and closed within this one call: the break is taken at
-  // the next call, and the descriptor need not be kept for it.
-  std::size_t done = 0;
-  bool failed = false;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = !Fail();
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  Track(fd);
+  head.size = Read(fd, data, size, nullptr);
   struct stat st;
-  if (failed && error_ == EISDIR) {
+  if (!head.size && error_ == EISDIR) {
     head.refusal = Refusal::kNotRegular;
-  } else if (!failed) {
-    head.size = done;
-    if (done < size && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      error_ = kNotRegularFile;
-      head.refusal = Refusal::kNotRegular;
-    }
+  } else if (head.size && *head.size < size &&
+             (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    error_ = kNotRegularFile;
+    head.refusal = Refusal::kNotRegular;
   }
-  ::close(fd);
+  Close(fd, nullptr);
   return head;
 }
 
@@ -367,7 +402,9 @@ bool PosixHost::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why) {
+File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+                           HostError* error) {
+  Reporting report(this, error);
   return CreatePart(dos_path, why, false);
 }
 
@@ -441,7 +478,9 @@ bool PosixHost::MayCreateIn(const std::string& path) {
   return ok;
 }
 
-bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
+bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why,
+                          HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
@@ -454,7 +493,9 @@ bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why) {
 
 bool PosixHost::RemovePart(
     const std::string& dos_path,
-    const std::function<bool(std::string_view)>& still_holds) {
+    const std::function<bool(std::string_view)>& still_holds,
+    HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
@@ -475,7 +516,8 @@ bool PosixHost::RemovePart(
               static_cast<std::uint64_t>(st.st_size) <= kPartFileMax;
   if (same) {
     std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::optional<std::size_t> n = Read(fd, bytes.data(), bytes.size());
+    std::optional<std::size_t> n =
+        Read(fd, bytes.data(), bytes.size(), nullptr);
     same = n.has_value();
     bytes.resize(n.value_or(0));
     same = same && still_holds(bytes);
@@ -491,13 +533,16 @@ bool PosixHost::RemovePart(
   return true;
 }
 
-bool PosixHost::ProbeTemporary(const std::string& dos_path) {
+bool PosixHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
   return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped));
 }
 
-std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path) {
+std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path,
+                                                  HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
   if (!mapped) return std::nullopt;
@@ -525,7 +570,9 @@ std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path) {
   return std::nullopt;
 }
 
-bool PosixHost::Publish(const Pending& pending, const std::string& dos_path) {
+bool PosixHost::Publish(const Pending& pending, const std::string& dos_path,
+                        HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
@@ -542,7 +589,8 @@ bool PosixHost::Publish(const Pending& pending, const std::string& dos_path) {
   return true;
 }
 
-bool PosixHost::Discard(const Pending& pending) {
+bool PosixHost::Discard(const Pending& pending, HostError* error) {
+  Reporting report(this, error);
   return ::unlink(pending.temp.c_str()) == 0 || Fail();
 }
 
@@ -579,7 +627,8 @@ bool PosixHost::Exists(const std::string& dos_path) {
 }
 
 std::optional<std::size_t> PosixHost::Read(File file, char* data,
-                                           std::size_t size) {
+                                           std::size_t size, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
   while (done < size) {
@@ -598,7 +647,9 @@ std::optional<std::size_t> PosixHost::Read(File file, char* data,
   return done;
 }
 
-bool PosixHost::WriteFile(File file, const char* data, std::size_t size) {
+bool PosixHost::WriteFile(File file, const char* data, std::size_t size,
+                          HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
   while (done < size) {
@@ -614,12 +665,14 @@ bool PosixHost::WriteFile(File file, const char* data, std::size_t size) {
   return true;
 }
 
-bool PosixHost::Sync(File file) {
+bool PosixHost::Sync(File file, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   return ::fsync(file) == 0 || Fail();
 }
 
-bool PosixHost::SyncDir(const std::string& dos_dir) {
+bool PosixHost::SyncDir(const std::string& dos_dir, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return false;
@@ -630,14 +683,16 @@ bool PosixHost::SyncDir(const std::string& dos_dir) {
   return ok;
 }
 
-bool PosixHost::Close(File file) {
+bool PosixHost::Close(File file, HostError* error) {
+  Reporting report(this, error);
   if (file == kNoFile) return false;
   open_.erase(file);
   return ::close(file) == 0 || Fail();
 }
 
 std::optional<std::vector<FoundFile>> PosixHost::Search(
-    const std::string& dos_dir, std::string_view suffix) {
+    const std::string& dos_dir, std::string_view suffix, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   if (search_dir_ >= 0) ::close(search_dir_);
   search_dir_ = -1;
@@ -690,7 +745,9 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   return names.TakeInOrder();
 }
 
-bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id) {
+bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id,
+                            HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   if (search_dir_ < 0) {
     error_ = EBADF;
@@ -743,7 +800,9 @@ std::optional<FileId> PosixHost::DirectoryId(const std::string& dos_dir) {
   return id;
 }
 
-LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
+LockState PosixHost::Lock(const std::string& dos_dir, bool wait,
+                          HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   if (lock_dir_ < 0) {
     std::optional<std::string> path = Map(dos_dir);
@@ -769,7 +828,8 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait) {
   }
 }
 
-File PosixHost::OpenLog(const std::string& host_path) {
+File PosixHost::OpenLog(const std::string& host_path, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
   // Never through a link, and never waiting on a FIFO put under the name.
@@ -813,7 +873,9 @@ LocalTime PosixHost::Now() {
 long PosixHost::ProcessId() { return static_cast<long>(::getpid()); }
 
 std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
-                                                std::size_t limit) {
+                                                std::size_t limit,
+                                                HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   WorkFile w;
   std::string path = JoinPath(options_.cwd, name);
@@ -835,7 +897,8 @@ std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
   bool ok = true;
   if (w.stat.regular && w.stat.size <= limit) {
     w.bytes.resize(limit + 1);
-    std::optional<std::size_t> n = Read(fd, w.bytes.data(), w.bytes.size());
+    std::optional<std::size_t> n =
+        Read(fd, w.bytes.data(), w.bytes.size(), nullptr);
     ok = n.has_value();
     w.bytes.resize(n.value_or(0));
   }
@@ -844,7 +907,8 @@ std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
   return w;
 }
 
-std::optional<FileStat> PosixHost::StatWorkDir() {
+std::optional<FileStat> PosixHost::StatWorkDir(HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   struct stat st;
   std::string dir = options_.cwd.empty() ? "." : options_.cwd;
@@ -855,8 +919,9 @@ std::optional<FileStat> PosixHost::StatWorkDir() {
   return StatOf(st);
 }
 
-bool PosixHost::WriteWorkFile(const std::string& name,
-                              const std::string& bytes) {
+bool PosixHost::WriteWorkFile(const std::string& name, const std::string& bytes,
+                              HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   // A new file each time: nothing is written through a link, a hard link
@@ -871,11 +936,13 @@ bool PosixHost::WriteWorkFile(const std::string& name,
   Track(fd);
   // One flush: for a file just created, the file systems that journal
   // their metadata put its directory entry on stable storage with it.
-  bool ok = WriteFile(fd, bytes.data(), bytes.size()) && Sync(fd);
-  return Close(fd) && ok;
+  bool ok =
+      WriteFile(fd, bytes.data(), bytes.size(), nullptr) && Sync(fd, nullptr);
+  return Close(fd, nullptr) && ok;
 }
 
-bool PosixHost::RemoveWorkFile(const std::string& name) {
+bool PosixHost::RemoveWorkFile(const std::string& name, HostError* error) {
+  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   // Not flushed: a list that comes back after a crash names messages

@@ -46,51 +46,63 @@ class PosixHost : public Host {
   void Diag(std::string_view text) override;
   void Silence() override;
   void CopyDiag(std::function<void(std::string_view)> copy) override;
-  bool Finish(std::string* reason) override;
+  bool Finish(HostError* error) override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
                   const std::string& system_path) override;
   std::string HostPath(const std::string& dos_path) override;
-  std::string Reason() override;
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
   Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
-  File CreatePart(const std::string& dos_path, PartRefusal* why) override;
-  bool ProbePart(const std::string& dos_path, PartRefusal* why) override;
-  bool RemovePart(
-      const std::string& dos_path,
-      const std::function<bool(std::string_view)>& still_holds) override;
-  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
-  bool ProbeTemporary(const std::string& dos_path) override;
-  bool Publish(const Pending& pending, const std::string& dos_path) override;
-  bool Discard(const Pending& pending) override;
+  File CreatePart(const std::string& dos_path, PartRefusal* why,
+                  HostError* error) override;
+  bool ProbePart(const std::string& dos_path, PartRefusal* why,
+                 HostError* error) override;
+  bool RemovePart(const std::string& dos_path,
+                  const std::function<bool(std::string_view)>& still_holds,
+                  HostError* error) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                         HostError* error) override;
+  bool ProbeTemporary(const std::string& dos_path, HostError* error) override;
+  bool Publish(const Pending& pending, const std::string& dos_path,
+               HostError* error) override;
+  bool Discard(const Pending& pending, HostError* error) override;
   void RemoveStaleTemporaries(const std::string& dos_dir) override;
   bool Exists(const std::string& dos_path) override;
-  std::optional<std::size_t> Read(File file, char* data,
-                                  std::size_t size) override;
-  bool WriteFile(File file, const char* data, std::size_t size) override;
-  bool Sync(File file) override;
-  bool SyncDir(const std::string& dos_dir) override;
-  bool Close(File file) override;
-  std::optional<std::vector<FoundFile>> Search(
-      const std::string& dos_dir, std::string_view suffix) override;
-  bool DeleteFound(const FoundFile& found, const FileId& id) override;
+  std::optional<std::size_t> Read(File file, char* data, std::size_t size,
+                                  HostError* error) override;
+  bool WriteFile(File file, const char* data, std::size_t size,
+                 HostError* error) override;
+  bool Sync(File file, HostError* error) override;
+  bool SyncDir(const std::string& dos_dir, HostError* error) override;
+  bool Close(File file, HostError* error) override;
+  std::optional<std::vector<FoundFile>> Search(const std::string& dos_dir,
+                                               std::string_view suffix,
+                                               HostError* error) override;
+  bool DeleteFound(const FoundFile& found, const FileId& id,
+                   HostError* error) override;
   void RestoreHidden(const std::string& dos_dir) override;
   std::optional<FileId> DirectoryId(const std::string& dos_dir) override;
-  LockState Lock(const std::string& dos_dir, bool wait) override;
-  File OpenLog(const std::string& host_path) override;
+  LockState Lock(const std::string& dos_dir, bool wait,
+                 HostError* error) override;
+  File OpenLog(const std::string& host_path, HostError* error) override;
   LocalTime Now() override;
   long ProcessId() override;
   std::optional<WorkFile> ReadWorkFile(const std::string& name,
-                                       std::size_t limit) override;
-  std::optional<FileStat> StatWorkDir() override;
-  bool WriteWorkFile(const std::string& name,
-                     const std::string& bytes) override;
-  bool RemoveWorkFile(const std::string& name) override;
+                                       std::size_t limit,
+                                       HostError* error) override;
+  std::optional<FileStat> StatWorkDir(HostError* error) override;
+  bool WriteWorkFile(const std::string& name, const std::string& bytes,
+                     HostError* error) override;
+  bool RemoveWorkFile(const std::string& name, HostError* error) override;
 
  private:
   void CheckBreak();
   bool Fail();  // records errno as the reason; returns false
+  /// Hands the reason a call recorded, if any, to its caller's `error`
+  /// when the call returns.
+  class Reporting;
+  HostError Error() const;
   /// The host path of a DOS-form path, drive mapped, separators turned;
   /// nullopt for an unmapped drive (reported once per drive).
   std::optional<std::string> Map(const std::string& dos_path);
@@ -104,6 +116,9 @@ class PosixHost : public Host {
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
+  Opened OpenPath(const std::string& dos_path, Access access);
+  Opened OpenFoundFile(const FoundFile& found, Access access);
+  Head ReadHeadOf(const FoundFile& found, char* data, std::size_t size);
   File Track(int fd);
   std::string Cwd();
 

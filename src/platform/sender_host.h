@@ -37,18 +37,14 @@ class SenderHost : public PosixHost {
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
-  /// True when the last Publish failed because an entry of that name
-  /// existed, also one made since the directory was read.
-  virtual bool Taken();
-  bool Publish(const Pending& pending, const std::string& dos_path) override;
-
   /// The time now.
   LocalTime Now() override;
 
   /// As the POSIX host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
-  std::optional<Pending> CreateTemporary(const std::string& dos_path) override;
-  bool Close(File file) override;
+  std::optional<Pending> CreateTemporary(const std::string& dos_path,
+                                         HostError* error) override;
+  bool Close(File file, HostError* error) override;
 
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
@@ -59,7 +55,8 @@ class SenderHost : public PosixHost {
 
   /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
   /// `dos_dir`, under an exclusive lock, and returns the first. A missing
-  /// or unreadable counter starts at 0. With `count` 0 it only reads the
+  /// or unreadable counter starts at 0; one this user may not write (made
+  /// by another account) is replaced. With `count` 0 it only reads the
   /// counter and creates nothing. nullopt with the reason.
   virtual std::optional<std::uint64_t> TakeNumbers(const std::string& dos_dir,
                                                    const std::string& name,
@@ -102,8 +99,11 @@ class SenderHost : public PosixHost {
   /// Creates a new temporary ".kivra-PID-N" in the open directory `dir`,
   /// locked, its name in `*name`; -1 with errno set.
   int CreateLocked(int dir, unsigned mode, std::string* name);
+  /// Puts a counter of `bytes` in place of the counter `name` of the host
+  /// directory `dir_path` that this user may not write; false with errno.
+  bool ReplaceCounter(const std::string& dir_path, const std::string& name,
+                      const std::string& bytes);
 
-  bool taken_ = false;
   unsigned temp_count_ = 0;
   std::set<File> held_;  // the held files and temporaries open
 };

@@ -5,20 +5,21 @@
 #include <new>
 #include <set>
 
+#include "common/buffers.h"
+#include "common/outcome.h"
+#include "common/setup.h"
+#include "common/setup_reader.h"
 #include "decode/rebuild.h"
 #include "extract/deleting.h"
 #include "extract/deletion_ledger.h"
 #include "extract/part_list.h"
 #include "extract/part_removal.h"
+#include "extract/places.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
 #include "platform/dry_run_host.h"
-#include "common/buffers.h"
 #include "run/command_line.h"
-#include "common/outcome.h"
 #include "run/run_log.h"
-#include "common/setup.h"
-#include "common/setup_reader.h"
 
 namespace kivra::run {
 
@@ -99,27 +100,21 @@ void AllocateBuffers(platform::Host& host, Buffers* b) {
 void ReportSetup(platform::Host& host, const SetupRead& read,
                  Outcome* outcome) {
   std::string path = host.HostPath(SetupFileName(host));
-  if (!read.opened) {
-    host.Diag("cannot read setup file " + path + ": " + read.reason);
-    if (!host.GetEnv("FD")) {
-      host.Diag("set FD to the directory that holds SETUP.FD");
-    }
-    outcome->host_failed = true;
-  } else if (read.size < SetupBytesRead()) {
-    host.Diag("setup file " + path + " is too short (" +
-              std::to_string(read.size) + " bytes)");
-    outcome->host_failed = true;
+  bool fd_set = host.GetEnv("FD").has_value();
+  for (const std::string& line : SetupProblems(read, path, fd_set)) {
+    outcome->HostFailed(host, line);
   }
 }
 
 // One run at a time per netmail directory. False when another run held it
 // for longer than the host waits, or the lock cannot be had at all.
 bool TakeLock(platform::Host& host, const Setup& setup) {
-  platform::LockState state = host.Lock(setup.NET_MAIL, false);
+  platform::HostError error;
+  platform::LockState state = host.Lock(setup.NET_MAIL, false, &error);
   std::string path = host.HostPath(setup.NET_MAIL);
   if (state == platform::LockState::kBusy) {
     host.Diag("waiting for another run that uses " + path);
-    state = host.Lock(setup.NET_MAIL, true);
+    state = host.Lock(setup.NET_MAIL, true, &error);
     if (state == platform::LockState::kBusy) {
       host.Diag("another run still uses " + path + "; nothing was done");
       return false;
@@ -127,7 +122,7 @@ bool TakeLock(platform::Host& host, const Setup& setup) {
   }
   // Without a lock a second run could cut and delete the same messages.
   if (state == platform::LockState::kFailed) {
-    host.Diag("cannot lock " + path + ": " + host.Reason());
+    host.Diag("cannot lock " + path + ": " + error.text);
     return false;
   }
   return true;  // locked, or a directory the scan will not find either
@@ -139,9 +134,8 @@ std::map<std::string, extract::PartFate> Fates(
   for (std::size_t i = 0; i < sets.size(); ++i) {
     if (!sets[i].created) continue;  // its part file is no set's
     for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
-      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed,
-                                 sets[i].OFNAME, static_cast<int>(i),
-                                 sets[i].read[p]};
+      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed, sets[i].OFNAME,
+                                 static_cast<int>(i), sets[i].read[p]};
     }
   }
   return fates;
@@ -231,7 +225,12 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   host.RestoreHidden(setup.NET_MAIL);
   // Without the setup the directories are only guesses: nothing is deleted.
   if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
-  host.RemoveStaleTemporaries(setup.FILES_DIR);
+  // Where the inbound directory is the netmail directory, the temporaries
+  // there may be kivra-send's staged messages, which its next call
+  // finishes: they are not this program's to remove.
+  if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
+    host.RemoveStaleTemporaries(setup.FILES_DIR);
+  }
 
   extract::PartList list;
   extract::DeletionLedger ledger;
@@ -279,10 +278,15 @@ int Run(platform::Host& host, const std::vector<std::string>& args) {
     code = end.exit_code;
   } catch (const platform::Break&) {
     code = kExitBreak;
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out after the buffers were had: the run ends as
+    // any host failure does, with its console complete.
+    host.Diag("cannot go on: out of memory");
+    code = kExitFailure;
   }
-  std::string reason;
-  if (!host.Finish(&reason)) {
-    host.Diag("cannot write the console: " + reason);
+  platform::HostError error;
+  if (!host.Finish(&error)) {
+    host.Diag("cannot write the console: " + error.text);
     if (code == kExitOk) code = kExitFailure;
   }
   code = EndLog(log, code);

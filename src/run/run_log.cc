@@ -26,9 +26,10 @@ void RunLog::Open(const std::string& path) {
   if (path.empty()) return;
   path_ = path;
   pid_ = host_.ProcessId();
-  file_ = host_.OpenLog(path);
+  platform::HostError error;
+  file_ = host_.OpenLog(path, &error);
   if (file_ == platform::kNoFile) {
-    Fail();
+    Fail(error);
     return;
   }
   host_.CopyDiag([this](std::string_view text) { Line(kLogFailure, text); });
@@ -37,13 +38,14 @@ void RunLog::Open(const std::string& path) {
 void RunLog::Line(char mark, std::string_view text) {
   if (file_ == platform::kNoFile || failed_) return;
   std::string line = LogLine(mark, host_.Now(), pid_, text);
-  if (!host_.WriteFile(file_, line.data(), line.size())) Fail();
+  platform::HostError error;
+  if (!host_.WriteFile(file_, line.data(), line.size(), &error)) Fail(error);
 }
 
-void RunLog::Fail() {
+void RunLog::Fail(const platform::HostError& error) {
   // Set first: the line below goes to standard error, and so here again.
   failed_ = true;
-  host_.Diag("cannot write log file " + path_ + ": " + host_.Reason());
+  host_.Diag("cannot write log file " + path_ + ": " + error.text);
 }
 
 bool RunLog::Close() {
@@ -52,7 +54,7 @@ bool RunLog::Close() {
     platform::File f = file_;
     file_ = platform::kNoFile;
     try {
-      host_.Close(f);
+      host_.Close(f, nullptr);
     } catch (const platform::Break&) {
       // The run is ending already; the file is closed with the process.
     }

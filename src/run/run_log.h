@@ -43,7 +43,7 @@ class RunLog {
   bool failed() const { return failed_; }
 
  private:
-  void Fail();
+  void Fail(const platform::HostError& error);
 
   platform::Host& host_;
   std::string path_;

@@ -1,6 +1,7 @@
 #include "send/outbox.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "send/journal.h"
@@ -34,7 +35,12 @@ void Outbox::SayName(std::string_view name) { host_.WriteName(name); }
 
 void Outbox::Complain(std::string_view text) { host_.Diag(text); }
 
-bool Outbox::Finish(std::string* reason) { return host_.Finish(reason); }
+bool Outbox::Finish(std::string* reason) {
+  platform::HostError error;
+  if (host_.Finish(&error)) return true;
+  *reason = error.text;
+  return false;
+}
 
 run::SetupRead Outbox::ReadSetup(run::Setup* setup) {
   run::SetupRead read = run::ReadSetup(host_, setup);
@@ -64,7 +70,7 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
   if (dos.size() >= 2 && dos[1] == ':') dos = "./" + dos;
   platform::Opened in = host_.Open(dos, platform::Access::kReadOnly);
   if (!in.ok()) {
-    *reason = host_.Reason();
+    *reason = in.error.text;
     return false;
   }
   bytes->clear();
@@ -76,13 +82,14 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     // the bytes are only counted, up to a bound.
     std::uint64_t got = 0;
     std::vector<char> chunk(kReadChunk);
+    platform::HostError error;
     while (got <= kCountedMax) {
       std::optional<std::size_t> read =
-          host_.Read(in.file, chunk.data(), chunk.size());
+          host_.Read(in.file, chunk.data(), chunk.size(), &error);
       if (!read) {
         // A read that fails is never the end: what was read may be short.
         ok = false;
-        *reason = host_.Reason();
+        *reason = error.text;
         break;
       }
       std::size_t n = *read;
@@ -102,15 +109,16 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
     *size = std::max(got, in.size);
     *more = got > kCountedMax;
   }
-  host_.Close(in.file);
+  host_.Close(in.file, nullptr);
   return ok;
 }
 
 std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
                                                    std::string* reason) {
-  auto found = host_.Search(dir, ".MSG");
+  platform::HostError error;
+  auto found = host_.Search(dir, ".MSG", &error);
   if (!found) {
-    *reason = host_.Reason();
+    *reason = error.text;
     return std::nullopt;
   }
   std::uint64_t highest = 0;
@@ -140,16 +148,17 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
 std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string_view bytes,
                                                std::string* reason) {
+  platform::HostError error;
   std::optional<platform::Pending> staged =
-      host_.CreateTemporary(dir + "MESSAGE.MSG");
+      host_.CreateTemporary(dir + "MESSAGE.MSG", &error);
   if (!staged) {
-    *reason = host_.Reason();
+    *reason = error.text;
     return std::nullopt;
   }
   bool ok;
   try {
-    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size());
-    if (!ok) *reason = host_.Reason();
+    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error);
+    if (!ok) *reason = error.text;
     ok = ok && host_.StartSync(staged->file, reason);
   } catch (const platform::Break&) {
     Discard(*staged);  // a break leaves no half-written message
@@ -162,8 +171,9 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
 
 std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
                                                std::string* reason) {
-  if (!host_.Sync(staged.file)) {
-    *reason = host_.Reason();
+  platform::HostError error;
+  if (!host_.Sync(staged.file, &error)) {
+    *reason = error.text;
     return std::nullopt;
   }
   return host_.Identify(staged.file, reason);
@@ -178,7 +188,7 @@ std::optional<platform::Pending> Outbox::Reopen(const std::string& dir,
   platform::Opened o = host_.Open(dir + temp, platform::Access::kReadOnly);
   if (!o.ok()) return std::nullopt;
   if (!(o.id == id) || !host_.Hold(o.file)) {
-    host_.Close(o.file);
+    host_.Close(o.file, nullptr);
     return std::nullopt;
   }
   return platform::Pending{o.file, host_.HostPath(dir + temp)};
@@ -186,19 +196,21 @@ std::optional<platform::Pending> Outbox::Reopen(const std::string& dir,
 
 Outbox::Put Outbox::Publish(const platform::Pending& staged,
                             const std::string& path, std::string* reason) {
-  if (host_.Publish(staged, path)) return Put::kWritten;
-  if (host_.Taken()) return Put::kTaken;
-  *reason = host_.Reason();
+  platform::HostError error;
+  if (host_.Publish(staged, path, &error)) return Put::kWritten;
+  // A name taken, also one made since the directory was read.
+  if (error.code == EEXIST) return Put::kTaken;
+  *reason = error.text;
   return Put::kFailed;
 }
 
 void Outbox::Close(const platform::Pending& staged) {
-  host_.Close(staged.file);
+  host_.Close(staged.file, nullptr);
 }
 
 void Outbox::Discard(const platform::Pending& staged) {
-  host_.Close(staged.file);
-  host_.Discard(staged);
+  host_.Close(staged.file, nullptr);
+  host_.Discard(staged, nullptr);
 }
 
 Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
@@ -206,18 +218,21 @@ Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
                                std::string* reason) {
   // Deleted by its entry in the directory, and only while that entry is
   // still the message this call wrote.
-  auto found = host_.Search(dir, ".MSG");
+  platform::HostError error;
+  auto found = host_.Search(dir, ".MSG", &error);
   if (!found) {
-    *reason = host_.Reason();
+    *reason = error.text;
     return Removal::kFailed;
   }
   platform::Opened o =
       host_.OpenFound(platform::FoundFile{name}, platform::Access::kReadOnly);
   if (!o.ok()) return Removal::kGone;
-  host_.Close(o.file);
+  host_.Close(o.file, nullptr);
   if (!(o.id == id)) return Removal::kReplaced;
-  if (!host_.DeleteFound(platform::FoundFile{name}, id)) {
-    *reason = host_.Reason();
+  if (!host_.DeleteFound(platform::FoundFile{name}, id, &error)) {
+    if (error.code == ESTALE) return Removal::kReplaced;
+    if (error.code == ENOENT) return Removal::kGone;
+    *reason = error.text;
     return Removal::kFailed;
   }
   return Removal::kRemoved;
@@ -226,12 +241,12 @@ Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
 std::vector<std::string> Outbox::NamesOf(
     const std::string& dir, const std::vector<platform::FileId>& ids) {
   std::vector<std::string> names(ids.size());
-  auto found = host_.Search(dir, ".MSG");
+  auto found = host_.Search(dir, ".MSG", nullptr);
   if (!found) return names;
   for (const platform::FoundFile& f : *found) {
     platform::Opened o = host_.OpenFound(f, platform::Access::kReadOnly);
     if (!o.ok()) continue;
-    host_.Close(o.file);
+    host_.Close(o.file, nullptr);
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (o.id == ids[i]) names[i] = f.name;
     }
@@ -240,8 +255,9 @@ std::vector<std::string> Outbox::NamesOf(
 }
 
 bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
-  if (host_.SyncDir(dir)) return true;
-  *reason = host_.Reason();
+  platform::HostError error;
+  if (host_.SyncDir(dir, &error)) return true;
+  *reason = error.text;
   return false;
 }
 

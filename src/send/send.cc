@@ -118,14 +118,11 @@ bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
 bool SetupServes(Outbox& box, const run::SetupRead& read,
                  const run::Setup& setup) {
   std::string path = box.SetupPath();
-  if (!read.opened) {
-    box.Complain("cannot read setup file " + path + ": " + read.reason);
-    if (!box.FdIsSet()) {
-      box.Complain("set FD to the directory that holds SETUP.FD");
-    }
-  } else if (read.size < run::SetupBytesRead()) {
-    box.Complain("setup file " + path + " is too short (" +
-                 std::to_string(read.size) + " bytes)");
+  std::vector<std::string> problems =
+      run::SetupProblems(read, path, box.FdIsSet());
+  for (const std::string& line : problems) box.Complain(line);
+  if (!problems.empty()) {
+    // said already
   } else if (setup.NET_MAIL.empty()) {
     box.Complain("setup file " + path + " names no netmail directory");
   } else if (!HasAddress(setup.own)) {

@@ -131,19 +131,11 @@ int Show(platform::SetupHost& host, const Request& req) {
   std::string path = host.HostPath(dos);
   run::Setup setup;
   run::SetupRead read = run::ReadSetupFile(host, dos, &setup);
-  if (!read.opened) {
-    host.Diag("cannot read setup file " + path + ": " + read.reason);
-    if (!req.file && run::FdDir(host).empty()) {
-      host.Diag("set FD to the directory that holds SETUP.FD");
-    }
-    return kExitFailure;
-  }
-  int status = kExitOk;
-  if (read.size < run::SetupBytesRead()) {
-    host.Diag("setup file " + path + " is too short (" +
-              std::to_string(read.size) + " bytes)");
-    status = kExitFailure;
-  }
+  std::vector<std::string> problems =
+      run::SetupProblems(read, path, req.file || !run::FdDir(host).empty());
+  for (const std::string& line : problems) host.Diag(line);
+  if (!read.opened) return kExitFailure;
+  int status = problems.empty() ? kExitOk : kExitFailure;
   host.InferDrive(run::FdDir(host), setup.SYSTEMPATH);
   Label(host, "Setup file");
   host.WriteName(path);
@@ -216,9 +208,9 @@ int Run(platform::SetupHost& host, const std::vector<std::string>& args) {
   } else {
     status = New(host, req);
   }
-  std::string reason;
-  if (!host.Finish(&reason)) {
-    host.Diag("cannot write the console: " + reason);
+  platform::HostError error;
+  if (!host.Finish(&error)) {
+    host.Diag("cannot write the console: " + error.text);
     status = kExitFailure;
   }
   return status;
