@@ -706,6 +706,38 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
   }
 }
 
+// A counter that another account made (root, trying the program once) and
+// this user may not write, or not even read, is replaced, not a reason to
+// send nothing for good.
+TEST(SendE2eTest, ACounterOfAnotherAccountIsReplaced) {
+  if (::geteuid() == 0 && !CanRunAsUser()) {
+    GTEST_SKIP() << "setpriv is not installed";
+  }
+  for (mode_t mode : {0444, 0000}) {
+    SCOPED_TRACE(mode);
+    Station a;
+    WriteFile(a.work + "/f", "data");
+    WriteFile(a.mail + "/.kivra_send_codes", "7\n");
+    std::vector<std::string> args = {"--to", "1:100/7", "f"};
+    RunResult r;
+    if (::geteuid() == 0) {
+      OpenUp(a.root());
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534",
+                                 "--clear-groups", KIVRA_SEND_BINARY});
+      ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
+      r = RunBinary("/usr/bin/setpriv", a.work, args, a.env);
+    } else {
+      ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
+      r = Send(a, args);
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, Line(a, 2, mode == 0444 ? "F07.UUA" : "F00.UUA"));
+    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"),
+              mode == 0444 ? "8\n" : "1\n");
+    EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
+  }
+}
+
 // Calls at once over one netmail directory: none takes another's staged
 // messages for a dead call's, none shares its part names with another, and
 // every file comes back whole.

@@ -142,6 +142,50 @@ TEST(WholeFileTest, APartFileNeverReplacesARebuiltFile) {
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
+// Beside the rebuilt files, the part file that a kept message left is its
+// own: the next run, with the missing part, rebuilds the file.
+TEST(WholeFileTest, AKeptSetIsRebuiltWhereTheWorkIsTheInbound) {
+  Station st;
+  const std::string data = RandomBytes(400, 5);
+  const auto parts = EncodeParts(data, "A.BIN", 5, "\r\n", "A");
+  ASSERT_EQ(parts.size(), 2u);
+  st.AddMsg("1.MSG", Transfer("A.UUA", parts[0]));
+  RunResult first = RunBinary(KivraBinary(), st.files, {"/K"}, st.env);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  st.AddMsg("2.MSG", Transfer("A.UUB", parts[1]));
+  RunResult second = RunBinary(KivraBinary(), st.files, {"/K"}, st.env);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+}
+
+// Where the inbound directory is the netmail directory, the temporaries
+// there may be kivra-send's staged messages: they are left for it.
+TEST(WholeFileTest, TemporariesInTheNetmailDirectoryAreLeft) {
+  Station st;
+  st.setup.infile_path = "C:\\FD\\MAIL";
+  st.WriteSetup();
+  WriteFile(st.mail + "/.kivra-4242-1", "a staged message");
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{".kivra-4242-1"});
+}
+
+// A set has at most 26 parts: a 27th is a sequence error, and under /K the
+// set keeps every message.
+TEST(WholeFileTest, ATwentySeventhPartIsRefused) {
+  Station st;
+  const auto parts = EncodeParts(RandomBytes(26 * 45, 6), "BIG.BIN", 1);
+  ASSERT_EQ(parts.size(), 27u);
+  st.SendParts(parts, "B");
+  RunResult r = st.Run({"/K"});
+  EXPECT_TRUE(EndsWith(r.out, "file sequence error in B.UU[\nNot built: " +
+                                  kFiles + "BIG.BIN\n"))
+      << r.out.substr(r.out.size() - 200);
+  EXPECT_EQ(ListDir(st.mail).size(), 27u);
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+}
+
 // A netmail directory that opens but cannot be locked is a refusal.
 TEST(WholeFileTest, ALockThatCannotBeHad) {
   Station st;

@@ -173,7 +173,9 @@ bool Pass::GETOUTFILE(TextFile& part) {
 Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
   std::size_t letter_at = extract::kLaterHeader.size();
-  if (read && platform::StartsWith(*line, extract::kLaterHeader) &&
+  // A set has at most 26 parts, 'a' to 'z'.
+  bool letter = set_.PART < extract::kFirstPartLetter + extract::kMaxParts;
+  if (read && letter && platform::StartsWith(*line, extract::kLaterHeader) &&
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }

@@ -205,6 +205,9 @@ class Scan {
   void WriteMarkerLines(const PartText& part);
   void WritePart(const platform::FoundFile& f, const Taken& t,
                  std::string_view cut);
+  // Lists the part file and notes what it holds for the deletions.
+  void Noted(const platform::FoundFile& f, const Taken& t,
+             std::string_view cut);
   platform::File CreatePart(const platform::FoundFile& f,
                             const std::string& fnm);
 
@@ -351,27 +354,60 @@ platform::File Scan::CreatePart(const platform::FoundFile& f,
   return platform::kNoFile;
 }
 
+// True when the file `fnm` holds exactly `bytes`.
+bool Holds(platform::Host& host, const std::string& fnm,
+           std::string_view bytes) {
+  platform::Opened o = host.Open(fnm, platform::Access::kReadOnly);
+  if (!o.ok()) return false;
+  bool same = o.size == bytes.size();
+  if (same) {
+    std::string held(bytes.size() + 1, '\0');
+    std::optional<std::size_t> n =
+        host.Read(o.file, held.data(), held.size(), nullptr);
+    same = n && std::string_view(held.data(), *n) == bytes;
+  }
+  host.Close(o.file, nullptr);
+  return same;
+}
+
+void Scan::Noted(const platform::FoundFile& f, const Taken& t,
+                 std::string_view cut) {
+  ADD_NAME(*list_, t.fnm);
+  if (notes_) {
+    notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
+                {t.header.ORIG_NET, t.header.ORIG, t.header.From()});
+  }
+}
+
 void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
                      std::string_view cut) {
-  platform::File part = CreatePart(f, t.fnm);
-  if (part == platform::kNoFile) return;
-  ADD_NAME(*list_, t.fnm);
   std::string rebuilt;
   if (sw_.ADDCRS) {
     rebuilt = WRITEOUT(cut);
     cut = rebuilt;
   }
+  // Beside the rebuilt files a part file replaces nothing, but one that
+  // holds this very text already is this message's own, cut by an earlier
+  // run that kept it: without it the message could never be rebuilt.
+  if (places_.inbound_is_work && !t.fnm.empty() &&
+      !platform::IsUnsafeName(t.fnm) && host_.Exists(t.fnm) &&
+      Holds(host_, t.fnm, cut)) {
+    Noted(f, t, cut);
+    return;
+  }
+  platform::File part = CreatePart(f, t.fnm);
+  if (part == platform::kNoFile) return;
   // Not flushed, not even under /K: a part file matters only while its
   // messages are kept, and a kept message is cut again by the next run.
   platform::HostError error;
   bool complete = host_.WriteFile(part, cut.data(), cut.size(), &error);
   complete = host_.Close(part, complete ? &error : nullptr) && complete;
-  if (!complete) {
+  if (complete) {
+    Noted(f, t, cut);
+  } else {
+    ADD_NAME(*list_, t.fnm);
     report_.Failed("cannot write part file " + host_.HostPath(t.fnm), error);
     Keep(f, "its part file could not be written");
-  } else if (notes_) {
-    notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
-                {t.header.ORIG_NET, t.header.ORIG, t.header.From()});
   }
 }
 

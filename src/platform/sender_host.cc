@@ -207,10 +207,26 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
                                                      std::uint64_t count,
                                                      std::uint64_t wrap,
                                                      std::string* reason) {
-  std::string path = InDir(HostPath(dos_dir), name);
+  const std::string dir_path = HostPath(dos_dir);
+  const std::string path = InDir(dir_path, name);
   int flags = (count == 0 ? O_RDONLY : O_RDWR | O_CREAT) | O_NOFOLLOW |
               O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags, 0644);
+  // A counter that another account made (root, once) is replaced below.
+  const bool replace = fd < 0 && count > 0 && errno == EACCES;
+  if (replace) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {  // not even readable: it starts at 0
+      if (!ReplaceCounter(dir_path, name,
+                          std::to_string(count % wrap) + "\n")) {
+        Failed(reason);
+        return std::nullopt;
+      }
+      return 0;
+    }
+    // No counter at all: the directory is what may not be written.
+    if (fd < 0 && errno == ENOENT) errno = EACCES;
+  }
   if (fd < 0) {
     if (count == 0 && errno == ENOENT) return 0;
     Failed(reason);
@@ -237,13 +253,33 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
   }
   if (count > 0) {
     std::string next = std::to_string((first + count) % wrap) + "\n";
-    ok = WriteAll(fd, next) &&
-         ::ftruncate(fd, static_cast<off_t>(next.size())) == 0;
+    ok = replace ? ReplaceCounter(dir_path, name, next)
+                 : WriteAll(fd, next) &&
+                       ::ftruncate(fd, static_cast<off_t>(next.size())) == 0;
     if (!ok) Failed(reason);
   }
   ::close(fd);
   if (!ok) return std::nullopt;
   return first;
+}
+
+bool SenderHost::ReplaceCounter(const std::string& dir_path,
+                                const std::string& name,
+                                const std::string& bytes) {
+  int dir = OpenDirectory(dir_path);
+  if (dir < 0) return false;
+  std::string temp;
+  int fd = CreateLocked(dir, 0644, &temp);
+  bool ok = fd >= 0 && WriteAll(fd, bytes) &&
+            ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
+  int error = errno;
+  if (fd >= 0) {
+    if (!ok) ::unlinkat(dir, temp.c_str(), 0);
+    ::close(fd);
+  }
+  ::close(dir);
+  errno = error;
+  return ok;
 }
 
 std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,

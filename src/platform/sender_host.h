@@ -55,7 +55,8 @@ class SenderHost : public PosixHost {
 
   /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
   /// `dos_dir`, under an exclusive lock, and returns the first. A missing
-  /// or unreadable counter starts at 0. With `count` 0 it only reads the
+  /// or unreadable counter starts at 0; one this user may not write (made
+  /// by another account) is replaced. With `count` 0 it only reads the
   /// counter and creates nothing. nullopt with the reason.
   virtual std::optional<std::uint64_t> TakeNumbers(const std::string& dos_dir,
                                                    const std::string& name,
@@ -98,6 +99,10 @@ class SenderHost : public PosixHost {
   /// Creates a new temporary ".kivra-PID-N" in the open directory `dir`,
   /// locked, its name in `*name`; -1 with errno set.
   int CreateLocked(int dir, unsigned mode, std::string* name);
+  /// Puts a counter of `bytes` in place of the counter `name` of the host
+  /// directory `dir_path` that this user may not write; false with errno.
+  bool ReplaceCounter(const std::string& dir_path, const std::string& name,
+                      const std::string& bytes);
 
   unsigned temp_count_ = 0;
   std::set<File> held_;  // the held files and temporaries open

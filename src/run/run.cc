@@ -14,6 +14,7 @@
 #include "extract/deletion_ledger.h"
 #include "extract/part_list.h"
 #include "extract/part_removal.h"
+#include "extract/places.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
 #include "platform/dry_run_host.h"
@@ -224,7 +225,12 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   host.RestoreHidden(setup.NET_MAIL);
   // Without the setup the directories are only guesses: nothing is deleted.
   if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
-  host.RemoveStaleTemporaries(setup.FILES_DIR);
+  // Where the inbound directory is the netmail directory, the temporaries
+  // there may be kivra-send's staged messages, which its next call
+  // finishes: they are not this program's to remove.
+  if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
+    host.RemoveStaleTemporaries(setup.FILES_DIR);
+  }
 
   extract::PartList list;
   extract::DeletionLedger ledger;
@@ -272,6 +278,11 @@ int Run(platform::Host& host, const std::vector<std::string>& args) {
     code = end.exit_code;
   } catch (const platform::Break&) {
     code = kExitBreak;
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out after the buffers were had: the run ends as
+    // any host failure does, with its console complete.
+    host.Diag("cannot go on: out of memory");
+    code = kExitFailure;
   }
   platform::HostError error;
   if (!host.Finish(&error)) {
