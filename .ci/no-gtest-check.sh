@@ -3,8 +3,9 @@
 # the tree where GoogleTest cannot be found (as on a fresh machine without
 # libgtest-dev), `make`, `make install` and `make deb` build and say in one
 # line that the tests are left out, and `make test` stops with the package it
-# needs. The copy is made from the files git knows, so nothing built here
-# lands in the checkout, and the packages of this machine stay as they are.
+# needs. The copy is made from the files git knows (the tree without its
+# build directories where it is no checkout), so nothing built here lands in
+# the checkout, and the packages of this machine stay as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,11 @@ fail() {
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-git ls-files -z | tar --null -cf - -T - | tar -xf - -C "$scratch/"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z | tar --null -cf - -T - | tar -xf - -C "$scratch/"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$scratch/"
+fi
 cd "$scratch"
 
 no_gtest=CMAKE_FLAGS=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON

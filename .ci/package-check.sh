@@ -79,6 +79,19 @@ cmp examples/original/POEM.TXT "$scratch/station/c/fd/files/POEM.TXT" ||
 [ "$(ls "$scratch/station/c/fd/mail")" = 1.MSG ] ||
   fail "kivra-after-mail left: $(ls "$scratch/station/c/fd/mail" | tr '\n' ' ')"
 
+# The Linux station of the package's documentation with the installed
+# programs: files sent over binkp arrive whole (the peers test of the tree,
+# run on what the package installed; make test builds it).
+chain=build/tests/kivra_binkd_peers_tests
+if [ -x "$chain" ]; then
+  out=$(KIVRA_STATION_EXAMPLES=$doc/examples/linux-station KIVRA_PROGRAM_DIR=/usr/bin \
+    "$chain" 2>&1) || fail "the installed Linux station failed: $out"
+  ! echo "$out" | grep -q '^\[  SKIPPED \]' ||
+    fail "the installed Linux station was not run: $(echo "$out" | grep 'not installed')"
+else
+  echo "package-check: no $chain (make test builds it); the installed Linux station was not run"
+fi
+
 units=(/usr/lib/systemd/system/kivra.service /usr/lib/systemd/system/kivra.timer)
 if command -v systemd-analyze >/dev/null 2>&1; then
   systemd-analyze verify "${units[@]}" || fail "systemd-analyze verify refused the units"
@@ -116,5 +129,5 @@ trap 'rm -rf "${scratch:-}"' EXIT
 for f in $files /etc/systemd/system/timers.target.wants/kivra.timer; do
   [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is still there after dpkg --purge"
 done
-echo "package-check: built, installed, ran the after-mail script, verified the units," \
+echo "package-check: built, installed, ran the after-mail script and the Linux station, verified the units," \
   "rendered the manual and removed $deb; lintian found nothing"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/own_names.h"
 #include "platform/break_flag.h"
 #include "platform/posix_host.h"
 #include "run/run.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::PosixHost host;
+  kivra::platform::PosixHost host(kivra::run::HostOptions());
   if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::run::Run(host, args);
 }

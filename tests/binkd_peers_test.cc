@@ -5,7 +5,8 @@
 // crashmail packs it into binkd's outbound, binkd carries the packet, and
 // the other station's binkd tosses it and runs kivra-after-mail through its
 // exec line. Skipped, naming the program, where binkd or crashmail is
-// missing.
+// missing. With KIVRA_STATION_EXAMPLES and KIVRA_PROGRAM_DIR it runs on the
+// station and the programs a package installed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -30,16 +31,30 @@ using Clock = std::chrono::steady_clock;
 // Every wait of this test ends after this long.
 constexpr auto kBound = std::chrono::seconds(60);
 
-const std::string kExamples =
-    std::string(KIVRA_SOURCE_DIR) + "/examples/linux-station";
-
 std::string Dir(const std::string& path) {
   return path.substr(0, path.rfind('/'));
 }
 
-// Where the built programs are: kivra, kivra-send and kivra-setup side by
-// side.
-std::string BuildDir() { return Dir(KivraBinary()); }
+// The package check runs the chain on what the package installed: the
+// example station from its documentation and the programs in /usr/bin,
+// the after-mail script among them.
+std::string Installed(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The Linux station's files.
+std::string Examples() {
+  std::string dir = Installed("KIVRA_STATION_EXAMPLES");
+  return dir.empty() ? std::string(KIVRA_SOURCE_DIR) + "/examples/linux-station"
+                     : dir;
+}
+
+// Where the programs are: kivra, kivra-send and kivra-setup side by side.
+std::string BuildDir() {
+  std::string dir = Installed("KIVRA_PROGRAM_DIR");
+  return dir.empty() ? Dir(KivraBinary()) : dir;
+}
 
 // The program's path where it is installed, "" where it is not: on PATH,
 // or in /usr/sbin and /sbin, where binkd lives and a user's PATH may not
@@ -117,14 +132,16 @@ class Station {
     MakeDirs(root_ + "/log");
     MakeDirs(root_ + "/bin");
     // kivra-after-mail as it is installed: naming the directory kivra is in.
-    WriteFile(root_ + "/bin/kivra-after-mail",
-              Replace(ReadFile(std::string(KIVRA_SOURCE_DIR) +
-                               "/examples/kivra-after-mail.sh"),
-                      "@KIVRA_BINDIR@", BuildDir()));
-    ::chmod((root_ + "/bin/kivra-after-mail").c_str(), 0755);
+    if (Installed("KIVRA_PROGRAM_DIR").empty()) {
+      WriteFile(root_ + "/bin/kivra-after-mail",
+                Replace(ReadFile(std::string(KIVRA_SOURCE_DIR) +
+                                 "/examples/kivra-after-mail.sh"),
+                        "@KIVRA_BINDIR@", BuildDir()));
+      ::chmod((root_ + "/bin/kivra-after-mail").c_str(), 0755);
+    }
     path_ = root_ + "/bin:" + BuildDir() + ":/usr/bin:/bin:/usr/sbin:/sbin";
 
-    std::string binkd = Adapt(ReadFile(kExamples + "/binkd.cfg"));
+    std::string binkd = Adapt(ReadFile(Examples() + "/binkd.cfg"));
     binkd = Replace(binkd, "ada.example.org:24554",
                     "127.0.0.1:" + std::to_string(link_port));
     // Only on the loopback address, and quick to call and to look again.
@@ -133,9 +150,9 @@ class Station {
                         "\nlisten 127.0.0.1\ncall-delay 1\nrescan-delay 1\n");
     WriteFile(root_ + "/etc/binkd.cfg", binkd);
     WriteFile(root_ + "/etc/crashmail.prefs",
-              Adapt(ReadFile(kExamples + "/crashmail.prefs")));
+              Adapt(ReadFile(Examples() + "/crashmail.prefs")));
     WriteFile(root_ + "/etc/make-setup.sh",
-              Adapt(ReadFile(kExamples + "/make-setup.sh")));
+              Adapt(ReadFile(Examples() + "/make-setup.sh")));
     RunResult made = Sh({"/bin/sh", root_ + "/etc/make-setup.sh"});
     EXPECT_EQ(made.exit_code, 0) << made.out << made.err;
     EXPECT_NE(made.out.find("Operator       " + self.sysop + "\n"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "extract/part_file.h"
 #include "platform/posix_host.h"
 #include "test_support.h"
 
@@ -22,12 +23,13 @@ TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   DryRunHost dry(real);
 
   PartRefusal why;
-  File part = dry.CreatePart("OLD.UUA", &why, nullptr);
+  File part = dry.CreatePart("OLD.UUA", extract::IsPartFile, &why, nullptr);
   ASSERT_NE(part, kNoFile);
   EXPECT_TRUE(dry.WriteFile(part, "table new", 9, nullptr));
   EXPECT_TRUE(dry.Sync(part, nullptr));
   EXPECT_TRUE(dry.Close(part, nullptr));
-  EXPECT_EQ(dry.CreatePart("KEEP.TXT", &why, nullptr), kNoFile);
+  EXPECT_EQ(dry.CreatePart("KEEP.TXT", extract::IsPartFile, &why, nullptr),
+            kNoFile);
   EXPECT_EQ(why, PartRefusal::kNotPartFile);
 
   Opened o = dry.Open("old.UUA", Access::kReadOnly);

@@ -63,21 +63,25 @@ platform::Head HostWrapper::ReadHead(const platform::FoundFile& f, char* d,
   }
   return real_.ReadHead(f, d, n);
 }
-File HostWrapper::CreatePart(const std::string& p, platform::PartRefusal* why,
+File HostWrapper::CreatePart(const std::string& p,
+                             const platform::MayReplace& may,
+                             platform::PartRefusal* why,
                              platform::HostError* e) {
   if (!Let("CreatePart", p, e)) {
     *why = platform::PartRefusal::kFailed;
     return platform::kNoFile;
   }
-  return real_.CreatePart(p, why, e);
+  return real_.CreatePart(p, may, why, e);
 }
-bool HostWrapper::ProbePart(const std::string& p, platform::PartRefusal* why,
+bool HostWrapper::ProbePart(const std::string& p,
+                            const platform::MayReplace& may,
+                            platform::PartRefusal* why,
                             platform::HostError* e) {
   if (!Let("ProbePart", p, e)) {
     *why = platform::PartRefusal::kFailed;
     return false;
   }
-  return real_.ProbePart(p, why, e);
+  return real_.ProbePart(p, may, why, e);
 }
 bool HostWrapper::RemovePart(const std::string& p,
                              const std::function<bool(std::string_view)>& holds,

@@ -40,10 +40,12 @@ class HostWrapper : public platform::Host {
                              platform::Access a) override;
   platform::Head ReadHead(const platform::FoundFile& f, char* d,
                           std::size_t n) override;
-  platform::File CreatePart(const std::string& p, platform::PartRefusal* why,
+  platform::File CreatePart(const std::string& p,
+                            const platform::MayReplace& may,
+                            platform::PartRefusal* why,
                             platform::HostError* e) override;
-  bool ProbePart(const std::string& p, platform::PartRefusal* why,
-                 platform::HostError* e) override;
+  bool ProbePart(const std::string& p, const platform::MayReplace& may,
+                 platform::PartRefusal* why, platform::HostError* e) override;
   bool RemovePart(const std::string& p,
                   const std::function<bool(std::string_view)>& holds,
                   platform::HostError* e) override;

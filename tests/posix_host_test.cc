@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "extract/part_file.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -174,7 +175,7 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   auto host = Make();
   for (const Case& c : cases) {
     PartRefusal why;
-    File f = host->CreatePart(c.create, &why, nullptr);
+    File f = host->CreatePart(c.create, extract::IsPartFile, &why, nullptr);
     EXPECT_EQ(why, c.why) << c.create;
     if (f != kNoFile) {
       EXPECT_TRUE(host->WriteFile(f, "table", 5, nullptr));
@@ -194,10 +195,12 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   ::link(P("x.uua").c_str(), P("hard").c_str());
   auto host = Make();
   PartRefusal why;
-  EXPECT_EQ(host->CreatePart("LINK.UUA", &why, nullptr), kNoFile);
+  EXPECT_EQ(host->CreatePart("LINK.UUA", extract::IsPartFile, &why, nullptr),
+            kNoFile);
   EXPECT_EQ(why, PartRefusal::kFailed);
-  EXPECT_EQ(host->CreatePart("DIR.UUA", &why, nullptr), kNoFile);
-  File f = host->CreatePart("X.UUA", &why,
+  EXPECT_EQ(host->CreatePart("DIR.UUA", extract::IsPartFile, &why, nullptr),
+            kNoFile);
+  File f = host->CreatePart("X.UUA", extract::IsPartFile, &why,
                             nullptr);  // replaces x.uua, keeping its name
   ASSERT_NE(f, kNoFile);
   EXPECT_TRUE(host->WriteFile(f, "new", 3, nullptr));

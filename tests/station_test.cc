@@ -271,5 +271,25 @@ TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
   EXPECT_EQ(ListDir(to.work), std::vector<std::string>{});
 }
 
+// However many part files a run lists, a set still has at most 26 parts:
+// a 27th, "begin part {", is out of sequence.
+TEST(StationTest, ASetHasAtMostTwentySixParts) {
+  Station st;
+  std::vector<std::string> parts =
+      EncodeParts(RandomBytes(26 * 45, 5), "LONG.BIN", 1);
+  ASSERT_EQ(parts.size(), 27u);
+  ASSERT_NE(parts[26].find("begin part {"), std::string::npos);
+  st.SendParts(parts, "LONG");
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(EndsWith(r.out,
+                       "Building: C:\\FD\\FILES\\LONG.BIN\n"
+                       "file sequence error in LONG.UU[\n"
+                       "Not built: C:\\FD\\FILES\\LONG.BIN\n"))
+      << r.out;
+  EXPECT_EQ(ListDir(st.mail).size(), 27u);
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kivra::testing

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/own_names.h"
 #include "platform/posix_host.h"
 #include "run/run.h"
 
@@ -131,7 +132,7 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
 platform::PosixHostOptions Captured(const std::string& cwd,
                                     std::string* console, std::string* diag,
                                     std::map<std::string, std::string> env) {
-  platform::PosixHostOptions o;
+  platform::PosixHostOptions o = run::HostOptions();
   o.cwd = cwd;
   o.env = std::move(env);
   o.console = console;

@@ -125,18 +125,13 @@ Header Pass::OpenOutput(std::string_view header) {
     host_.Write(kNameError);
     return Header::kBad;
   }
-  name = (setup_.FILES_DIR + name).substr(0, kOutputNameMax);
-  if (host_.Exists(name)) {
-    bool free = false;
-    for (char digit = '0'; digit <= '9' && !free; ++digit) {
-      name.back() = digit;
-      free = !host_.Exists(name);
-    }
-    if (!free) {
-      host_.Write(kNameError);
-      return Header::kBad;
-    }
+  std::optional<std::string> free =
+      FreeName(host_, (setup_.FILES_DIR + name).substr(0, kOutputNameMax));
+  if (!free) {
+    host_.Write(kNameError);
+    return Header::kBad;
   }
+  name = *free;
   // A sender may not plant a netmail message that a tosser then acts on.
   if (places_.inbound_is_netmail &&
       extract::IsMessageName(platform::JustName(name))) {
@@ -334,6 +329,16 @@ void Pass::ReportNotBuilt() {
 }
 
 }  // namespace
+
+std::optional<std::string> FreeName(platform::Host& host, std::string name) {
+  if (!host.Exists(name)) return name;
+  if (name.empty()) return std::nullopt;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    name.back() = digit;
+    if (!host.Exists(name)) return name;
+  }
+  return std::nullopt;
+}
 
 bool GETTABLE(platform::Host& host, TextFile& part) {
   std::string l1, l2, l3;

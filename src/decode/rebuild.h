@@ -3,6 +3,7 @@
 #define KIVRA_DECODE_REBUILD_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const run::Setup& setup, run::Buffers& buffers,
                                const extract::PartList& list,
                                run::Outcome* outcome);
+
+/// The free-name search: `name` itself when no entry of that name exists
+/// (ignoring case), else the first free one with its last character
+/// replaced by a digit, '0' to '9'; nullopt when all ten are taken.
+std::optional<std::string> FreeName(platform::Host& host, std::string name);
 
 /// Reads the three table lines, all of them even when one is wrong. On a
 /// bad table writes BEL + "table bad, skipping file " and returns false;

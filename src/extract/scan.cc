@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "extract/part_file.h"
 #include "extract/places.h"
 #include "extract/transfer_format.h"
 #include "platform/dos_path.h"
@@ -339,7 +340,7 @@ platform::File Scan::CreatePart(const platform::FoundFile& f,
   platform::PartRefusal why = platform::PartRefusal::kFailed;
   platform::HostError error;
   platform::File part = platform::kNoFile;
-  if (refused.empty()) part = host_.CreatePart(fnm, &why, &error);
+  if (refused.empty()) part = host_.CreatePart(fnm, IsPartFile, &why, &error);
   if (part != platform::kNoFile) return part;
   std::string path = host_.HostPath(fnm);
   if (!refused.empty()) {

@@ -27,12 +27,13 @@ Opened DryRunHost::Open(const std::string& dos_path, Access access) {
   return o;
 }
 
-File DryRunHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+File DryRunHost::CreatePart(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
                             HostError* error) {
   std::string key = Key(dos_path);
   // A file of this run's own is replaced; for any other, the real host
   // says what a real run would meet.
-  if (!files_.count(key) && !real_.ProbePart(dos_path, why, error))
+  if (!files_.count(key) && !real_.ProbePart(dos_path, may_replace, why, error))
     return kNoFile;
   *why = PartRefusal::kNone;
   files_[key].clear();

@@ -53,11 +53,11 @@ class DryRunHost : public Host {
   Head ReadHead(const FoundFile& found, char* data, std::size_t size) override {
     return real_.ReadHead(found, data, size);
   }
-  File CreatePart(const std::string& dos_path, PartRefusal* why,
-                  HostError* error) override;
-  bool ProbePart(const std::string& dos_path, PartRefusal* why,
-                 HostError* error) override {
-    return real_.ProbePart(dos_path, why, error);
+  File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
+                  PartRefusal* why, HostError* error) override;
+  bool ProbePart(const std::string& dos_path, const MayReplace& may_replace,
+                 PartRefusal* why, HostError* error) override {
+    return real_.ProbePart(dos_path, may_replace, why, error);
   }
   bool RemovePart(const std::string& dos_path,
                   const std::function<bool(std::string_view)>& still_holds,

@@ -98,6 +98,12 @@ struct Pending {
 
 enum class PartRefusal { kNone, kNotPartFile, kFailed };
 
+/// Whether an existing file may be replaced, told by its size and its
+/// first bytes (at most kFirstBytes of them).
+using MayReplace =
+    std::function<bool(std::string_view first_bytes, std::uint64_t size)>;
+constexpr std::size_t kFirstBytes = 64;
+
 /// kFailed: the directory opened but cannot be locked (no lock service on
 /// that file system, an I/O error); the error says why.
 enum class LockState { kLocked, kBusy, kNoDirectory, kFailed };
@@ -178,14 +184,16 @@ class Host {
   virtual Head ReadHead(const FoundFile& found, char* data,
                         std::size_t size) = 0;
 
-  /// Creates a part file, or replaces an earlier one of the same name
-  /// (ignoring case): an empty file or one that begins with "table". Any
-  /// other file is left alone (kNotPartFile); a link or anything but a
-  /// regular file counts as a name under which nothing can be created.
-  virtual File CreatePart(const std::string& dos_path, PartRefusal* why,
+  /// Creates a part file, or replaces an existing regular file of the same
+  /// name (ignoring case) that `may_replace` accepts. Any other file is left
+  /// alone (kNotPartFile); a link or anything but a regular file counts as a
+  /// name under which nothing can be created.
+  virtual File CreatePart(const std::string& dos_path,
+                          const MayReplace& may_replace, PartRefusal* why,
                           HostError* error) = 0;
   /// Whether CreatePart would succeed, creating and changing nothing.
-  virtual bool ProbePart(const std::string& dos_path, PartRefusal* why,
+  virtual bool ProbePart(const std::string& dos_path,
+                         const MayReplace& may_replace, PartRefusal* why,
                          HostError* error) = 0;
   /// Removes the part file of that name (found as CreatePart finds it) only
   /// while it is a regular file whose bytes `still_holds` accepts; false,
@@ -194,8 +202,8 @@ class Host {
       const std::string& dos_path,
       const std::function<bool(std::string_view bytes)>& still_holds,
       HostError* error) = 0;
-  /// Creates a file under a new temporary name that starts with ".kivra-"
-  /// in the directory of `dos_path`.
+  /// Creates a file under a new temporary name (the program's own names,
+  /// which the host was given) in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(const std::string& dos_path,
                                                  HostError* error) = 0;
   /// Whether CreateTemporary would succeed, creating nothing.

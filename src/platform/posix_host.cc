@@ -25,9 +25,6 @@ namespace kivra::platform {
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".kivra-";
-constexpr std::string_view kHiddenPrefix = ".kivra-gone-";
-constexpr std::string_view kPartFileStart = "table";
 // The reason for a FIFO, a device or a socket where a file was wanted.
 constexpr int kNotRegularFile = -1;
 
@@ -48,28 +45,6 @@ FileId IdOf(const struct stat& st) {
           static_cast<std::uint64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
               st.st_mtim.tv_nsec};
-}
-
-// True for the names CreateTemporary gives, ".kivra-PID-N": the program's
-// other files (a list of deletions, a message moved aside) are not
-// temporaries.
-bool IsTemporaryName(std::string_view name) {
-  if (!StartsWith(name, kTempPrefix)) return false;
-  name.remove_prefix(kTempPrefix.size());
-  std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
-
-// The private name a message is moved to while it is deleted: hidden from
-// every search, and telling the next run which name to give back.
-std::string HiddenName(const std::string& name) {
-  return std::string(kHiddenPrefix) + name;
 }
 
 // A rename that never replaces another file; -1 with errno set when the
@@ -99,8 +74,38 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
 
 }  // namespace
 
+// The names CreateTemporary gives: the prefix, digits, '-', digits. The
+// program's other files (a list of deletions, a message moved aside) are
+// not temporaries.
+bool PosixHost::IsTemporaryName(std::string_view name) const {
+  const std::string& prefix = options_.names.temporary;
+  if (prefix.empty() || !StartsWith(name, prefix)) return false;
+  name.remove_prefix(prefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
+  }
+  return true;
+}
+
+// A private name, hidden from every search, that tells the next run which
+// name to give back.
+std::string PosixHost::AsideName(const std::string& name) const {
+  return options_.names.aside + name;
+}
+
 PosixHost::PosixHost(PosixHostOptions options)
-    : options_(std::move(options)), console_(options_.console, options_.diag) {}
+    : options_(std::move(options)), console_(options_.console, options_.diag) {
+  // Without its names the program could not tell its own files from
+  // others': a temporary would not even be hidden.
+  if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
+      options_.names.temporary[0] != '.' || options_.names.aside[0] != '.') {
+    std::abort();
+  }
+}
 
 PosixHost::~PosixHost() {
   for (File f : open_) ::close(f);
@@ -402,13 +407,15 @@ bool PosixHost::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+File PosixHost::CreatePart(const std::string& dos_path,
+                           const MayReplace& may_replace, PartRefusal* why,
                            HostError* error) {
   Reporting report(this, error);
-  return CreatePart(dos_path, why, false);
+  return CreatePart(dos_path, may_replace, why, false);
 }
 
-bool PosixHost::PartTarget(const std::string& dos_path, PartRefusal* why,
+bool PosixHost::PartTarget(const std::string& dos_path,
+                           const MayReplace& may_replace, PartRefusal* why,
                            std::string* target, bool* exists) {
   *why = PartRefusal::kFailed;
   if (!Existing(dos_path, target, exists)) return false;
@@ -424,22 +431,23 @@ bool PosixHost::PartTarget(const std::string& dos_path, PartRefusal* why,
   int fd =
       ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail();
-  char head[kPartFileStart.size()];
+  char head[kFirstBytes];
   ssize_t n = ::read(fd, head, sizeof head);
   ::close(fd);
-  bool part = st.st_size == 0 ||
-              (n == static_cast<ssize_t>(sizeof head) &&
-               std::string_view(head, sizeof head) == kPartFileStart);
+  if (n < 0) return Fail();
+  bool part = may_replace(std::string_view(head, static_cast<std::size_t>(n)),
+                          static_cast<std::uint64_t>(st.st_size));
   if (!part) *why = PartRefusal::kNotPartFile;
   return part;
 }
 
-File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
+File PosixHost::CreatePart(const std::string& dos_path,
+                           const MayReplace& may_replace, PartRefusal* why,
                            bool again) {
   CheckBreak();
   std::string target;
   bool exists;
-  if (!PartTarget(dos_path, why, &target, &exists)) return kNoFile;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return kNoFile;
   *why = PartRefusal::kFailed;
   if (exists) {
     // Unlinked rather than emptied, so a hard link to the old file
@@ -457,7 +465,7 @@ File PosixHost::CreatePart(const std::string& dos_path, PartRefusal* why,
     std::string dir, name;
     SplitLast(target, &dir, &name);
     lookup_.Forget(dir);
-    return CreatePart(dos_path, why, true);
+    return CreatePart(dos_path, may_replace, why, true);
   }
   if (fd < 0) {
     Fail();
@@ -478,13 +486,14 @@ bool PosixHost::MayCreateIn(const std::string& path) {
   return ok;
 }
 
-bool PosixHost::ProbePart(const std::string& dos_path, PartRefusal* why,
+bool PosixHost::ProbePart(const std::string& dos_path,
+                          const MayReplace& may_replace, PartRefusal* why,
                           HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
-  if (!PartTarget(dos_path, why, &target, &exists)) return false;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return false;
   *why = PartRefusal::kFailed;
   if (!MayCreateIn(target)) return false;
   *why = PartRefusal::kNone;
@@ -550,7 +559,7 @@ std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path,
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
   for (int tries = 0; tries < 100; ++tries) {
     std::string temp =
-        JoinPath(dir, std::string(kTempPrefix) + std::to_string(::getpid()) +
+        JoinPath(dir, options_.names.temporary + std::to_string(::getpid()) +
                           "-" + std::to_string(++temp_count_));
     int fd = ::open(temp.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -710,8 +719,9 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   // may hold a hundred thousand messages.
   MessageNames names(suffix.size());
   bool read = ForEachEntry(dfd, [&](std::string_view name, unsigned char type) {
-    if (restoring && StartsWith(name, kHiddenPrefix) &&
-        name.size() > kHiddenPrefix.size()) {
+    if (restoring && !options_.names.aside.empty() &&
+        StartsWith(name, options_.names.aside) &&
+        name.size() > options_.names.aside.size()) {
       hidden.emplace_back(name);
     }
     if (!IsSearchedName(name, suffix)) return;
@@ -735,7 +745,7 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   // The files a killed run left under a private name get their names back;
   // where a name has been taken since, the file stays where it is.
   for (const std::string& h : hidden) {
-    std::string name = h.substr(kHiddenPrefix.size());
+    std::string name = h.substr(options_.names.aside.size());
     if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
         IsSearchedName(name, suffix)) {
       names.Add(name);
@@ -757,7 +767,7 @@ bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id,
   // message replaced or renamed meanwhile is left alone. The entry is moved
   // aside first, so that nothing can slip under the name between the check
   // and the unlink.
-  std::string hidden = HiddenName(found.name);
+  std::string hidden = AsideName(found.name);
   if (RenameNoReplace(search_dir_, found.name.c_str(), search_dir_,
                       hidden.c_str()) != 0) {
     return Fail();

@@ -15,7 +15,19 @@
 
 namespace kivra::platform {
 
+/// The names the program gives the files it keeps for itself. The layer
+/// knows none of its own: whoever makes the host says them.
+struct OwnNames {
+  /// Of a temporary: this, the process id, '-' and a count. Its next run
+  /// removes one whose lock it can take.
+  std::string temporary;
+  /// Of a message moved aside while it is deleted: this and its name.
+  std::string aside;
+};
+
 struct PosixHostOptions {
+  /// The names of the program's own files; both must be set.
+  OwnNames names;
   /// The name in front of every standard-error line.
   std::string program = "kivra";
   /// Directory that relative host paths start from; empty for the process's
@@ -54,10 +66,10 @@ class PosixHost : public Host {
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
   Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
-  File CreatePart(const std::string& dos_path, PartRefusal* why,
-                  HostError* error) override;
-  bool ProbePart(const std::string& dos_path, PartRefusal* why,
-                 HostError* error) override;
+  File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
+                  PartRefusal* why, HostError* error) override;
+  bool ProbePart(const std::string& dos_path, const MayReplace& may_replace,
+                 PartRefusal* why, HostError* error) override;
   bool RemovePart(const std::string& dos_path,
                   const std::function<bool(std::string_view)>& still_holds,
                   HostError* error) override;
@@ -96,6 +108,9 @@ class PosixHost : public Host {
                      HostError* error) override;
   bool RemoveWorkFile(const std::string& name, HostError* error) override;
 
+ protected:
+  const OwnNames& names() const { return options_.names; }
+
  private:
   void CheckBreak();
   bool Fail();  // records errno as the reason; returns false
@@ -109,13 +124,18 @@ class PosixHost : public Host {
   /// The existing entry for a file name (exactly, else ignoring case) in
   /// `*target`; false for a path that names no file.
   bool Existing(const std::string& dos_path, std::string* target, bool* exists);
-  File CreatePart(const std::string& dos_path, PartRefusal* why, bool again);
+  File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
+                  PartRefusal* why, bool again);
   /// Where a part file of that name would go, and whether it may.
-  bool PartTarget(const std::string& dos_path, PartRefusal* why,
-                  std::string* target, bool* exists);
+  bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
+                  PartRefusal* why, std::string* target, bool* exists);
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
+  /// True for the names CreateTemporary gives.
+  bool IsTemporaryName(std::string_view name) const;
+  /// Where a message is moved while it is deleted.
+  std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);
   Opened OpenFoundFile(const FoundFile& found, Access access);
   Head ReadHeadOf(const FoundFile& found, char* data, std::size_t size);

@@ -18,9 +18,6 @@ namespace {
 
 // A held file is a short list; anything larger was not written here.
 constexpr off_t kHeldMax = 64 * 1024;
-// Temporaries are named so, ".kivra-PID-N", and the next call removes
-// those whose lock it can take.
-constexpr std::string_view kTempPrefix = ".kivra-";
 // The numbers of this program's temporaries start far above those the
 // rest of the platform gives, so that the two seldom meet.
 constexpr unsigned kOwnNumbers = 1000000;
@@ -139,7 +136,7 @@ LocalTime SenderHost::Now() {
 
 int SenderHost::CreateLocked(int dir, unsigned mode, std::string* name) {
   for (int tries = 0; tries < 100; ++tries) {
-    *name = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+    *name = names().temporary + std::to_string(::getpid()) + "-" +
             std::to_string(kOwnNumbers + ++temp_count_);
     int fd =
         ::openat(dir, name->c_str(),
@@ -319,7 +316,7 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
   // killed before then leaves a temporary that the next call removes.
   std::string temp;
   int fd = CreateLocked(dir, 0600, &temp);
-  const std::string id = temp.substr(kTempPrefix.size());
+  const std::string id = temp.substr(names().temporary.size());
   HeldFile held;
   bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) &&
             ::fsync(fd) == 0;

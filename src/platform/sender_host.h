@@ -33,7 +33,7 @@ struct LeftFile {
 class SenderHost : public PosixHost {
  public:
   /// Its standard-error lines start with "kivra-send: ".
-  explicit SenderHost(PosixHostOptions options = {});
+  explicit SenderHost(PosixHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
@@ -105,7 +105,7 @@ class SenderHost : public PosixHost {
                                          bool* busy);
 
  private:
-  /// Creates a new temporary ".kivra-PID-N" in the open directory `dir`,
+  /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
   /// locked, its name in `*name`; -1 with errno set.
   int CreateLocked(int dir, unsigned mode, std::string* name);
   /// Puts a counter of `bytes` in place of the counter `name` of the host

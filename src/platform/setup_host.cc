@@ -91,7 +91,8 @@ Installed SetupHost::Install(const std::string& path, const std::string& bytes,
   // A hidden name of this run beside the file, so that a reader never sees
   // half a setup, and a run that is killed leaves the old one whole.
   // One of this name can only be left by a dead run that had this pid.
-  std::string temp = "." + name + ".kivra-setup-" + std::to_string(::getpid());
+  std::string temp =
+      names().temporary + "setup-" + name + "-" + std::to_string(::getpid());
   ::unlinkat(dirfd, temp.c_str(), 0);
   int fd = ::openat(dirfd, temp.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

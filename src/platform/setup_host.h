@@ -17,7 +17,7 @@ enum class Installed { kWritten, kExists, kFailed };
 class SetupHost : public PosixHost {
  public:
   /// Its standard-error lines start with "kivra-setup: ".
-  explicit SetupHost(PosixHostOptions options = {});
+  explicit SetupHost(PosixHostOptions options);
 
   /// Whether the host directory `path` exists and this user may create
   /// and delete entries in it. Links are followed, as kivra follows them.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/own_names.h"
 #include "platform/break_flag.h"
 #include "platform/sender_host.h"
 #include "send/send.h"
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SenderHost host;
+  kivra::platform::SenderHost host(kivra::run::HostOptions());
   if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::send::Run(host, args);
 }

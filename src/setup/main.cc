@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/own_names.h"
 #include "platform/break_flag.h"
 #include "platform/setup_host.h"
 #include "setup/setup_tool.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool ignored = kivra::platform::IgnoreWriteSignals(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SetupHost host;
+  kivra::platform::SetupHost host(kivra::run::HostOptions());
   if (!ignored) host.Diag("cannot ignore SIGPIPE and SIGXFSZ: " + reason);
   return kivra::setup::Run(host, args);
 }

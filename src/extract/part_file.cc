@@ -1,0 +1,11 @@
+#include "extract/part_file.h"
+
+#include "extract/transfer_format.h"
+
+namespace kivra::extract {
+
+bool IsPartFile(std::string_view first_bytes, std::uint64_t size) {
+  return size == 0 || first_bytes.substr(0, kTableWord.size()) == kTableWord;
+}
+
+}  // namespace kivra::extract
