@@ -19,6 +19,8 @@ station=$build/bench/make_station
 interleave=$build/bench/interleave
 micro=$build/bench/kivra_bench
 baseline=${BASELINE:-}
+# What the report calls the baseline.
+baseline_desc=${BASELINE_DESC:-$baseline}
 
 if [ "$smoke" = --smoke ]; then
   n_scan=500; n_small=100; n_large=1000; rounds=3; growth_rounds=3; warmup=1
@@ -155,7 +157,7 @@ for place in $places; do
     { echo "bench: decode result differs" >&2; exit 1; }
   sh "$d/clean.sh" && (cd "$d/work" && FD="$d/c/fd" "$kivra" /K >/dev/null)
   [ -z "$(ls "$d/c/fd/mail")" ] || { echo "bench: /K left messages" >&2; exit 1; }
-  if command -v strace >/dev/null; then
+  if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
     flushes=$(count_flushes "$kivra" "$d")
     line="| $kind | 1 | $flushes |"
     [ -z "$baseline" ] || line="$line $(count_flushes "$baseline" "$d") |"
@@ -202,15 +204,21 @@ LEAST
   for n in $n_small $n_large; do
     make_station "$scratch/g$n" "$n" 26
     kivra_line "n$n" "$kivra" "$scratch/g$n" >>"$spec"
+    [ -z "$baseline" ] || kivra_line "b$n" "$baseline" "$scratch/g$n" >>"$spec"
   done
   measure "$spec" "$growth_rounds"
   growth=$(ratio "$(med "n$n_large")" "$(med "n$n_small")")
   growth_min=$(ratio "$(min "n$n_large")" "$(min "n$n_small")")
-  rows="$rows| growth: run time at $n_large messages against $n_small | $kind | $(ms "$(med "n$n_large")") ms | $(ms "$(med "n$n_small")") ms | ${growth}x | ${growth_min}x |${baseline:+ |} at most 10.5x |
+  peak=$(rss "n$n_large")
+  growth_before=""; peak_before=""
+  if [ -n "$baseline" ]; then
+    growth_before=" $(ratio "$(med "b$n_large")" "$(med "b$n_small")")x |"
+    peak_before=" $(rss "b$n_large") KB |"
+  fi
+  rows="$rows| growth: run time at $n_large messages against $n_small | $kind | $(ms "$(med "n$n_large")") ms | $(ms "$(med "n$n_small")") ms | ${growth}x | ${growth_min}x |$growth_before at most 10.5x |
 "
   echo "bench: growth, $kind: ${growth}x by median (goal: at most 10.5x)"
-  peak=$(rss "n$n_large")
-  rows="$rows| peak memory at $n_large messages | $kind | $peak KB | | | |${baseline:+ |} at most 8192 KB |
+  rows="$rows| peak memory at $n_large messages | $kind | $peak KB | | | |$peak_before at most 8192 KB |
 "
   echo "bench: peak memory at $n_large messages, $kind: $peak KB (goal: at most 8192 KB)"
   rm -rf "$scratch/g$n_small" "$scratch/g$n_large"
@@ -232,7 +240,7 @@ before_head=""; before_rule=""; flush_head="| file system | rebuilt files | flus
 flush_rule="|---|---|---|"
 if [ -n "$baseline" ]; then
   before_head=" before |"; before_rule="---|"
-  flush_head="$flush_head before |"; flush_rule="$flush_rule---|"
+  flush_head="$flush_head flushes before |"; flush_rule="$flush_rule---|"
 fi
 disk_fs=$(stat -f -c %T "$disk_dir")
 cat >"$report" <<REPORT
@@ -250,8 +258,8 @@ a slow spell of the machine falls on both sides alike; $rounds rounds
 run the station is put back as it was made (untimed). The ratio is kivra's
 time against the other side's, of the medians and of the minimums.
 kivra's console goes to /dev/null (buffered, as into any file or pipe); the
-page cache is warm.${baseline:+ "before" is the ratio, by median, of the program
-before these changes, measured in the same rounds.}
+page cache is warm.${baseline:+ "Before" is the same figure, by median, of the
+program before these changes ($baseline_desc), measured in the same rounds.}
 
 | figure | file system | kivra | other side | ratio by median | ratio by minimum |${before_head} goal |
 |---|---|---|---|---|---|${before_rule}---|
@@ -289,11 +297,17 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   fixed groups of four characters, the output is written a part at a
   time, and the markers are found with the C library's memmem.
 - Scan: a letter costs three system calls, as it does \`head\`: an open
-  for reading only, the read of its header, the close. Only a message
-  whose header names a transfer is opened again in the shared mode, which
-  asks for write access and so passes over a message marked read-only; the
-  size is asked for then. Names are kept as their numbers and a few bytes
-  of text, and sorted by keys made once.
+  for reading only, the read of its header, the close (before: four, the
+  open asking for write access, and an fstat). Only a message whose header
+  names a transfer is opened again in the shared mode, which asks for
+  write access and so passes over a message marked read-only; its size is
+  asked for then. The netmail directory is read once a run: the names a
+  killed run left hidden are restored in the search's own pass (a read of
+  20,000 entries costs about 10 ms on tmpfs). A numbered name is kept as
+  its number and the suffix's spelling, 8 bytes, while the directory is
+  read and sorted. What is left is the least the job allows: the same
+  calls a letter as \`head\`, and beside them the set is cut into part
+  files, read back and rebuilt, which the other side does not do.
 - /K: what it must put on stable storage, and nothing more: each rebuilt
   file, the inbound directory, the list of deletions before the first one,
   and the netmail directory after the last. A part file is not flushed: it
@@ -306,6 +320,13 @@ Profiles (perf record over repeated runs, strace -c for system calls):
 
     make bench            # builds, runs all of the above, rewrites this file
     BASELINE=/path/to/older/kivra make bench   # adds the column "before"
+    sh bench/compare.sh OLD_KIVRA NEW_KIVRA build   # the same bytes?
+
+\`bench/compare.sh\` runs two builds over the sample station, benchmark
+stations and every fuzz seed (one copy read-only) with eight sets of
+switches, and compares the console, standard error, the exit status and
+every file left; a change made for speed must leave all of them as they
+were.
 
 The stations are made by \`build/bench/make_station DIR N PARTS\`: SETUP.FD,
 N ordinary messages of 0.2 to 2 KB and PARTS transfer messages of just under
