@@ -797,24 +797,28 @@ bool CanInject() {
   return can;
 }
 
-// The built program killed with SIGKILL at its Nth rename: the first is
-// the list's own, the others give the messages their numbers. The next
-// call finishes the file, or, killed before the list was in place, leaves
-// nothing of it; the receiver builds what was sent whole.
-TEST(SendE2eTest, KilledBetweenTwoRenames) {
+// The built program killed with SIGKILL as it gives a file's messages
+// their names: at the list's own rename, and at each link of a message to
+// its number. The next call finishes the file, or, killed before the list
+// was in place, leaves nothing of it; the receiver builds what was sent
+// whole.
+TEST(SendE2eTest, KilledAtEachName) {
   if (!CanInject()) GTEST_SKIP() << "strace cannot inject signals here";
   const std::string data = RandomBytes(50000, 31);  // three parts
   for (int when = 1; when <= 4; ++when) {
-    SCOPED_TRACE("killed at rename " + std::to_string(when));
+    // The list's rename, then the links of the three messages.
+    const std::string call = when == 1 ? "renameat2" : "linkat";
+    const int nth = when == 1 ? 1 : when - 1;
+    SCOPED_TRACE("killed at " + call + " " + std::to_string(nth));
     Station a;
     WriteFile(a.work + "/f.bin", data);
     WriteFile(a.work + "/g", "next");
-    RunResult killed =
-        RunBinary("/usr/bin/strace", a.work,
-                  {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
-                   "inject=renameat2:signal=KILL:when=" + std::to_string(when),
-                   KIVRA_SEND_BINARY, "--to", "1:100/7", "f.bin"},
-                  a.env);
+    RunResult killed = RunBinary(
+        "/usr/bin/strace", a.work,
+        {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+         "inject=" + call + ":signal=KILL:when=" + std::to_string(nth),
+         KIVRA_SEND_BINARY, "--to", "1:100/7", "f.bin"},
+        a.env);
     ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
     const int named = std::max(0, when - 2);  // messages named before it
     RunResult r = Send(a, {"--to", "1:100/7", "g"});

@@ -9,18 +9,22 @@ namespace {
 
 Journal Sample() {
   return {"my file.txt",
-          {{".kivra-4242-1", "MY_FIL00.UUA", {2049, 131, 30910, 17}},
-           {".kivra-4242-2", "MY_FIL00.UUB", {2049, 132, 420, 1800000000}}},
+          {{".kivra-4242-1", "MY_FIL00.UUA", {2049, 131, 30910, 17}, 5},
+           {".kivra-4242-2",
+            "MY_FIL00.UUB",
+            {2049, 132, 420, 1800000000},
+            18446744073709551615u}},
           false};
 }
 
 TEST(SendJournalTest, WhatIsWrittenReadsBack) {
   const std::string text = FormatJournal(Sample());
   EXPECT_EQ(text,
-            "kivra-send staged messages 1\n"
+            "kivra-send staged messages 2\n"
             "name my file.txt\n"
-            "msg .kivra-4242-1 MY_FIL00.UUA 2049 131 30910 17\n"
-            "msg .kivra-4242-2 MY_FIL00.UUB 2049 132 420 1800000000\n"
+            "msg .kivra-4242-1 MY_FIL00.UUA 2049 131 30910 17 5\n"
+            "msg .kivra-4242-2 MY_FIL00.UUB 2049 132 420 1800000000 "
+            "18446744073709551615\n"
             "end 2\n");
   for (bool back : {false, true}) {
     std::string why;
@@ -34,6 +38,7 @@ TEST(SendJournalTest, WhatIsWrittenReadsBack) {
     EXPECT_EQ(j->messages[1].part, "MY_FIL00.UUB");
     EXPECT_TRUE(j->messages[1].id ==
                 (platform::FileId{2049, 132, 420, 1800000000}));
+    EXPECT_EQ(j->messages[1].hash, 18446744073709551615u);
   }
 }
 
@@ -50,8 +55,9 @@ TEST(SendJournalTest, AnythingElseIsRefused) {
       {"", "it is not a list of staged messages"},
       {good.substr(0, good.size() - 1), "it is not a list of staged messages"},
       {good.substr(0, good.find("end")), "it is not a list of staged messages"},
-      {with("staged messages 1", "staged messages 2"),
+      {with("staged messages 2", "staged messages 1"),
        "it is not a list of staged messages"},
+      {with(" 5\n", " 18446744073709551616\n"), "line 3 is no staged message"},
       {with("name my file.txt", "name ../x"),
        "it names no file that can be sent"},
       {with(".kivra-4242-1", "../../etc/passwd"),
@@ -60,7 +66,8 @@ TEST(SendJournalTest, AnythingElseIsRefused) {
       {with(".kivra-4242-1", ".kivra-42/x"), "line 3 is no staged message"},
       {with("MY_FIL00.UUA", "A/B"), "line 3 is no staged message"},
       {with(" 30910 ", " -1 "), "line 3 is no staged message"},
-      {with(" 17\n", " 17 18\n"), "line 3 is no staged message"},
+      {with(" 5\n", " 5 18\n"), "line 3 is no staged message"},
+      {with(" 5\n", "\n"), "line 3 is no staged message"},
       {with("end 2", "end 3"), "its last line does not count its messages"},
       {with("end 2", "back"), "its last line does not count its messages"},
       {good + "back\nback\n", "line 5 is no staged message"},

@@ -29,13 +29,14 @@ class TestSender : public platform::SenderHost {
   platform::LocalTime Now() override {
     return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
   }
-  bool Publish(const platform::Pending& p, const std::string& path,
-               platform::HostError* e) override {
+  // A message is given its number by a link.
+  bool Link(const platform::Pending& p, const std::string& path,
+            platform::HostError* e) override {
     ++publishes;
     if (before_publish) before_publish(publishes);
     if (publishes == kill_publish) throw Killed{};
     if (publishes == fail_publish) return Full(e);
-    return SenderHost::Publish(p, path, e);
+    return SenderHost::Link(p, path, e);
   }
   bool WriteFile(platform::File f, const char* d, std::size_t n,
                  platform::HostError* e) override {
@@ -357,12 +358,17 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
       }
       EXPECT_THROW(Send(killed, {"--to", "1:100/7", "f.bin"}), Killed);
     }
-    std::vector<std::string> left = ListMail(st.mail);
-    ASSERT_EQ(left.size(), 4u);  // the list, the staged third message
-    ASSERT_EQ(left[0].rfind(".kivra-", 0), 0u);
+    // The staged messages under their temporary names, the named ones
+    // linked under their numbers too; the last one has no number.
+    std::vector<std::string> temps;
+    for (const std::string& name : ListMail(st.mail)) {
+      if (name.rfind(".kivra-", 0) == 0) temps.push_back(name);
+    }
+    ASSERT_EQ(temps.size(), changed ? 3u : 2u);
+    ASSERT_TRUE(FileExists(st.mail + "/3.msg"));
     if (changed) {
-      WriteFile(st.mail + "/" + left[0],
-                ReadFile(st.mail + "/" + left[0]) + "x");
+      WriteFile(st.mail + "/" + temps.back(),
+                ReadFile(st.mail + "/" + temps.back()) + "x");
       // The tosser sent 2.msg and wrote a letter under its number.
       ::unlink((st.mail + "/2.msg").c_str());
       WriteFile(st.mail + "/2.msg", "a tosser's letter");

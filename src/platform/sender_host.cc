@@ -178,6 +178,30 @@ std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
   return Pending{fd, InDir(dir_path, name)};
 }
 
+bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
+                      HostError* error) {
+  if (Exists(dos_path)) {
+    if (error) *error = {EEXIST, std::strerror(EEXIST)};
+    return false;
+  }
+  std::size_t cut = dos_path.find_last_of("\\/:");
+  const std::string dir = cut == std::string::npos
+                              ? std::string()
+                              : HostPath(dos_path.substr(0, cut + 1));
+  const std::string target = InDir(
+      dir, cut == std::string::npos ? dos_path : dos_path.substr(cut + 1));
+  if (::linkat(AT_FDCWD, pending.temp.c_str(), AT_FDCWD, target.c_str(), 0) ==
+      0) {
+    return true;
+  }
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ||
+      errno == EMLINK) {
+    return PosixHost::Publish(pending, dos_path, error);
+  }
+  if (error) *error = {errno, Why(errno)};
+  return false;
+}
+
 bool SenderHost::Close(File file, HostError* error) {
   held_.erase(file);
   return PosixHost::Close(file, error);

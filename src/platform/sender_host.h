@@ -46,6 +46,15 @@ class SenderHost : public PosixHost {
                                          HostError* error) override;
   bool Close(File file, HostError* error) override;
 
+  /// Gives a staged temporary file the name `dos_path` as well, by a new
+  /// link, never replacing a file (EEXIST when any entry of that name
+  /// exists, ignoring case); the temporary name stays until it is
+  /// discarded. So a power cut never loses both names, as a rename could
+  /// where the disk writes the directory back in any order. Where the file
+  /// system has no links, the temporary is renamed as Publish does.
+  virtual bool Link(const Pending& pending, const std::string& dos_path,
+                    HostError* error);
+
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
   /// Sync then waits. False with the reason.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extract/content_hash.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -67,9 +68,9 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
       box.Discard(s.pending);
       continue;
     }
-    if (s.pending.file != platform::kNoFile) box.Close(s.pending);
+    if (!s.pending.temp.empty()) box.Discard(s.pending);
     const std::string path = box.HostPath(dir + s.named);
-    switch (box.Remove(dir, s.named, s.entry.id, &reason)) {
+    switch (box.Remove(dir, s.named, s.entry, &reason)) {
       case Outbox::Removal::kRemoved:
         break;
       case Outbox::Removal::kGone:
@@ -94,12 +95,13 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   }
 }
 
-// Closes the messages of a file that is sent and lets its list go.
+// Removes the temporary names of the messages of a file that is sent, now
+// that their numbers are on stable storage, and lets its list go.
 void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
           std::optional<platform::HeldFile>* journal) {
   for (Staged& s : staged) {
     s.done = true;
-    box.Close(s.pending);
+    box.Discard(s.pending);
   }
   std::string reason;
   platform::HeldFile held = **journal;
@@ -112,7 +114,7 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   }
 }
 
-// Writes the messages and lists them, up to the first rename. False with
+// Writes the messages and lists them, up to the first link. False with
 // why.
 bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
               const std::vector<Message>& messages, std::vector<Staged>* staged,
@@ -127,7 +129,11 @@ bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
       *why = in + ": " + reason;
       return false;
     }
-    staged->push_back({*p, {BaseName(p->temp), m.part_name, {}}, {}, false});
+    staged->push_back(
+        {*p,
+         {BaseName(p->temp), m.part_name, {}, extract::DigestOf(m.bytes).hash},
+         {},
+         false});
   }
   Journal j{name, {}};
   for (Staged& s : *staged) {
@@ -163,7 +169,7 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
   bool changed = false;
   for (const StagedMessage& m : j.messages) {
     bool gone = false;
-    std::optional<platform::Pending> p = box.Reopen(dir, m.temp, m.id, &gone);
+    std::optional<platform::Pending> p = box.Reopen(dir, m, &gone);
     if (p) {
       staged.push_back({*p, m, {}, false});
     } else if (gone) {
@@ -172,30 +178,42 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
       changed = true;
     }
   }
+  // A staged message may have its number already beside its temporary
+  // name.
+  std::vector<StagedMessage> still;
+  for (const Staged& s : staged) still.push_back(s.entry);
+  std::vector<std::string> linked = box.NamesOf(dir, still);
+  for (std::size_t i = 0; i < staged.size(); ++i) staged[i].named = linked[i];
+  const bool all_named =
+      std::all_of(staged.begin(), staged.end(),
+                  [](const Staged& s) { return !s.named.empty(); });
   std::string why, reason;
   if (j.taking_back) {
     why = "it was being taken back";
   } else if (changed) {
     why = "one of its staged messages was changed";
-  } else if (staged.empty()) {
+  } else if (all_named) {
     // Every message has its number: the call was killed after the last.
-    Done(box, dir, staged, journal);
-    return;
+    if (box.SyncDir(dir, &reason)) {
+      Done(box, dir, staged, journal);
+      return;
+    }
+    why = "cannot flush " + box.HostPath(dir) + ": " + reason;
   } else if (NameAll(box, dir, staged, next, &why)) {
     if (box.SyncDir(dir, &reason)) {
       box.Complain("finished sending " + j.name +
                    ", which a call that was broken off left half sent");
-      for (const Staged& s : staged) {
-        Report(box, dir + s.named, s.entry.part, s.entry.id.size);
+      for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (!linked[i].empty()) continue;
+        Report(box, dir + staged[i].named, staged[i].entry.part,
+               staged[i].entry.id.size);
       }
       Done(box, dir, staged, journal);
       return;
     }
     why = "cannot flush " + box.HostPath(dir) + ": " + reason;
   }
-  std::vector<platform::FileId> ids;
-  for (const StagedMessage& m : named) ids.push_back(m.id);
-  std::vector<std::string> names = box.NamesOf(dir, ids);
+  std::vector<std::string> names = box.NamesOf(dir, named);
   for (std::size_t i = 0; i < named.size(); ++i) {
     if (!names[i].empty()) staged.push_back({{}, named[i], names[i], false});
   }

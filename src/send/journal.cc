@@ -10,7 +10,7 @@ namespace kivra::send {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "kivra-send staged messages 1";
+constexpr std::string_view kFirstLine = "kivra-send staged messages 2";
 constexpr std::string_view kTempPrefix = ".kivra-";
 constexpr std::size_t kTempMax = 64;
 
@@ -38,11 +38,14 @@ std::string_view Word(std::string_view* line) {
 
 template <typename T>
 bool Number(std::string_view word, T* value) {
-  if (word.empty() || word.size() > 19) return false;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  if (word.empty() || word.size() > 20) return false;
   std::uint64_t v = 0;
   for (char c : word) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (kMax - d) / 10) return false;
+    v = v * 10 + d;
   }
   *value = static_cast<T>(v);
   return true;
@@ -72,7 +75,8 @@ std::optional<StagedMessage> ParseMessage(std::string_view line) {
   if (!IsTemporary(m.temp) || !IsPartName(m.part)) return std::nullopt;
   if (!Number(Word(&line), &m.id.dev) || !Number(Word(&line), &m.id.ino) ||
       !Number(Word(&line), &m.id.size) ||
-      !Number(Word(&line), &m.id.mtime_ns) || !line.empty()) {
+      !Number(Word(&line), &m.id.mtime_ns) || !Number(Word(&line), &m.hash) ||
+      !line.empty()) {
     return std::nullopt;
   }
   return m;
@@ -85,7 +89,8 @@ std::string FormatJournal(const Journal& j) {
   for (const StagedMessage& m : j.messages) {
     text += "msg " + m.temp + " " + m.part + " " + std::to_string(m.id.dev) +
             " " + std::to_string(m.id.ino) + " " + std::to_string(m.id.size) +
-            " " + std::to_string(m.id.mtime_ns) + "\n";
+            " " + std::to_string(m.id.mtime_ns) + " " + std::to_string(m.hash) +
+            "\n";
   }
   text += "end " + std::to_string(j.messages.size()) + "\n";
   return text;

@@ -5,6 +5,7 @@
 #ifndef KIVRA_SEND_JOURNAL_H_
 #define KIVRA_SEND_JOURNAL_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct StagedMessage {
   std::string temp;  // the temporary name in the netmail directory
   std::string part;  // the part name it carries
   platform::FileId id;
+  std::uint64_t hash = 0;  // of its bytes (id.size of them)
 };
 
 struct Journal {

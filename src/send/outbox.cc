@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/buffers.h"
+#include "extract/content_hash.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -179,25 +181,40 @@ std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
   return host_.Identify(staged.file, reason);
 }
 
+bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
+  if (o.id == m.id) return true;
+  if (o.size != m.id.size || o.size > run::kMessageBufferSize) return false;
+  std::string bytes(static_cast<std::size_t>(o.size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    auto n =
+        host_.Read(o.file, bytes.data() + got, bytes.size() - got, nullptr);
+    if (!n) return false;
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes.size() == m.id.size && extract::DigestOf(bytes).hash == m.hash;
+}
+
 std::optional<platform::Pending> Outbox::Reopen(const std::string& dir,
-                                                const std::string& temp,
-                                                const platform::FileId& id,
+                                                const StagedMessage& m,
                                                 bool* gone) {
-  *gone = !host_.Exists(dir + temp);
+  *gone = !host_.Exists(dir + m.temp);
   if (*gone) return std::nullopt;
-  platform::Opened o = host_.Open(dir + temp, platform::Access::kReadOnly);
+  platform::Opened o = host_.Open(dir + m.temp, platform::Access::kReadOnly);
   if (!o.ok()) return std::nullopt;
-  if (!(o.id == id) || !host_.Hold(o.file)) {
+  if (!IsMessage(o, m) || !host_.Hold(o.file)) {
     host_.Close(o.file, nullptr);
     return std::nullopt;
   }
-  return platform::Pending{o.file, host_.HostPath(dir + temp)};
+  return platform::Pending{o.file, host_.HostPath(dir + m.temp)};
 }
 
 Outbox::Put Outbox::Publish(const platform::Pending& staged,
                             const std::string& path, std::string* reason) {
   platform::HostError error;
-  if (host_.Publish(staged, path, &error)) return Put::kWritten;
+  if (host_.Link(staged, path, &error)) return Put::kWritten;
   // A name taken, also one made since the directory was read.
   if (error.code == EEXIST) return Put::kTaken;
   *reason = error.text;
@@ -209,13 +226,12 @@ void Outbox::Close(const platform::Pending& staged) {
 }
 
 void Outbox::Discard(const platform::Pending& staged) {
-  host_.Close(staged.file, nullptr);
-  host_.Discard(staged, nullptr);
+  if (staged.file != platform::kNoFile) host_.Close(staged.file, nullptr);
+  host_.Discard(staged, nullptr);  // already gone where it was renamed
 }
 
 Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
-                               const platform::FileId& id,
-                               std::string* reason) {
+                               const StagedMessage& m, std::string* reason) {
   // Deleted by its entry in the directory, and only while that entry is
   // still the message this call wrote.
   platform::HostError error;
@@ -227,9 +243,10 @@ Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
   platform::Opened o =
       host_.OpenFound(platform::FoundFile{name}, platform::Access::kReadOnly);
   if (!o.ok()) return Removal::kGone;
+  bool mine = IsMessage(o, m);
   host_.Close(o.file, nullptr);
-  if (!(o.id == id)) return Removal::kReplaced;
-  if (!host_.DeleteFound(platform::FoundFile{name}, id, &error)) {
+  if (!mine) return Removal::kReplaced;
+  if (!host_.DeleteFound(platform::FoundFile{name}, o.id, &error)) {
     if (error.code == ESTALE) return Removal::kReplaced;
     if (error.code == ENOENT) return Removal::kGone;
     *reason = error.text;
@@ -238,17 +255,22 @@ Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
   return Removal::kRemoved;
 }
 
-std::vector<std::string> Outbox::NamesOf(
-    const std::string& dir, const std::vector<platform::FileId>& ids) {
-  std::vector<std::string> names(ids.size());
+std::vector<std::string> Outbox::NamesOf(const std::string& dir,
+                                         const std::vector<StagedMessage>& ms) {
+  std::vector<std::string> names(ms.size());
   auto found = host_.Search(dir, ".MSG", nullptr);
   if (!found) return names;
   for (const platform::FoundFile& f : *found) {
-    platform::Opened o = host_.OpenFound(f, platform::Access::kReadOnly);
-    if (!o.ok()) continue;
-    host_.Close(o.file, nullptr);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (o.id == ids[i]) names[i] = f.name;
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+      if (!names[i].empty()) continue;
+      platform::Opened o = host_.OpenFound(f, platform::Access::kReadOnly);
+      if (!o.ok()) break;
+      bool mine = IsMessage(o, ms[i]);
+      host_.Close(o.file, nullptr);
+      if (mine) {
+        names[i] = f.name;
+        break;
+      }
     }
   }
   return names;

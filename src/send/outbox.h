@@ -13,6 +13,7 @@
 #include "common/setup_reader.h"
 #include "platform/sender_host.h"
 #include "send/encoder.h"
+#include "send/journal.h"
 
 namespace kivra::send {
 
@@ -76,35 +77,34 @@ class Outbox {
   /// is then. nullopt with the reason.
   std::optional<platform::FileId> Settle(const platform::Pending& staged,
                                          std::string* reason);
-  /// A staged message that a call which is gone left in `dir` under `temp`,
-  /// held by this call, while it is still the file `id`; nullopt and
-  /// `*gone` true when no entry has that name, nullopt and `*gone` false
-  /// when it is another file.
+  /// A staged message that a call which is gone left in `dir`, held by this
+  /// call, while it is still the message `m`: the file staged, or one with
+  /// its very bytes (a disk put back from a copy has other inodes). nullopt
+  /// and `*gone` true when no entry has its temporary name, nullopt and
+  /// `*gone` false when it is another file.
   std::optional<platform::Pending> Reopen(const std::string& dir,
-                                          const std::string& temp,
-                                          const platform::FileId& id,
-                                          bool* gone);
+                                          const StagedMessage& m, bool* gone);
   enum class Put { kWritten, kTaken, kFailed };
-  /// Gives a staged message the name `path`, never replacing a file:
-  /// kTaken when any entry of that name exists (ignoring case), kFailed
-  /// with the reason; the staged message stays staged then.
+  /// Gives a staged message the name `path` beside its temporary one,
+  /// never replacing a file: kTaken when any entry of that name exists
+  /// (ignoring case), kFailed with the reason.
   Put Publish(const platform::Pending& staged, const std::string& path,
               std::string* reason);
   /// Closes a staged message, named or not.
   void Close(const platform::Pending& staged);
-  /// Closes and removes a staged message that was not named.
+  /// Closes a staged message and removes its temporary name.
   void Discard(const platform::Pending& staged);
   enum class Removal { kRemoved, kGone, kReplaced, kFailed };
-  /// Removes the message `name` of `dir`, only while it is the file `id`:
-  /// a message that a tosser took (kGone) and another that it wrote under
-  /// the number or changed (kReplaced) are left alone. kFailed with the
-  /// reason.
+  /// Removes the message `name` of `dir`, only while it is the message `m`
+  /// (the file staged, or one with its very bytes): a message that a tosser
+  /// took (kGone) and another that it wrote under the number or changed
+  /// (kReplaced) are left alone. kFailed with the reason.
   Removal Remove(const std::string& dir, const std::string& name,
-                 const platform::FileId& id, std::string* reason);
-  /// The names of the messages of `dir` that are the files `ids`, in their
-  /// order; empty for those that are not there.
+                 const StagedMessage& m, std::string* reason);
+  /// The names of the messages of `dir` that are the messages `ms`, in
+  /// their order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,
-                                   const std::vector<platform::FileId>& ids);
+                                   const std::vector<StagedMessage>& ms);
   /// Flushes the entries of `dir` to stable storage. False with the reason.
   bool SyncDir(const std::string& dir, std::string* reason);
 
@@ -130,6 +130,9 @@ class Outbox {
   std::string HostPath(const std::string& dos_path);
 
  private:
+  /// Whether the open file `o` is the message `m`.
+  bool IsMessage(const platform::Opened& o, const StagedMessage& m);
+
   platform::SenderHost& host_;
 };
 
