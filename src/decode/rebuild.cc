@@ -54,6 +54,9 @@ class Pass {
   void CannotWrite();
   void CannotRead(const TextFile& part, const std::string& name);
   void Joins(const std::string& name);
+  bool Headers(TextFile& part, const std::string& name);
+  void Data(TextFile& part, const std::string& name,
+            const extract::Hasher& held);
   bool OneFileAsSent(const RebuiltSet& s) const;
 
   platform::Host& host_;
@@ -223,13 +226,8 @@ void Pass::Abandon(const std::string& why) {
   if (!keep) sets_.back().removed = true;
 }
 
-void Pass::Part(TextFile& part, const std::string& name) {
-  ++set_.PART;
-  // Under /K what the part file held when it was read decides which
-  // message may go; it is kept for the parts that go into a set.
-  extract::Hasher held;
-  part.Record(sw_.ERASEIT ? &held : nullptr);
-  part.Open(name);  // a file that won't open fails the table check
+// The table and the header line: true when the part goes into a set.
+bool Pass::Headers(TextFile& part, const std::string& name) {
   bool good = GETTABLE(host_, part);
   bool table = good;
   if (good && set_.PART == extract::kFirstPartLetter) {
@@ -248,26 +246,29 @@ void Pass::Part(TextFile& part, const std::string& name) {
       good = OpenOutput(line) == Header::kGood;
     }
   }
-  if (!good) {
-    // The first part of a set whose file could not be created is its part
-    // all the same.
-    if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
-      sets_.back().parts.push_back(name);
-      sets_.back().read.emplace_back();
-    }
-    part.Record(nullptr);
-    // A part file that cannot be read is no faulty mail: its set is not
-    // built, and standard error says why.
-    if (part.failed()) {
-      CannotRead(part, name);
-      Abandon("cannot read part file " + name);
-    } else {
-      EndLineWithName(name);
-      Abandon((table ? "file sequence error in " : "table bad in ") + name);
-    }
-    part.Close();
-    return;
+  if (good) return true;
+  // The first part of a set whose file could not be created is its part
+  // all the same.
+  if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
+    sets_.back().parts.push_back(name);
+    sets_.back().read.emplace_back();
   }
+  // A part file that cannot be read is no faulty mail: its set is not
+  // built, and standard error says why.
+  if (part.failed()) {
+    CannotRead(part, name);
+    Abandon("cannot read part file " + name);
+  } else {
+    EndLineWithName(name);
+    Abandon((table ? "file sequence error in " : "table bad in ") + name);
+  }
+  return false;
+}
+
+// The data lines of a part that went into the set in hand, and how the
+// set goes on.
+void Pass::Data(TextFile& part, const std::string& name,
+                const extract::Hasher& held) {
   RebuiltSet& in = sets_.back();
   in.parts.push_back(name);
   in.read.emplace_back();
@@ -286,8 +287,6 @@ void Pass::Part(TextFile& part, const std::string& name) {
     CannotRead(part, name);
     in.read.back() = extract::Digest{~0ull, ~0ull};
     Abandon("cannot read part file " + name);
-    part.Record(nullptr);
-    part.Close();
     return;
   }
   switch (result) {
@@ -307,6 +306,16 @@ void Pass::Part(TextFile& part, const std::string& name) {
     case DecodeResult::kIncludeLine:
       break;
   }
+}
+
+void Pass::Part(TextFile& part, const std::string& name) {
+  ++set_.PART;
+  // Under /K what the part file held when it was read decides which
+  // message may go; it is kept for the parts that go into a set.
+  extract::Hasher held;
+  part.Record(sw_.ERASEIT ? &held : nullptr);
+  part.Open(name);  // a file that won't open fails the table check
+  if (Headers(part, name)) Data(part, name, held);
   part.Record(nullptr);
   part.Close();
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "common/buffers.h"
@@ -185,25 +186,61 @@ void LogDeletions(RunLog& log, const std::vector<bool>& deleted) {
   }
 }
 
+// The refusals of the command line, each with its line; the exit status
+// when the run ends here.
+std::optional<int> Refused(platform::Host& host, const CommandLine& cl) {
+  if (!cl.unknown_option.empty()) {
+    host.Diag("unknown option " + cl.unknown_option + kSwitchList);
+  } else if (!cl.unknown_argument.empty()) {
+    host.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
+  } else if (cl.too_many) {
+    host.Diag("too many arguments: " + cl.fourth_argument +
+              " (at most three switch arguments)");
+  } else {
+    return std::nullopt;
+  }
+  return kExitUsage;
+}
+
+// What comes between the lock and the scan: a killed run's deletions are
+// finished and what it left is cleared away.
+void Tidy(platform::Host& host, const Switches& sw, const Setup& setup,
+          Outcome* outcome) {
+  host.RestoreHidden(setup.NET_MAIL);
+  // Without the setup the directories are only guesses: nothing is deleted.
+  if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
+  // Where the inbound directory is the netmail directory, the temporaries
+  // there may be kivra-send's staged messages, which its next call
+  // finishes: they are not this program's to remove.
+  if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
+    host.RemoveStaleTemporaries(setup.FILES_DIR);
+  }
+}
+
+// The deletions of /K and the part files of what they took.
+void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
+            const extract::DeletionLedger& ledger,
+            const std::vector<decode::RebuiltSet>& sets, RunLog& log,
+            Outcome* outcome) {
+  if (!setup.read) {
+    host.Diag("no message was deleted: the setup was not read");
+    return;
+  }
+  std::map<std::string, extract::PartFate> fates = Fates(sets);
+  std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
+  std::vector<bool> deleted =
+      extract::DeleteMessages(host, setup, sw, verdicts, outcome);
+  LogDeletions(log, deleted);
+  extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
+}
+
 int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
              Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
   real.Write(kBanner);
   if (cl.version) return kExitOk;
-  if (!cl.unknown_option.empty()) {
-    real.Diag("unknown option " + cl.unknown_option + kSwitchList);
-    return kExitUsage;
-  }
-  if (!cl.unknown_argument.empty()) {
-    real.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
-    return kExitUsage;
-  }
-  if (cl.too_many) {
-    real.Diag("too many arguments: " + cl.fourth_argument +
-              " (at most three switch arguments)");
-    return kExitUsage;
-  }
+  if (std::optional<int> code = Refused(real, cl)) return *code;
   if (cl.help) HELP(real, cl.host_help);
   const Switches& sw = cl.switches;
 
@@ -222,16 +259,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
-  host.RestoreHidden(setup.NET_MAIL);
-  // Without the setup the directories are only guesses: nothing is deleted.
-  if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
-  // Where the inbound directory is the netmail directory, the temporaries
-  // there may be kivra-send's staged messages, which its next call
-  // finishes: they are not this program's to remove.
-  if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
-    host.RemoveStaleTemporaries(setup.FILES_DIR);
-  }
-
+  Tidy(host, sw, setup, outcome);
   extract::PartList list;
   extract::DeletionLedger ledger;
   extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
@@ -240,16 +268,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
   LogSets(log, list, sets);
-  if (sw.ERASEIT && !setup.read) {
-    host.Diag("no message was deleted: the setup was not read");
-  } else if (sw.ERASEIT) {
-    std::map<std::string, extract::PartFate> fates = Fates(sets);
-    std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
-    std::vector<bool> deleted =
-        extract::DeleteMessages(host, setup, sw, verdicts, outcome);
-    LogDeletions(log, deleted);
-    extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
-  }
+  if (sw.ERASEIT) Delete(host, sw, setup, ledger, sets, log, outcome);
   return outcome->host_failed ? kExitFailure : kExitOk;
 }
 
