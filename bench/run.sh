@@ -312,7 +312,10 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   its number and the suffix's spelling, 8 bytes, while the directory is
   read and sorted. What is left is the least the job allows: the same
   calls a letter as \`head\`, and beside them the set is cut into part
-  files, read back and rebuilt, which the other side does not do.
+  files, read back and rebuilt, which the other side does not do. Over
+  letters alone kivra takes about 0.96x of \`sh\` and \`head\`; the goal
+  of 0.9x would need fewer calls a letter than a program that reads the
+  start of a file can make.
 - /K: what it must put on stable storage, and nothing more: each rebuilt
   file, the inbound directory, the list of deletions before the first one,
   and the netmail directory after the last. A part file is not flushed: it
