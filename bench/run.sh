@@ -34,14 +34,19 @@ uuencode=$(command -v uuencode)
 split=$(command -v split)
 sh=$(command -v sh)
 
-# The file systems: tmpfs where there is one, and the disk the build lies on.
+# The file systems: tmpfs where there is one with room for the stations (a
+# page a message: 400 MB at 100,000), and the disk the build lies on.
+need_kb=1048576
+[ "$smoke" = --smoke ] && need_kb=65536
 tmpfs_dir=""
 for d in "${TMPFS_DIR:-}" /dev/shm /run/user/$(id -u); do
   if [ -n "$d" ] && [ -d "$d" ] && [ -w "$d" ] &&
-     [ "$(stat -f -c %T "$d")" = tmpfs ]; then
+     [ "$(stat -f -c %T "$d")" = tmpfs ] &&
+     [ "$(df -Pk "$d" | awk 'NR == 2 { print $4 }')" -ge "$need_kb" ]; then
     tmpfs_dir=$d; break
   fi
 done
+[ -n "$tmpfs_dir" ] || echo "bench: no tmpfs with room; measuring on the disk only"
 disk_dir=${DISK_DIR:-$build}
 places="disk:$disk_dir"
 [ -n "$tmpfs_dir" ] && places="tmpfs:$tmpfs_dir $places"
