@@ -573,7 +573,14 @@ std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path,
       ::close(fd);
       return std::nullopt;
     }
-    return Pending{Track(fd), temp};
+    // Another run's clean-up may have taken it for stale between the
+    // create and the lock: then the name is gone, and another is made.
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      return Pending{Track(fd), temp};
+    }
+    ::close(fd);
   }
   Fail();
   return std::nullopt;

@@ -119,21 +119,6 @@ SenderHost::~SenderHost() {
   for (File f : held_) ::close(f);
 }
 
-LocalTime SenderHost::Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  t.epoch = static_cast<std::int64_t>(now);
-  return t;
-}
-
 int SenderHost::CreateLocked(int dir, unsigned mode, std::string* name) {
   for (int tries = 0; tries < 100; ++tries) {
     *name = names().temporary + std::to_string(::getpid()) + "-" +

@@ -37,9 +37,6 @@ class SenderHost : public PosixHost {
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
-  /// The time now.
-  LocalTime Now() override;
-
   /// As the POSIX host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
