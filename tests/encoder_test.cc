@@ -21,17 +21,9 @@ Envelope SampleEnvelope() {
   return e;
 }
 
-// What a receiver cuts out of a message: from the first "table" of the
-// text to the end marker.
+// What a receiver cuts out of a message.
 std::string Cut(const std::string& message) {
-  std::string text = message.substr(extract::kHeaderSize);
-  std::size_t start = platform::BMSEARCH(text, "table");
-  std::size_t stop = platform::BMSEARCH(text, "*** TARVEX END");
-  if (start == platform::kNotFound || stop == platform::kNotFound ||
-      stop < start) {
-    return "<not cut>";
-  }
-  return text.substr(start, stop - start);
+  return testing::CutAsReceived(message).value_or("<not cut>");
 }
 
 TEST(EncoderTest, Names) {

@@ -28,18 +28,9 @@
 namespace kivra::testing {
 namespace {
 
-constexpr std::string_view kBeginMarker = "*** TARVEX BEGIN";
-constexpr std::string_view kEndMarker = "*** TARVEX END";
-
 // The part text a message carries, as the scan cuts it without /C.
 std::string CutText(const std::string& msg) {
-  std::string text = msg.size() > 190 ? msg.substr(190) : std::string();
-  if (text.find(kBeginMarker) == std::string::npos) return {};
-  std::size_t start = text.find("table");
-  std::size_t stop = text.find(kEndMarker);
-  if (start == std::string::npos || stop == std::string::npos || stop <= start)
-    return {};
-  return text.substr(start, stop - start);
+  return CutAsReceived(msg).value_or("");
 }
 
 // A station with `ordinary` plain messages and the transfer messages of a

@@ -486,18 +486,10 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
   RunResult r;
   if (::geteuid() == 0) {
     // Root writes anywhere: run as an ordinary user.
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      GTEST_SKIP() << "setpriv is not installed";
-    }
+    if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
     ASSERT_EQ(::chmod(a.root().c_str(), 0755), 0);
-    std::vector<std::string> args = {"--reuid=65534",
-                                     "--regid=65534",
-                                     "--clear-groups",
-                                     KIVRA_SEND_BINARY,
-                                     "--to",
-                                     "1:100/7",
-                                     "f"};
-    r = RunBinary("/usr/bin/setpriv", a.work, args, a.env);
+    r = RunBinaryAsUser(KIVRA_SEND_BINARY, a.work, {"--to", "1:100/7", "f"},
+                        a.env);
   } else {
     r = Send(a, {"--to", "1:100/7", "f"});
   }
@@ -722,10 +714,8 @@ TEST(SendE2eTest, ACounterOfAnotherAccountIsReplaced) {
     RunResult r;
     if (::geteuid() == 0) {
       OpenUp(a.root());
-      args.insert(args.begin(), {"--reuid=65534", "--regid=65534",
-                                 "--clear-groups", KIVRA_SEND_BINARY});
       ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
-      r = RunBinary("/usr/bin/setpriv", a.work, args, a.env);
+      r = RunBinaryAsUser(KIVRA_SEND_BINARY, a.work, args, a.env);
     } else {
       ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
       r = Send(a, args);

@@ -333,17 +333,33 @@ void OpenUp(const std::string& dir) {
   }
 }
 
-RunResult Station::RunAsUser(const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return Run(args);
-  std::string wrap = root() + "/as-nobody.sh";
-  WriteFile(wrap,
-            "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
-            "--clear-groups \"$@\"\n");
-  ::chmod(wrap.c_str(), 0755);
-  ::chmod(root().c_str(), 0755);
-  std::vector<std::string> all = {KivraBinary()};
+RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
+                          const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+  if (::geteuid() != 0) return RunBinary(binary, cwd, args, env);
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534",
+                                  "--clear-groups", binary};
   all.insert(all.end(), args.begin(), args.end());
-  return RunBinary(wrap, work, all, env);
+  return RunBinary("/usr/bin/setpriv", cwd, all, env);
+}
+
+RunResult Station::RunAsUser(const std::vector<std::string>& args) {
+  ::chmod(root().c_str(), 0755);
+  return RunBinaryAsUser(KivraBinary(), work, args, env);
+}
+
+std::optional<std::string> CutAsReceived(const std::string& message) {
+  constexpr std::string_view kBegin = "*** TARVEX BEGIN";
+  constexpr std::string_view kEnd = "*** TARVEX END";
+  if (message.size() <= 190) return std::nullopt;
+  std::string text = message.substr(190);
+  std::size_t start = text.find("table");
+  std::size_t stop = text.find(kEnd);
+  if (text.find(kBegin) == std::string::npos || start == std::string::npos ||
+      stop == std::string::npos || stop < start) {
+    return std::nullopt;
+  }
+  return text.substr(start, stop - start);
 }
 
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {

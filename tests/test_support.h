@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,17 @@ Child Spawn(const std::string& binary, const std::string& cwd,
             const std::map<std::string, std::string>& env,
             long fsize_limit = -1);
 RunResult Wait(const Child& child);
+
+/// RunBinary as an ordinary user: through setpriv (as nobody) when the tests
+/// run as root, so that permissions hold.
+RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
+                          const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env);
+
+/// The part text a receiver cuts out of a whole message file without /C:
+/// from the first "table" of its text to the end marker, when the begin
+/// marker is there too; written here apart from the program, as a check.
+std::optional<std::string> CutAsReceived(const std::string& message);
 
 /// The built program.
 const char* KivraBinary();
