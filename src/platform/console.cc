@@ -5,15 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/strings.h"
+
 namespace kivra::platform {
 
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
-
-bool IsControl(unsigned char b) {
-  return b < 32 || b == 127 || (b >= 128 && b < 160);
-}
 
 // Writes all of `data` to `fd`; the errno of a failure, 0 when all went.
 int WriteAll(int fd, std::string_view data) {
@@ -32,7 +30,7 @@ int WriteAll(int fd, std::string_view data) {
 std::string SafeText(std::string_view text) {
   std::string safe(text);
   for (char& c : safe) {
-    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+    if (IsMaskedByte(static_cast<unsigned char>(c))) c = '?';
   }
   return safe;
 }

@@ -56,12 +56,14 @@ std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
   return static_cast<std::size_t>(static_cast<const char*>(at) - buffer.data());
 }
 
-bool IsUnsafeName(std::string_view name) {
-  if (!name.empty() && name.front() == '.') return true;
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return b < 32 || b == 127;
+bool HasControlByte(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    return IsControlByte(static_cast<unsigned char>(c));
   });
+}
+
+bool IsUnsafeName(std::string_view name) {
+  return (!name.empty() && name.front() == '.') || HasControlByte(name);
 }
 
 }  // namespace kivra::platform

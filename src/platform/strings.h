@@ -45,8 +45,19 @@ std::string_view JustName(std::string_view s);
 /// within `buffer`, or kNotFound. Case-sensitive.
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern);
 
+/// A byte that no name may hold: below 32, or 127 (DEL).
+inline bool IsControlByte(unsigned char b) { return b < 32 || b == 127; }
+/// A byte that the console and standard error show as '?', so that text
+/// from outside cannot send control sequences: the control bytes and the
+/// 8-bit ones, 128 to 159.
+inline bool IsMaskedByte(unsigned char b) {
+  return IsControlByte(b) || (b >= 128 && b < 160);
+}
+/// True when `s` holds a byte that no name may hold.
+bool HasControlByte(std::string_view s);
+
 /// True for a name that must not be created from outside input: one that
-/// starts with '.' or holds a byte below 32 or the byte 127.
+/// starts with '.' or holds a control byte.
 bool IsUnsafeName(std::string_view name);
 
 /// The unsigned little-endian 16-bit number at `p`.

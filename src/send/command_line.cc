@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/strings.h"
+
 namespace kivra::send {
 
 namespace {
@@ -23,14 +25,6 @@ std::optional<std::uint16_t> Number(std::string_view text) {
 std::string LastComponent(const std::string& path) {
   std::size_t cut = path.find_last_of('/');
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool HasControl(std::string_view s) {
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -115,7 +109,8 @@ Request ParseArgs(const std::vector<std::string>& args) {
         have_to = true;
       }
     } else if (option == "--to-name") {
-      if (value->empty() || value->size() > kToNameMax || HasControl(*value)) {
+      if (value->empty() || value->size() > kToNameMax ||
+          platform::HasControlByte(*value)) {
         fail("--to-name needs a name of 1 to 35 printable characters");
       } else {
         r.to_name = *value;

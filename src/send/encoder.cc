@@ -194,8 +194,7 @@ std::string NameProblem(std::string_view name) {
     return "it holds ':', '\\' or '/'";
   }
   for (char c : name) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 32 || b == 127 || (b >= 128 && b < 160)) {
+    if (platform::IsMaskedByte(static_cast<unsigned char>(c))) {
       return "it holds a control character";
     }
   }

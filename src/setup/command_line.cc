@@ -34,14 +34,6 @@ bool Take(std::string_view* text, char c) {
   return true;
 }
 
-bool HasControlByte(std::string_view s) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) return true;
-  }
-  return false;
-}
-
 std::string TooLong(std::size_t length, std::size_t max) {
   return "it is " + std::to_string(length) + " characters long; kivra reads " +
          std::to_string(max);
@@ -182,7 +174,7 @@ std::string PathProblem(const std::string& path) {
   if (path.size() > run::ctl::kPathChars) {
     return TooLong(path.size(), run::ctl::kPathChars);
   }
-  if (HasControlByte(path)) return "it holds a control character";
+  if (platform::HasControlByte(path)) return "it holds a control character";
   if (path.front() != '/' && path.front() != '\\' &&
       !platform::HasDrive(path)) {
     return "give an absolute host path or a DOS path with its drive";
@@ -195,7 +187,7 @@ std::string NameProblem(const std::string& name) {
   if (name.size() > run::ctl::kNameChars) {
     return TooLong(name.size(), run::ctl::kNameChars);
   }
-  if (HasControlByte(name)) return "it holds a control character";
+  if (platform::HasControlByte(name)) return "it holds a control character";
   return "";
 }
 
