@@ -3,6 +3,7 @@
 #define KIVRA_PLATFORM_MESSAGE_ORDER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ namespace kivra::platform {
 /// True for a name the message search yields: not hidden (no leading
 /// '.'), longer than `suffix` and ending in it ignoring case.
 bool IsSearchedName(std::string_view name, std::string_view suffix);
+
+/// The number of a message name whose part before its suffix of
+/// `suffix_size` characters is all digits ("12.MSG" is 12); nullopt for any
+/// other name, and for a number of more than 19 digits.
+std::optional<std::uint64_t> MessageNumber(std::string_view name,
+                                           std::size_t suffix_size);
 
 /// Sorts names that end in a suffix of `suffix_size` characters into the
 /// order they were written: all-digit stems first, ascending by number

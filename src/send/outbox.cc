@@ -6,6 +6,7 @@
 
 #include "common/buffers.h"
 #include "extract/content_hash.h"
+#include "platform/message_order.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -16,18 +17,6 @@ constexpr std::size_t kReadChunk = 1 << 16;
 // The counter of the part-name codes in the netmail directory. Hidden, and
 // not a temporary's name, so that no tosser and no cleanup takes it.
 constexpr std::string_view kCodeCounter = ".kivra_send_codes";
-
-// The number of a message name whose part before ".MSG" is all digits.
-std::optional<std::uint64_t> MessageNumber(const std::string& name) {
-  std::string_view stem(name.data(), name.size() - 4);  // Search: ".MSG"
-  if (stem.empty() || stem.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : stem) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -125,7 +114,10 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
   }
   std::uint64_t highest = 0;
   for (const platform::FoundFile& f : *found) {
-    if (auto n = MessageNumber(f.name)) highest = std::max(highest, *n);
+    // Search gives names that end in ".MSG".
+    if (auto n = platform::MessageNumber(f.name, 4)) {
+      highest = std::max(highest, *n);
+    }
   }
   return highest;
 }
