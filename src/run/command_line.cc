@@ -17,6 +17,49 @@ bool IsHelp(const std::string& w) {
   return up == "--HELP" || up == "-H";
 }
 
+// Takes a long option out of the arguments into `cl`; false for a word
+// that is left for the DOS reading.
+bool TakeLongOption(const std::string& w, CommandLine* cl) {
+  if (w == "--version") {
+    cl->version = true;
+  } else if (IsHelp(w)) {
+    cl->help = true;
+    cl->host_help = true;
+  } else if (w == "--dry-run") {
+    cl->switches.dry_run = true;
+  } else if (w == "--verbose") {
+    cl->switches.verbose = true;
+  } else if (w == "--quiet") {
+    cl->quiet = true;
+  } else if (platform::StartsWith(w, kLogOption) &&
+             w.size() > kLogOption.size()) {
+    cl->log = w.substr(kLogOption.size());  // the last one given counts
+  } else if (platform::StartsWith(w, "--")) {
+    // On this system "--keep" reads as an option, and the DOS reading
+    // would turn it into "//KEEP", that is /K, which deletes mail.
+    if (cl->unknown_option.empty()) cl->unknown_option = w;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The DOS reading of the switch words: the first three joined, upper case,
+// '-' read as '/', each switch found anywhere in them.
+void ReadSwitches(const std::vector<std::string>& words, CommandLine* cl) {
+  std::string joined;
+  for (std::size_t i = 0; i < kArgsRead && i < words.size(); ++i) {
+    joined += platform::STUPCASE(words[i]);
+  }
+  if (joined.size() > kJoinedMax) joined.resize(kJoinedMax);
+  std::replace(joined.begin(), joined.end(), '-', '/');
+  auto has = [&](const char* s) { return joined.find(s) != std::string::npos; };
+  cl->switches.ERASEIT = has("/K");
+  cl->switches.ADDCRS = has("/C");
+  cl->switches.FORCEIT = has("/F");
+  cl->help = cl->help || has("/?");
+}
+
 }  // namespace
 
 bool IsSwitchArgument(const std::string& arg) {
@@ -37,31 +80,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> words;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& w = args[i];
-    if (w == "--version") {
-      cl.version = true;
-    } else if (IsHelp(w)) {
-      cl.help = true;
-      cl.host_help = true;
-    } else if (w == "--dry-run") {
-      cl.switches.dry_run = true;
-    } else if (w == "--verbose") {
-      cl.switches.verbose = true;
-    } else if (w == "--quiet") {
-      cl.quiet = true;
-    } else if (platform::StartsWith(w, kLogOption) &&
-               w.size() > kLogOption.size()) {
-      cl.log = w.substr(kLogOption.size());  // the last one given counts
-    } else if (platform::StartsWith(w, "--")) {
-      // On this system "--keep" reads as an option, and the DOS reading
-      // would turn it into "//KEEP", that is /K, which deletes mail.
-      if (cl.unknown_option.empty()) cl.unknown_option = w;
-    } else {
-      // A path such as /srv/fido would read as /F, and /var/spool as /K.
-      if (!IsSwitchArgument(w) && cl.unknown_argument.empty()) {
-        cl.unknown_argument = w;
-      }
-      words.push_back(w);
+    if (TakeLongOption(w, &cl)) continue;
+    // A path such as /srv/fido would read as /F, and /var/spool as /K.
+    if (!IsSwitchArgument(w) && cl.unknown_argument.empty()) {
+      cl.unknown_argument = w;
     }
+    words.push_back(w);
   }
   if (cl.version) {
     CommandLine version;
@@ -79,18 +103,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.fourth_argument = words[kArgsRead];
     return cl;
   }
-
-  std::string joined;
-  for (std::size_t i = 0; i < kArgsRead && i < words.size(); ++i) {
-    joined += platform::STUPCASE(words[i]);
-  }
-  if (joined.size() > kJoinedMax) joined.resize(kJoinedMax);
-  std::replace(joined.begin(), joined.end(), '-', '/');
-  auto has = [&](const char* s) { return joined.find(s) != std::string::npos; };
-  cl.switches.ERASEIT = has("/K");
-  cl.switches.ADDCRS = has("/C");
-  cl.switches.FORCEIT = has("/F");
-  cl.help = cl.help || has("/?");
+  ReadSwitches(words, &cl);
   return cl;
 }
 
