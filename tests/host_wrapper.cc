@@ -104,10 +104,14 @@ bool HostWrapper::Discard(const platform::Pending& pending,
                           platform::HostError* e) {
   return Let("Discard", pending.temp, e) && real_.Discard(pending, e);
 }
-void HostWrapper::RemoveStaleTemporaries(const std::string& d) {
-  if (Let("RemoveStaleTemporaries", d, nullptr)) {
-    real_.RemoveStaleTemporaries(d);
-  }
+std::optional<std::vector<std::string>> HostWrapper::ListNames(
+    const std::string& d, platform::HostError* e) {
+  if (!Let("ListNames", d, e)) return std::nullopt;
+  return real_.ListNames(d, e);
+}
+bool HostWrapper::RemoveUnheld(const std::string& d, const std::string& n,
+                               platform::HostError* e) {
+  return Let("RemoveUnheld", n, e) && real_.RemoveUnheld(d, n, e);
 }
 bool HostWrapper::Exists(const std::string& p) {
   return Let("Exists", p, nullptr) && real_.Exists(p);

@@ -56,7 +56,10 @@ class HostWrapper : public platform::Host {
                platform::HostError* e) override;
   bool Discard(const platform::Pending& pending,
                platform::HostError* e) override;
-  void RemoveStaleTemporaries(const std::string& d) override;
+  std::optional<std::vector<std::string>> ListNames(
+      const std::string& d, platform::HostError* e) override;
+  bool RemoveUnheld(const std::string& d, const std::string& n,
+                    platform::HostError* e) override;
   bool Exists(const std::string& p) override;
   std::optional<std::size_t> Read(platform::File f, char* d, std::size_t n,
                                   platform::HostError* e) override;

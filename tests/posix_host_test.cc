@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/own_names.h"
 #include "extract/part_file.h"
 #include "test_support.h"
 
@@ -285,13 +286,13 @@ TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
   ASSERT_TRUE(live);
   std::string live_name = live->temp.substr(dir.path().size() + 1);
   auto host = Make();
-  host->RemoveStaleTemporaries("");
+  run::RemoveStaleTemporaries(*host, "");
   std::vector<std::string> left = {".kivra-deleting-801-2a",
                                    ".kivra-gone-1.MSG", ".kivra-x", live_name};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(ListDir(dir.path()), left);
   writer->Close(live->file, nullptr);  // its run is over
-  host->RemoveStaleTemporaries("");
+  run::RemoveStaleTemporaries(*host, "");
   left.erase(std::find(left.begin(), left.end(), live_name));
   EXPECT_EQ(ListDir(dir.path()), left);
 }

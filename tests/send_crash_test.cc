@@ -65,9 +65,10 @@ class CutSender : public platform::SenderHost {
     Step();
     return SenderHost::DeleteFound(f, id, e);
   }
-  void RemoveStaleTemporaries(const std::string& d) override {
+  bool RemoveUnheld(const std::string& d, const std::string& n,
+                    platform::HostError* e) override {
     Step();
-    SenderHost::RemoveStaleTemporaries(d);
+    return SenderHost::RemoveUnheld(d, n, e);
   }
   std::optional<std::uint64_t> TakeNumbers(const std::string& d,
                                            const std::string& n,

@@ -14,6 +14,16 @@ constexpr std::string_view kTemporaryPrefix = ".kivra-";
 /// A message moved aside while it is deleted: ".kivra-gone-" + its name.
 constexpr std::string_view kAsidePrefix = ".kivra-gone-";
 
+/// True for the names of temporaries: the prefix, digits, '-', digits. The
+/// programs' other files (a list of deletions, a message moved aside, a
+/// counter) are none.
+bool IsTemporaryName(std::string_view name);
+
+/// Removes the temporaries in `dos_dir` that no run holds: one whose lock
+/// can be taken is stale, whatever process id its name holds (a container
+/// gives the same ids again).
+void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir);
+
 /// Options for the host of a program, with the names above.
 inline platform::PosixHostOptions HostOptions() {
   platform::PosixHostOptions o;

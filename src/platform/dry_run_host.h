@@ -70,7 +70,15 @@ class DryRunHost : public Host {
   bool Publish(const Pending& pending, const std::string& dos_path,
                HostError* error) override;
   bool Discard(const Pending& pending, HostError* error) override;
-  void RemoveStaleTemporaries(const std::string&) override {}
+  std::optional<std::vector<std::string>> ListNames(const std::string& dos_dir,
+                                                    HostError* error) override {
+    return real_.ListNames(dos_dir, error);
+  }
+  // A dry run removes nothing.
+  bool RemoveUnheld(const std::string&, const std::string&,
+                    HostError*) override {
+    return false;
+  }
   bool Exists(const std::string& dos_path) override;
   std::optional<std::size_t> Read(File file, char* data, std::size_t size,
                                   HostError* error) override;

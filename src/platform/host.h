@@ -215,9 +215,14 @@ class Host {
                        HostError* error) = 0;
   /// Removes a temporary file.
   virtual bool Discard(const Pending& pending, HostError* error) = 0;
-  /// Removes the temporary files that runs no longer alive left in a
-  /// directory (one held under the run lock).
-  virtual void RemoveStaleTemporaries(const std::string& dos_dir) = 0;
+  /// The names of every entry of a directory, hidden ones too, in no
+  /// particular order; nullopt when it cannot be read.
+  virtual std::optional<std::vector<std::string>> ListNames(
+      const std::string& dos_dir, HostError* error) = 0;
+  /// Removes the regular file `name` of a directory when no one holds its
+  /// lock (a file being written is held so); false, leaving it, otherwise.
+  virtual bool RemoveUnheld(const std::string& dos_dir, const std::string& name,
+                            HostError* error) = 0;
 
   /// True when any directory entry matches the name ignoring case.
   virtual bool Exists(const std::string& dos_path) = 0;

@@ -74,23 +74,6 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
 
 }  // namespace
 
-// The names CreateTemporary gives: the prefix, digits, '-', digits. The
-// program's other files (a list of deletions, a message moved aside) are
-// not temporaries.
-bool PosixHost::IsTemporaryName(std::string_view name) const {
-  const std::string& prefix = options_.names.temporary;
-  if (prefix.empty() || !StartsWith(name, prefix)) return false;
-  name.remove_prefix(prefix.size());
-  std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i != dash && (name[i] < '0' || name[i] > '9')) return false;
-  }
-  return true;
-}
-
 // A private name, hidden from every search, that tells the next run which
 // name to give back.
 std::string PosixHost::AsideName(const std::string& name) const {
@@ -610,29 +593,57 @@ bool PosixHost::Discard(const Pending& pending, HostError* error) {
   return ::unlink(pending.temp.c_str()) == 0 || Fail();
 }
 
-void PosixHost::RemoveStaleTemporaries(const std::string& dos_dir) {
+std::optional<std::vector<std::string>> PosixHost::ListNames(
+    const std::string& dos_dir, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
-  if (!mapped) return;
+  if (!mapped) return std::nullopt;
+  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
+  if (dfd < 0) {
+    Fail();
+    return std::nullopt;
+  }
+  std::optional<std::vector<DirEntry>> entries = ReadEntries(dfd);
+  if (!entries) Fail();
+  ::close(dfd);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (DirEntry& e : *entries) names.push_back(std::move(e.name));
+  return names;
+}
+
+bool PosixHost::RemoveUnheld(const std::string& dos_dir,
+                             const std::string& name, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return false;
   std::string dir = lookup_.Resolve(*mapped);
   int dfd = OpenDirectory(dir);
-  if (dfd < 0) return;
-  if (auto entries = ReadEntries(dfd)) {
-    for (const DirEntry& e : *entries) {
-      if (!IsTemporaryName(e.name)) continue;
-      int fd = ::openat(dfd, e.name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat st;
-      // A run that still writes it holds its lock.
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        ::unlinkat(dfd, e.name.c_str(), 0);
-      }
-      ::close(fd);
+  if (dfd < 0) return Fail();
+  int fd = ::openat(dfd, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool removed = false;
+  if (fd < 0) {
+    Fail();
+  } else {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      Fail();
+    } else if (!S_ISREG(st.st_mode)) {
+      error_ = kNotRegularFile;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      Fail();  // held: its writer is alive
+    } else {
+      removed = ::unlinkat(dfd, name.c_str(), 0) == 0 || Fail();
     }
+    ::close(fd);
   }
   ::close(dfd);
-  lookup_.Forget(dir.empty() ? std::string() : dir);
+  if (removed) lookup_.Forget(dir.empty() ? std::string() : dir);
+  return removed;
 }
 
 bool PosixHost::Exists(const std::string& dos_path) {

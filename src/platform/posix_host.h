@@ -79,7 +79,10 @@ class PosixHost : public Host {
   bool Publish(const Pending& pending, const std::string& dos_path,
                HostError* error) override;
   bool Discard(const Pending& pending, HostError* error) override;
-  void RemoveStaleTemporaries(const std::string& dos_dir) override;
+  std::optional<std::vector<std::string>> ListNames(const std::string& dos_dir,
+                                                    HostError* error) override;
+  bool RemoveUnheld(const std::string& dos_dir, const std::string& name,
+                    HostError* error) override;
   bool Exists(const std::string& dos_path) override;
   std::optional<std::size_t> Read(File file, char* data, std::size_t size,
                                   HostError* error) override;
@@ -132,8 +135,6 @@ class PosixHost : public Host {
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
-  /// True for the names CreateTemporary gives.
-  bool IsTemporaryName(std::string_view name) const;
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);

@@ -8,6 +8,7 @@
 
 #include "common/buffers.h"
 #include "common/outcome.h"
+#include "common/own_names.h"
 #include "common/setup.h"
 #include "common/setup_reader.h"
 #include "decode/rebuild.h"
@@ -213,7 +214,7 @@ void Tidy(platform::Host& host, const Switches& sw, const Setup& setup,
   // there may be kivra-send's staged messages, which its next call
   // finishes: they are not this program's to remove.
   if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
-    host.RemoveStaleTemporaries(setup.FILES_DIR);
+    RemoveStaleTemporaries(host, setup.FILES_DIR);
   }
 }
 

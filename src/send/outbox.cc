@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/buffers.h"
+#include "common/own_names.h"
 #include "extract/content_hash.h"
 #include "platform/message_order.h"
 #include "send/journal.h"
@@ -123,7 +124,7 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
 }
 
 void Outbox::RemoveLeftovers(const std::string& dir) {
-  host_.RemoveStaleTemporaries(dir);
+  run::RemoveStaleTemporaries(host_, dir);
 }
 
 std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
