@@ -53,99 +53,148 @@ std::optional<Address> ParseAddress(std::string_view text) {
   return a;
 }
 
-Request ParseArgs(const std::vector<std::string>& args) {
-  Request r;
-  bool have_to = false;
-  bool files_only = false;
-  std::optional<std::string> as;
-  std::string error;
-  auto fail = [&error](const std::string& e) {
-    if (error.empty()) error = e;
-  };
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (files_only || arg.empty() || arg[0] != '-' || arg == "-") {
-      Item item{arg, LastComponent(arg), as.has_value()};
-      if (as) item.name = *as;
-      as.reset();
-      r.files.push_back(item);
-      continue;
+namespace {
+
+// The reading of one command line, argument by argument.
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+  Request Parse() {
+    for (i_ = 1; i_ < args_.size(); ++i_) {
+      const std::string& arg = args_[i_];
+      if (files_only_ || arg.empty() || arg[0] != '-' || arg == "-") {
+        File(arg);
+      } else {
+        Option(arg);
+      }
     }
-    std::string option = arg;
-    std::optional<std::string> value;
+    return Finish();
+  }
+
+ private:
+  void Fail(const std::string& e) {
+    if (error_.empty()) error_ = e;
+  }
+
+  void File(const std::string& arg) {
+    Item item{arg, LastComponent(arg), as_.has_value()};
+    if (as_) item.name = *as_;
+    as_.reset();
+    r_.files.push_back(item);
+  }
+
+  // The option and its value, given as "--to=X" or as the next argument;
+  // false when it has none it needs, or one it takes none.
+  bool Split(const std::string& arg, std::string* option,
+             std::optional<std::string>* value) {
+    *option = arg;
     std::size_t eq = arg.find('=');
     if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      option = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+      *option = arg.substr(0, eq);
+      *value = arg.substr(eq + 1);
     }
     bool takes_value =
-        option == "--to" || option == "--to-name" || option == "--as";
-    if (takes_value && !value) {
-      if (i + 1 >= args.size()) {
-        fail(option + " needs a value");
-        continue;
+        *option == "--to" || *option == "--to-name" || *option == "--as";
+    if (takes_value && !*value) {
+      if (i_ + 1 >= args_.size()) {
+        Fail(*option + " needs a value");
+        return false;
       }
-      value = args[++i];
-    } else if (!takes_value && value) {
-      fail("unknown option " + arg);
-      continue;
+      *value = args_[++i_];
+    } else if (!takes_value && *value) {
+      Fail("unknown option " + arg);
+      return false;
     }
+    return true;
+  }
+
+  void Option(const std::string& arg) {
+    std::string option;
+    std::optional<std::string> value;
+    if (!Split(arg, &option, &value)) return;
     if (option == "--") {
-      files_only = true;
+      files_only_ = true;
     } else if (option == "--help" || option == "-h") {
-      r.help = true;
+      r_.help = true;
     } else if (option == "--version") {
-      r.version = true;
+      r_.version = true;
     } else if (option == "--dry-run") {
-      r.dry_run = true;
+      r_.dry_run = true;
     } else if (option == "--to") {
-      auto a = ParseAddress(*value);
-      if (!a) {
-        fail("--to " + *value + " is not an address such as 2:5020/1");
-      } else if (have_to) {
-        fail("--to is given twice");
-      } else {
-        r.to = *a;
-        have_to = true;
-      }
+      To(*value);
     } else if (option == "--to-name") {
-      if (value->empty() || value->size() > kToNameMax ||
-          platform::HasControlByte(*value)) {
-        fail("--to-name needs a name of 1 to 35 printable characters");
-      } else {
-        r.to_name = *value;
-      }
+      ToName(*value);
     } else if (option == "--as") {
-      std::string problem = NameProblem(*value);
-      if (!problem.empty()) {
-        std::string shorter = ShortName(*value);
-        if (!shorter.empty()) shorter = "; --as " + shorter + " would do";
-        fail("--as " + *value + " is no name to send under: " + problem +
-             shorter);
-      } else if (as) {
-        fail("--as is given twice for one FILE");
-      } else {
-        as = *value;
-      }
+      As(*value);
     } else {
-      fail("unknown option " + arg);
+      Fail("unknown option " + arg);
     }
   }
-  if (as) fail("--as " + *as + " names no FILE: give the FILE after it");
-  if (error.empty() && !r.help && !r.version) {
-    if (!have_to) {
-      fail("--to ADDRESS is missing");
-    } else if (r.files.empty()) {
-      fail("no FILE to send");
+
+  void To(const std::string& value) {
+    auto a = ParseAddress(value);
+    if (!a) {
+      Fail("--to " + value + " is not an address such as 2:5020/1");
+    } else if (have_to_) {
+      Fail("--to is given twice");
+    } else {
+      r_.to = *a;
+      have_to_ = true;
     }
   }
-  if (!error.empty()) {
+
+  void ToName(const std::string& value) {
+    if (value.empty() || value.size() > kToNameMax ||
+        platform::HasControlByte(value)) {
+      Fail("--to-name needs a name of 1 to 35 printable characters");
+    } else {
+      r_.to_name = value;
+    }
+  }
+
+  void As(const std::string& value) {
+    std::string problem = NameProblem(value);
+    if (!problem.empty()) {
+      std::string shorter = ShortName(value);
+      if (!shorter.empty()) shorter = "; --as " + shorter + " would do";
+      Fail("--as " + value + " is no name to send under: " + problem + shorter);
+    } else if (as_) {
+      Fail("--as is given twice for one FILE");
+    } else {
+      as_ = value;
+    }
+  }
+
+  Request Finish() {
+    if (as_) Fail("--as " + *as_ + " names no FILE: give the FILE after it");
+    if (error_.empty() && !r_.help && !r_.version) {
+      if (!have_to_) {
+        Fail("--to ADDRESS is missing");
+      } else if (r_.files.empty()) {
+        Fail("no FILE to send");
+      }
+    }
+    if (error_.empty()) return r_;
     Request refused;
-    refused.version = r.version;
-    refused.error = error;
+    refused.version = r_.version;
+    refused.error = error_;
     return refused;
   }
-  return r;
+
+  const std::vector<std::string>& args_;
+  std::size_t i_ = 1;
+  Request r_;
+  bool have_to_ = false;
+  bool files_only_ = false;
+  std::optional<std::string> as_;  // the name for the next FILE
+  std::string error_;              // the first refusal
+};
+
+}  // namespace
+
+Request ParseArgs(const std::vector<std::string>& args) {
+  return Parser(args).Parse();
 }
 
 }  // namespace kivra::send
