@@ -4,8 +4,8 @@
 // through the shell, untimed. The timed command is started directly, with
 // no shell in between, its output going to /dev/null.
 //
-// Usage: interleave ROUNDS WARMUP SPEC
-// SPEC holds one command a line, four fields separated by tabs:
+// Usage: interleave ROUNDS WARMUP PLAN
+// PLAN holds one command a line, four fields separated by tabs:
 //   NAME  DIRECTORY  PREPARATION  COMMAND
 // COMMAND is split at spaces; leading NAME=VALUE words go into its
 // environment. Prints one line a command:
@@ -109,15 +109,15 @@ T Median(std::vector<T> v) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: interleave ROUNDS WARMUP SPEC\n";
+    std::cerr << "usage: interleave ROUNDS WARMUP PLAN\n";
     return 2;
   }
   int rounds = std::atoi(argv[1]);
   int warmup = std::atoi(argv[2]);
-  std::ifstream spec(argv[3]);
+  std::ifstream plan(argv[3]);
   std::vector<Command> commands;
   std::string line;
-  while (std::getline(spec, line)) {
+  while (std::getline(plan, line)) {
     if (line.empty()) continue;
     std::vector<std::string> f = Split(line, '\t');
     if (f.size() != 4) {

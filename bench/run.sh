@@ -70,7 +70,7 @@ fi
 CLEAN
 }
 
-# A line of the interleave spec for kivra (or the baseline) in a station.
+# A line of the interleave plan for kivra (or the baseline) in a station.
 kivra_line() {  # NAME PROGRAM DIR [SWITCH]
   printf '%s\t%s\t%s\t%s\n' "$1" "$3/work" "$sh $3/clean.sh" \
     "FD=$3/c/fd $2${4:+ $4}"
@@ -81,8 +81,8 @@ kivra_lines() {  # DIR [SWITCH]
   [ -z "$baseline" ] || kivra_line before "$baseline" "$@"
 }
 
-# Runs a spec; sets RESULT_<name>_med, _min, _rss for each command.
-measure() {  # SPEC ROUNDS
+# Runs a plan; sets RESULT_<name>_med, _min, _rss for each command.
+measure() {  # PLAN ROUNDS
   out=$("$interleave" "$2" "$warmup" "$1")
   eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s\n", $1, $2, $1, $3, $1, $4 }')"
 }
@@ -110,9 +110,9 @@ row() {
 
 # kivra-send against uuencode piped into split, on a file of the same size
 # as the decoded set. The send work owns what this row measures; it adds
-# to SPEC the lines of the commands it names: "send" for kivra-send and
+# to PLAN the lines of the commands it names: "send" for kivra-send and
 # "split" for the least work.
-send_lines() {  # DIR SPEC
+send_lines() {  # DIR PLAN
   "$station" "$1" 0 0 >/dev/null
   head -c 560000 /dev/urandom >"$1/BENCH.BIN"
   cat >"$1/clean.sh" <<CLEAN
@@ -146,13 +146,13 @@ for place in $places; do
   echo "bench: decode and /K on $kind ($base)"
   d=$scratch/decode
   make_station "$d" 0 26 --uue "$d/bench.uue"
-  spec=$scratch/decode.spec
-  kivra_lines "$d" >"$spec"
+  plan=$scratch/decode.plan
+  kivra_lines "$d" >"$plan"
   printf '%s\t%s\t%s\t%s\n' uudecode "$d" "rm -f $d/uudecoded.bin" \
-    "$uudecode -o $d/uudecoded.bin $d/bench.uue" >>"$spec"
-  kivra_line keep "$kivra" "$d" /K >>"$spec"
-  [ -z "$baseline" ] || kivra_line keep_before "$baseline" "$d" /K >>"$spec"
-  measure "$spec" "$rounds"
+    "$uudecode -o $d/uudecoded.bin $d/bench.uue" >>"$plan"
+  kivra_line keep "$kivra" "$d" /K >>"$plan"
+  [ -z "$baseline" ] || kivra_line keep_before "$baseline" "$d" /K >>"$plan"
+  measure "$plan" "$rounds"
   row "decode: one 26-part set from 26 messages, against \`uudecode\` of the same data as one file" \
     "$kind" kivra uudecode "at most 0.9x by median" before
   row "/K against a plain run of the same set" "$kind" keep kivra \
@@ -184,34 +184,34 @@ for place in $places; do
   cat >"$s/least.sh" <<LEAST
 cd "$s/c/fd/mail" && head -q -c 190 *.MSG >/dev/null && cat $transfers >/dev/null
 LEAST
-  spec=$scratch/scan.spec
-  kivra_lines "$s" >"$spec"
-  printf '%s\t%s\t%s\t%s\n' least "$s" "" "$sh $s/least.sh" >>"$spec"
-  measure "$spec" "$rounds"
+  plan=$scratch/scan.plan
+  kivra_lines "$s" >"$plan"
+  printf '%s\t%s\t%s\t%s\n' least "$s" "" "$sh $s/least.sh" >>"$plan"
+  measure "$plan" "$rounds"
   row "scan: $n_scan letters + 26 transfers, against \`head -q -c 190\` of every message + \`cat\` of the transfers" \
     "$kind" kivra least "at most 0.9x" before
   rm -rf "$s"
 
   echo "bench: kivra-send on $kind"
-  spec=$scratch/send.spec
-  : >"$spec"
-  send_lines "$scratch/send" "$spec"
-  if [ -s "$spec" ]; then
-    measure "$spec" "$rounds"
+  plan=$scratch/send.plan
+  : >"$plan"
+  send_lines "$scratch/send" "$plan"
+  if [ -s "$plan" ]; then
+    measure "$plan" "$rounds"
     row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
 
   echo "bench: growth, $n_small against $n_large messages, on $kind"
-  spec=$scratch/growth.spec
-  : >"$spec"
+  plan=$scratch/growth.plan
+  : >"$plan"
   for n in $n_small $n_large; do
     make_station "$scratch/g$n" "$n" 26
-    kivra_line "n$n" "$kivra" "$scratch/g$n" >>"$spec"
-    [ -z "$baseline" ] || kivra_line "b$n" "$baseline" "$scratch/g$n" >>"$spec"
+    kivra_line "n$n" "$kivra" "$scratch/g$n" >>"$plan"
+    [ -z "$baseline" ] || kivra_line "b$n" "$baseline" "$scratch/g$n" >>"$plan"
   done
-  measure "$spec" "$growth_rounds"
+  measure "$plan" "$growth_rounds"
   growth=$(ratio "$(med "n$n_large")" "$(med "n$n_small")")
   growth_min=$(ratio "$(min "n$n_large")" "$(min "n$n_small")")
   peak=$(rss "n$n_large")
