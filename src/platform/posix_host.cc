@@ -19,6 +19,7 @@
 #include "platform/directory.h"
 #include "platform/dos_path.h"
 #include "platform/message_order.h"
+#include "platform/posix_files.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -37,39 +38,6 @@ FileStat StatOf(const struct stat& st) {
   f.group_may_write = (st.st_mode & S_IWGRP) != 0;
   f.others_may_write = (st.st_mode & S_IWOTH) != 0;
   return f;
-}
-
-FileId IdOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev),
-          static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-              st.st_mtim.tv_nsec};
-}
-
-// A rename that never replaces another file; -1 with errno set when the
-// name is taken or the rename fails.
-int RenameNoReplace(int from_dir, const char* from, int to_dir,
-                    const char* to) {
-  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the flag: a new link fails where the name is taken.
-  if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
-    ::unlinkat(from_dir, from, 0);
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-  // Nor hard links: the name is claimed by an empty file made for it alone,
-  // which the rename then replaces.
-  int fd = ::openat(to_dir, to,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  ::close(fd);
-  if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
-  int error = errno;
-  ::unlinkat(to_dir, to, 0);
-  errno = error;
-  return -1;
 }
 
 }  // namespace

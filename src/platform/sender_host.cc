@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/directory.h"
+#include "platform/posix_files.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -41,14 +42,6 @@ std::string InDir(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-FileId IdOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev),
-          static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size),
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-              st.st_mtim.tv_nsec};
-}
-
 // Writes all of `bytes` at `at`.
 bool WriteAt(int fd, std::string_view bytes, off_t at) {
   std::size_t done = 0;
@@ -66,7 +59,10 @@ bool WriteAt(int fd, std::string_view bytes, off_t at) {
 }
 
 // Writes all of `bytes` at the file's start.
-bool WriteAll(int fd, std::string_view bytes) { return WriteAt(fd, bytes, 0); }
+// Writes all of `bytes` from the start of the file, whatever its offset.
+bool WriteFromStart(int fd, std::string_view bytes) {
+  return WriteAt(fd, bytes, 0);
+}
 
 // Reads a file of at most kHeldMax bytes from its start.
 std::optional<std::string> ReadAll(int fd) {
@@ -83,18 +79,6 @@ std::optional<std::string> ReadAll(int fd) {
       return std::nullopt;
     }
   }
-}
-
-// A rename within `dir` that never replaces another file.
-int RenameNoReplace(int dir, const std::string& from, const std::string& to) {
-  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the flag: a new link fails where the name is taken.
-  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return -1;
-  ::unlinkat(dir, from.c_str(), 0);
-  return 0;
 }
 
 // Why a file left in the netmail directory is not to be trusted as one of
@@ -260,7 +244,7 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
   if (count > 0) {
     std::string next = std::to_string((first + count) % wrap) + "\n";
     ok = replace ? ReplaceCounter(dir_path, name, next)
-                 : WriteAll(fd, next) &&
+                 : WriteFromStart(fd, next) &&
                        ::ftruncate(fd, static_cast<off_t>(next.size())) == 0;
     if (!ok) Failed(reason);
   }
@@ -276,7 +260,7 @@ bool SenderHost::ReplaceCounter(const std::string& dir_path,
   if (dir < 0) return false;
   std::string temp;
   int fd = CreateLocked(dir, 0644, &temp);
-  bool ok = fd >= 0 && WriteAll(fd, bytes) &&
+  bool ok = fd >= 0 && WriteFromStart(fd, bytes) &&
             ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
   int error = errno;
   if (fd >= 0) {
@@ -303,11 +287,12 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
   int fd = CreateLocked(dir, 0600, &temp);
   const std::string id = temp.substr(names().temporary.size());
   HeldFile held;
-  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) &&
+  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteFromStart(fd, bytes) &&
             ::fsync(fd) == 0;
   if (ok) {
     held.name = prefix + id;
-    for (unsigned tries = 0; RenameNoReplace(dir, temp, held.name) != 0;) {
+    for (unsigned tries = 0;
+         RenameNoReplace(dir, temp.c_str(), dir, held.name.c_str()) != 0;) {
       if (errno != EEXIST || ++tries == 100) {
         ok = false;
         break;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix_files.h"
+
 namespace kivra::platform {
 
 namespace {
@@ -27,33 +29,6 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
     *dir = slash == 0 ? "/" : path.substr(0, slash);
     *name = path.substr(slash + 1);
   }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// renameat without replacing; where the file system lacks the flag, a new
-// link, which fails where the name is taken.
-int RenameNoReplace(int dirfd, const std::string& from, const std::string& to) {
-  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return -1;
-  ::unlinkat(dirfd, from.c_str(), 0);
-  return 0;
 }
 
 }  // namespace
@@ -108,8 +83,9 @@ Installed SetupHost::Install(const std::string& path, const std::string& bytes,
     err = errno;
   }
   if (ok) {
-    int renamed = replace ? ::renameat(dirfd, temp.c_str(), dirfd, name.c_str())
-                          : RenameNoReplace(dirfd, temp, name);
+    int renamed =
+        replace ? ::renameat(dirfd, temp.c_str(), dirfd, name.c_str())
+                : RenameNoReplace(dirfd, temp.c_str(), dirfd, name.c_str());
     if (renamed != 0) {
       err = errno;
       ::unlinkat(dirfd, temp.c_str(), 0);

@@ -1,0 +1,29 @@
+// Small pieces of the POSIX file calls that the hosts of the three programs
+// share: a file's identity, a rename that never replaces, a whole write.
+#ifndef KIVRA_PLATFORM_POSIX_FILES_H_
+#define KIVRA_PLATFORM_POSIX_FILES_H_
+
+#include <string_view>
+
+#include "platform/host.h"
+
+struct stat;
+
+namespace kivra::platform {
+
+/// Which file a stat describes, as it was then.
+FileId IdOf(const struct stat& st);
+
+/// A rename that never replaces another file: RENAME_NOREPLACE, else a new
+/// link (which fails where the name is taken), else an empty placeholder
+/// made exclusively and renamed over. -1 with errno set when the name is
+/// taken or the rename fails.
+int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
+
+/// Writes all of `bytes` at the file's offset, going on after EINTR and
+/// short writes; false with errno set (ENOSPC for a write of nothing).
+bool WriteAll(int fd, std::string_view bytes);
+
+}  // namespace kivra::platform
+
+#endif  // KIVRA_PLATFORM_POSIX_FILES_H_
