@@ -91,6 +91,7 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
 // with status 2, having read and changed nothing.
 TEST(HostileTest, StrayArgumentsAreRefused) {
   const std::string list = " (the switches are /K /C /F /?)\n";
+  const std::string three = " (at most three switch arguments)\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -104,6 +105,16 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
       {{"/x", "--keep"}, "kivra: unknown option --keep" + list},
       {{"--DRY-RUN", "/K"}, "kivra: unknown option --DRY-RUN" + list},
       {{"\x1b[2J"}, "kivra: unknown argument ?[2J" + list},
+      // A fourth switch argument would be dropped without a word by the DOS
+      // reading: it is refused, after the other refusals, before the help.
+      {{"/F", "/C", "/C", "/K"}, "kivra: too many arguments: /K" + three},
+      {{"/C", "", "/F", "/K"}, "kivra: too many arguments: /K" + three},
+      {{"--verbose", "/K", "/C", "/F", "-k"},
+       "kivra: too many arguments: -k" + three},
+      {{"/K", "/C", "/F", "/?"}, "kivra: too many arguments: /?" + three},
+      {{"/K", "/C", "/F", "/K", "/srv"}, "kivra: unknown argument /srv" + list},
+      {{"/K", "/C", "/F", "/K", "--kill"},
+       "kivra: unknown option --kill" + list},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -116,6 +127,11 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
     EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
   }
+  // --version comes before every refusal.
+  Station version;
+  RunResult v = version.Run({"/K", "/C", "/F", "/K", "--version"});
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_EQ(v.out, kBanner);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"", "/K/C"},
         {"-k-c"},

@@ -52,43 +52,6 @@ std::vector<std::string> Lines(std::string text,
   return out;
 }
 
-// A fourth switch argument would be dropped without a word by the DOS
-// reading: it is refused, after the other refusals, before the help.
-TEST(LogTest, AFourthSwitchArgumentIsRefused) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  } cases[] = {
-      {{"/F", "/C", "/C", "/K"},
-       "kivra: too many arguments: /K (at most three switch arguments)\n"},
-      {{"/C", "", "/F", "/K"},
-       "kivra: too many arguments: /K (at most three switch arguments)\n"},
-      {{"--verbose", "/K", "/C", "/F", "-k"},
-       "kivra: too many arguments: -k (at most three switch arguments)\n"},
-      {{"/K", "/C", "/F", "/?"},
-       "kivra: too many arguments: /? (at most three switch arguments)\n"},
-      {{"/K", "/C", "/F", "/K", "/srv"},
-       "kivra: unknown argument /srv (the switches are /K /C /F /?)\n"},
-      {{"/K", "/C", "/F", "/K", "--kill"},
-       "kivra: unknown option --kill (the switches are /K /C /F /?)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    Station st;
-    st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-    RunResult r = st.Run(c.args);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
-    EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-  }
-  Station st;
-  RunResult v = st.Run({"/K", "/C", "/F", "/K", "--version"});
-  EXPECT_EQ(v.exit_code, 0);
-  EXPECT_EQ(v.out, kBanner);
-}
-
 // Nothing on standard output, whatever the run meets; standard error and
 // the status as without --quiet.
 TEST(LogTest, QuietRunsSayNothingButTheirFailures) {
