@@ -685,6 +685,20 @@ bool PosixHost::Close(File file, HostError* error) {
   return ::close(file) == 0 || Fail();
 }
 
+// The files a killed run left under a private name in the open directory
+// `dfd` get their names back, and a search then finds them; where a name has
+// been taken since, the file stays where it is.
+void PosixHost::GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+                              std::string_view suffix, MessageNames* names) {
+  for (const std::string& h : hidden) {
+    std::string name = h.substr(options_.names.aside.size());
+    if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
+        IsSearchedName(name, suffix)) {
+      names->Add(name);
+    }
+  }
+}
+
 std::optional<std::vector<FoundFile>> PosixHost::Search(
     const std::string& dos_dir, std::string_view suffix, HostError* error) {
   Reporting report(this, error);
@@ -728,15 +742,7 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
     return std::nullopt;
   }
   if (restoring) restore_pending_ = false;
-  // The files a killed run left under a private name get their names back;
-  // where a name has been taken since, the file stays where it is.
-  for (const std::string& h : hidden) {
-    std::string name = h.substr(options_.names.aside.size());
-    if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
-        IsSearchedName(name, suffix)) {
-      names.Add(name);
-    }
-  }
+  GiveBackNames(dfd, hidden, suffix, &names);
   search_dir_ = dfd;
   return names.TakeInOrder();
 }

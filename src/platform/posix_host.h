@@ -15,6 +15,8 @@
 
 namespace kivra::platform {
 
+class MessageNames;
+
 /// The names the program gives the files it keeps for itself. The layer
 /// knows none of its own: whoever makes the host says them.
 struct OwnNames {
@@ -135,6 +137,8 @@ class PosixHost : public Host {
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
+  void GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+                     std::string_view suffix, MessageNames* names);
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);

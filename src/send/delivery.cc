@@ -161,19 +161,20 @@ bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
 
 // Finishes, or takes back, the file of one list that a call which is gone
 // left.
-void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
-               std::optional<platform::HeldFile>* journal,
-               std::uint64_t* next) {
-  std::vector<Staged> staged;
-  std::vector<StagedMessage> named;  // no longer under their temporary names
+// The messages of a dead call's list as they are now: those still under
+// their temporary names (`staged`, each with the number it may have beside
+// it already), those that are not (`named`); true when one was changed.
+bool Reopen(Outbox& box, const std::string& dir, const Journal& j,
+            std::vector<Staged>* staged, std::vector<StagedMessage>* named,
+            std::vector<std::string>* linked) {
   bool changed = false;
   for (const StagedMessage& m : j.messages) {
     bool gone = false;
     std::optional<platform::Pending> p = box.Reopen(dir, m, &gone);
     if (p) {
-      staged.push_back({*p, m, {}, false});
+      staged->push_back({*p, m, {}, false});
     } else if (gone) {
-      named.push_back(m);
+      named->push_back(m);
     } else {
       changed = true;
     }
@@ -181,37 +182,56 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
   // A staged message may have its number already beside its temporary
   // name.
   std::vector<StagedMessage> still;
-  for (const Staged& s : staged) still.push_back(s.entry);
-  std::vector<std::string> linked = box.NamesOf(dir, still);
-  for (std::size_t i = 0; i < staged.size(); ++i) staged[i].named = linked[i];
+  for (const Staged& s : *staged) still.push_back(s.entry);
+  *linked = box.NamesOf(dir, still);
+  for (std::size_t i = 0; i < staged->size(); ++i) {
+    (*staged)[i].named = (*linked)[i];
+  }
+  return changed;
+}
+
+// Gives the dead call's file its numbers and reports it sent; false, with
+// why, when it cannot be.
+bool Finish(Outbox& box, const std::string& dir, const Journal& j,
+            std::vector<Staged>& staged, const std::vector<std::string>& linked,
+            std::uint64_t* next, std::string* why) {
   const bool all_named =
       std::all_of(staged.begin(), staged.end(),
                   [](const Staged& s) { return !s.named.empty(); });
-  std::string why, reason;
+  // Every message has its number when the call was killed after the last.
+  if (!all_named && !NameAll(box, dir, staged, next, why)) return false;
+  std::string reason;
+  if (!box.SyncDir(dir, &reason)) {
+    *why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+    return false;
+  }
+  if (!all_named) {
+    box.Complain("finished sending " + j.name +
+                 ", which a call that was broken off left half sent");
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      if (!linked[i].empty()) continue;
+      Report(box, dir + staged[i].named, staged[i].entry.part,
+             staged[i].entry.id.size);
+    }
+  }
+  return true;
+}
+
+void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
+               std::optional<platform::HeldFile>* journal,
+               std::uint64_t* next) {
+  std::vector<Staged> staged;
+  std::vector<StagedMessage> named;  // no longer under their temporary names
+  std::vector<std::string> linked;
+  bool changed = Reopen(box, dir, j, &staged, &named, &linked);
+  std::string why;
   if (j.taking_back) {
     why = "it was being taken back";
   } else if (changed) {
     why = "one of its staged messages was changed";
-  } else if (all_named) {
-    // Every message has its number: the call was killed after the last.
-    if (box.SyncDir(dir, &reason)) {
-      Done(box, dir, staged, journal);
-      return;
-    }
-    why = "cannot flush " + box.HostPath(dir) + ": " + reason;
-  } else if (NameAll(box, dir, staged, next, &why)) {
-    if (box.SyncDir(dir, &reason)) {
-      box.Complain("finished sending " + j.name +
-                   ", which a call that was broken off left half sent");
-      for (std::size_t i = 0; i < staged.size(); ++i) {
-        if (!linked[i].empty()) continue;
-        Report(box, dir + staged[i].named, staged[i].entry.part,
-               staged[i].entry.id.size);
-      }
-      Done(box, dir, staged, journal);
-      return;
-    }
-    why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+  } else if (Finish(box, dir, j, staged, linked, next, &why)) {
+    Done(box, dir, staged, journal);
+    return;
   }
   std::vector<std::string> names = box.NamesOf(dir, named);
   for (std::size_t i = 0; i < named.size(); ++i) {

@@ -48,6 +48,43 @@ bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
 
 platform::LocalTime Outbox::Now() { return host_.Now(); }
 
+// Reads an open file to its end, which a device may not have: beyond the
+// first `keep` bytes, which go to `bytes`, they are only counted, up to a
+// bound. False, with the reason, when a read fails or the file gave fewer
+// bytes than it holds.
+bool Outbox::ReadAll(const platform::Opened& in, std::uint64_t keep,
+                     std::string* bytes, std::uint64_t* size, bool* more,
+                     std::string* reason) {
+  std::uint64_t got = 0;
+  std::vector<char> chunk(kReadChunk);
+  platform::HostError error;
+  bool ok = true;
+  while (got <= kCountedMax) {
+    std::optional<std::size_t> read =
+        host_.Read(in.file, chunk.data(), chunk.size(), &error);
+    if (!read) {
+      // A read that fails is never the end: what was read may be short.
+      ok = false;
+      *reason = error.text;
+      break;
+    }
+    if (*read == 0) break;
+    if (bytes->size() < keep) {
+      bytes->append(chunk.data(),
+                    std::min<std::uint64_t>(*read, keep - bytes->size()));
+    }
+    got += *read;
+  }
+  if (ok && got < in.size) {
+    ok = false;
+    *reason = "it gave " + std::to_string(got) + " of its " +
+              std::to_string(in.size) + " bytes";
+  }
+  *size = std::max(got, in.size);
+  *more = got > kCountedMax;
+  return ok;
+}
+
 bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
                        std::string* bytes, std::uint64_t* size, bool* more,
                        std::string* reason) {
@@ -68,39 +105,7 @@ bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
   bytes->clear();
   *size = in.size;
   *more = false;
-  bool ok = true;
-  if (in.size <= keep) {
-    // Read to the end, which a device may not have: beyond what is kept
-    // the bytes are only counted, up to a bound.
-    std::uint64_t got = 0;
-    std::vector<char> chunk(kReadChunk);
-    platform::HostError error;
-    while (got <= kCountedMax) {
-      std::optional<std::size_t> read =
-          host_.Read(in.file, chunk.data(), chunk.size(), &error);
-      if (!read) {
-        // A read that fails is never the end: what was read may be short.
-        ok = false;
-        *reason = error.text;
-        break;
-      }
-      std::size_t n = *read;
-      if (n == 0) break;
-      if (bytes->size() < keep) {
-        bytes->append(chunk.data(),
-                      std::min<std::uint64_t>(n, keep - bytes->size()));
-      }
-      got += n;
-    }
-    // A file that gave fewer bytes than it holds did not read whole.
-    if (ok && got < in.size) {
-      ok = false;
-      *reason = "it gave " + std::to_string(got) + " of its " +
-                std::to_string(in.size) + " bytes";
-    }
-    *size = std::max(got, in.size);
-    *more = got > kCountedMax;
-  }
+  bool ok = in.size > keep || ReadAll(in, keep, bytes, size, more, reason);
   host_.Close(in.file, nullptr);
   return ok;
 }

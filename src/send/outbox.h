@@ -130,6 +130,10 @@ class Outbox {
   std::string HostPath(const std::string& dos_path);
 
  private:
+  /// ReadInput's read of an open file to its end.
+  bool ReadAll(const platform::Opened& in, std::uint64_t keep,
+               std::string* bytes, std::uint64_t* size, bool* more,
+               std::string* reason);
   /// Whether the open file `o` is the message `m`.
   bool IsMessage(const platform::Opened& o, const StagedMessage& m);
 
