@@ -192,6 +192,33 @@ std::optional<FileId> SenderHost::Identify(File file, std::string* reason) {
   return IdOf(st);
 }
 
+namespace {
+
+// The whole of a regular file, read under its lock (shared or exclusive);
+// nullopt with errno set.
+std::optional<std::string> ReadLocked(int fd, bool shared) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  if (::flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) return std::nullopt;
+  return ReadAll(fd);
+}
+
+// The number a counter file holds, modulo `wrap`: its leading digits.
+std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap) {
+  std::uint64_t n = 0;
+  for (char c : bytes) {
+    if (c < '0' || c > '9') break;
+    n = (n * 10 + static_cast<std::uint64_t>(c - '0')) % wrap;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
                                                      const std::string& name,
                                                      std::uint64_t count,
@@ -222,25 +249,14 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
     Failed(reason);
     return std::nullopt;
   }
-  struct stat st;
-  std::optional<std::string> bytes;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    ok = false;
-  }
-  ok = ok && ::flock(fd, count == 0 ? LOCK_SH : LOCK_EX) == 0 &&
-       (bytes = ReadAll(fd));
-  if (!ok) {
+  std::optional<std::string> bytes = ReadLocked(fd, count == 0);
+  if (!bytes) {
     Failed(reason);
     ::close(fd);
     return std::nullopt;
   }
-  std::uint64_t first = 0;
-  for (char c : *bytes) {
-    if (c < '0' || c > '9') break;
-    first = (first * 10 + static_cast<std::uint64_t>(c - '0')) % wrap;
-  }
+  std::uint64_t first = CounterValue(*bytes, wrap);
+  bool ok = true;
   if (count > 0) {
     std::string next = std::to_string((first + count) % wrap) + "\n";
     ok = replace ? ReplaceCounter(dir_path, name, next)

@@ -47,6 +47,25 @@ DirState SetupHost::Directory(const std::string& path) {
   return DirState::kWritable;
 }
 
+namespace {
+
+// Writes `bytes` to a new file `name` in the open directory `dirfd`, one
+// of that name that a dead run left replaced, and puts it on stable
+// storage; 0, or the errno of what failed (the file is then removed).
+int WriteNew(int dirfd, const std::string& name, const std::string& bytes) {
+  ::unlinkat(dirfd, name.c_str(), 0);
+  int fd = ::openat(dirfd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) err = errno;
+  if (err != 0) ::unlinkat(dirfd, name.c_str(), 0);
+  return err;
+}
+
+}  // namespace
+
 Installed SetupHost::Install(const std::string& path, const std::string& bytes,
                              bool replace, std::string* reason) {
   std::string dir, name;
@@ -68,21 +87,8 @@ Installed SetupHost::Install(const std::string& path, const std::string& bytes,
   // One of this name can only be left by a dead run that had this pid.
   std::string temp =
       names().temporary + "setup-" + name + "-" + std::to_string(::getpid());
-  ::unlinkat(dirfd, temp.c_str(), 0);
-  int fd = ::openat(dirfd, temp.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int err = errno;
-    ::close(dirfd);
-    return fail(err);
-  }
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok) {
+  int err = WriteNew(dirfd, temp, bytes);
+  if (err == 0) {
     int renamed =
         replace ? ::renameat(dirfd, temp.c_str(), dirfd, name.c_str())
                 : RenameNoReplace(dirfd, temp.c_str(), dirfd, name.c_str());
@@ -99,7 +105,6 @@ Installed SetupHost::Install(const std::string& path, const std::string& bytes,
     ::close(dirfd);
     return Installed::kWritten;
   }
-  ::unlinkat(dirfd, temp.c_str(), 0);
   ::close(dirfd);
   return fail(err);
 }
