@@ -49,16 +49,16 @@ PartOrigins DeletionLedger::Origins() const {
   return origins;
 }
 
-std::vector<Verdict> DeletionLedger::Decide(
-    const std::map<std::string, PartFate>& fates) const {
-  std::map<std::string, PartFate> folded;
-  for (const auto& [name, fate] : fates) {
-    folded.emplace(platform::STUPCASE(name), fate);
-  }
-  // A part file is sound when it held what a message cut in full; a set
-  // may lose its messages only when every part file of it is.
+namespace {
+
+using Fates = std::map<std::string, PartFate>;  // by the name in upper case
+
+// The sets every part file of which held what a message cut in full: only
+// such a set may lose its messages.
+std::map<int, bool> WholeSets(const std::vector<LedgerEntry>& entries,
+                              const Fates& folded) {
   std::map<std::string, bool> sound;
-  for (const LedgerEntry& e : entries_) {
+  for (const LedgerEntry& e : entries) {
     if (!e.kept.empty()) continue;
     std::string key = platform::STUPCASE(e.part);
     auto fate = folded.find(key);
@@ -69,29 +69,47 @@ std::vector<Verdict> DeletionLedger::Decide(
     auto [it, fresh] = whole.emplace(fate.set, true);
     it->second = it->second && sound.count(key) > 0;
   }
+  return whole;
+}
+
+// Why a message that was cut in full stays; empty when it may go.
+std::string WhyKept(const LedgerEntry& e, const Fates& folded,
+                    std::map<int, bool>& whole) {
+  auto fate = folded.find(platform::STUPCASE(e.part));
+  if (fate != folded.end() && fate->second.mixed) {
+    return "its set mixes parts of more than one file";
+  }
+  if (fate == folded.end() || !fate->second.built) {
+    std::string file = fate == folded.end() || fate->second.file.empty()
+                           ? e.part
+                           : fate->second.file;
+    return file + " was not built";
+  }
+  if (fate->second.read != e.cut) {
+    return "its part file " + e.part + " was replaced by a later message";
+  }
+  if (!whole[fate->second.set]) {
+    return "another part file of " + fate->second.file +
+           " could not be written";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<Verdict> DeletionLedger::Decide(
+    const std::map<std::string, PartFate>& fates) const {
+  Fates folded;
+  for (const auto& [name, fate] : fates) {
+    folded.emplace(platform::STUPCASE(name), fate);
+  }
+  std::map<int, bool> whole = WholeSets(entries_, folded);
   std::vector<Verdict> verdicts;
   for (const LedgerEntry& e : entries_) {
     Verdict v{&e, false, e.kept};
-    if (!v.why.empty()) {
-      verdicts.push_back(std::move(v));
-      continue;
-    }
-    std::string key = platform::STUPCASE(e.part);
-    auto fate = folded.find(key);
-    if (fate != folded.end() && fate->second.mixed) {
-      v.why = "its set mixes parts of more than one file";
-    } else if (fate == folded.end() || !fate->second.built) {
-      std::string file = fate == folded.end() || fate->second.file.empty()
-                             ? e.part
-                             : fate->second.file;
-      v.why = file + " was not built";
-    } else if (fate->second.read != e.cut) {
-      v.why = "its part file " + e.part + " was replaced by a later message";
-    } else if (!whole[fate->second.set]) {
-      v.why =
-          "another part file of " + fate->second.file + " could not be written";
-    } else {
-      v.remove = true;
+    if (v.why.empty()) {
+      v.why = WhyKept(e, folded, whole);
+      v.remove = v.why.empty();
     }
     verdicts.push_back(std::move(v));
   }
