@@ -150,10 +150,13 @@ TEST_F(HostFixture, ReadHeadTellsWhatIsNotAFile) {
   ::symlink(P("1.MSG").c_str(), P("4.MSG").c_str());
   const Refusal want[] = {Refusal::kNone, Refusal::kNotRegular,
                           Refusal::kNotRegular, Refusal::kNotRegular};
+  const char* why[] = {"", "not a regular file", "Is a directory",
+                       "Too many levels of symbolic links"};
   for (std::size_t i = 0; i < found.size(); ++i) {
     char raw[190];
     Head h = host->ReadHead(found[i], raw, sizeof raw);
     EXPECT_EQ(h.refusal, want[i]) << found[i].name;
+    EXPECT_EQ(h.error.text, why[i]) << found[i].name;
     if (h.refusal == Refusal::kNone) {
       EXPECT_EQ(h.size, std::size_t(190));
     }

@@ -330,7 +330,10 @@ Head PosixHost::ReadHeadOf(const FoundFile& found, char* data,
     error_ = kNotRegularFile;
     head.refusal = Refusal::kNotRegular;
   }
+  // The close starts with no reason of its own: the read's is kept.
+  int reason = error_;
   Close(fd, nullptr);
+  if (error_ == 0) error_ = reason;
   return head;
 }
 
