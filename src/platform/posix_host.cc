@@ -337,6 +337,16 @@ Head PosixHost::ReadHeadOf(const FoundFile& found, char* data,
   return head;
 }
 
+void PosixHost::ReadHeads(const FoundFile* found, std::size_t count, char* data,
+                          std::size_t size, Head* heads) {
+  CheckBreak();
+  if (search_dir_ < 0) {
+    Host::ReadHeads(found, count, data, size, heads);
+    return;
+  }
+  heads_.ReadAll(search_dir_, found, count, data, size, heads);
+}
+
 bool PosixHost::Existing(const std::string& dos_path, std::string* target,
                          bool* exists) {
   *exists = false;
