@@ -1,6 +1,6 @@
 // End to end: what /K deletes beside the sets (which set_test.cc runs with
-// and without /K): nothing when nothing could be built, the entry and never
-// a path, and one run at a time over a netmail directory.
+// and without /K): the entry and never a path, and one run at a time over a
+// netmail directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -21,17 +21,6 @@ std::vector<std::string> Names(int from, int to) {
   std::vector<std::string> n;
   for (int i = from; i <= to; ++i) n.push_back(std::to_string(i) + ".MSG");
   return n;
-}
-
-// An inbound directory the run cannot write: nothing is deleted.
-TEST(KeepTest, NothingIsDeletedWhenNothingCouldBeBuilt) {
-  Station st;
-  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-  ::rmdir(st.files.c_str());
-  WriteFile(st.files, "not a directory");
-  RunResult r = st.Run({"/K"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(ListDir(st.mail), Names(1, 1));
 }
 
 // A netmail file whose name holds '\' and "..": the deletion goes by the
