@@ -28,11 +28,6 @@
 namespace kivra::testing {
 namespace {
 
-// The part text a message carries, as the scan cuts it without /C.
-std::string CutText(const std::string& msg) {
-  return CutAsReceived(msg).value_or("");
-}
-
 // A station with `ordinary` plain messages and the transfer messages of a
 // set, numbered so that the transfers are spread among the others.
 struct Area {
@@ -52,12 +47,9 @@ struct Area {
     for (int i = 0; i < ordinary || next < parts.size(); ++i) {
       if (next < parts.size() &&
           (every == 0 || i % every == 0 || i >= ordinary)) {
-        MsgFields m;
         std::string part = "S.U" + std::string(1, char('A' + next / 26)) +
                            std::string(1, char('A' + next % 26));
-        m.subject = "TARVEX v1 " + part;
-        m.body = TransferBody(parts[next]);
-        Add(std::to_string(n++) + ".MSG", m);
+        Add(std::to_string(n++) + ".MSG", Transfer(part, parts[next]));
         part_names[std::to_string(n - 1) + ".MSG"] = part;
         ++next;
       }
@@ -409,12 +401,8 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
   Station st;
   const std::string data = RandomBytes(300, 5);
   std::string part = EncodeParts(data, "A.BIN", 10)[0];
-  MsgFields m;
-  m.subject = "TARVEX v1 A.UUA";
-  m.body = TransferBody(part);
   for (const char* n : {"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG", "6.MSG"}) {
-    m.subject = std::string("TARVEX v1 ") + n[0] + ".UUA";
-    st.AddMsg(n, m);
+    st.AddMsg(n, Transfer(std::string(1, n[0]) + ".UUA", part));
   }
   MakeDirs(st.mail + "/7.MSG");                  // a directory by that name
   ::mkfifo((st.mail + "/8.MSG").c_str(), 0644);  // and a FIFO
@@ -474,22 +462,19 @@ void RunHostile(const std::vector<std::string>& names) {
   int n = 1;
   const std::string data = "hostile";
   for (const std::string& name : names) {
-    MsgFields m;  // a hostile part name
-    m.subject = "TARVEX v1 " + name;
-    m.body = TransferBody(
-        EncodeParts(data, "P" + std::to_string(n) + ".BIN", 10)[0]);
-    st.AddMsg(std::to_string(n++) + ".MSG", m);
-    MsgFields o;  // a hostile output name under a plain part name
-    o.subject = "TARVEX v1 H" + std::to_string(n) + ".UUA";
-    o.body = TransferBody(EncodeParts(data, name, 10)[0]);
-    st.AddMsg(std::to_string(n++) + ".MSG", o);
+    // A hostile part name, and a hostile output name under a plain one.
+    st.AddMsg(std::to_string(n) + ".MSG",
+              Transfer(name, EncodeParts(data, "P" + std::to_string(n) + ".BIN",
+                                         10)[0]));
+    ++n;
+    st.AddMsg(std::to_string(n) + ".MSG",
+              Transfer("H" + std::to_string(n) + ".UUA",
+                       EncodeParts(data, name, 10)[0]));
+    ++n;
   }
-  MsgFields link;
-  link.subject = "TARVEX v1 LINK.UUA";
-  link.body = TransferBody(EncodeParts(data, "LINKED.BIN", 10)[0]);
-  st.AddMsg("90.MSG", link);
-  link.subject = "TARVEX v1 ZLINKED.UUA";
-  st.AddMsg("91.MSG", link);
+  const std::string linked = EncodeParts(data, "LINKED.BIN", 10)[0];
+  st.AddMsg("90.MSG", Transfer("LINK.UUA", linked));
+  st.AddMsg("91.MSG", Transfer("ZLINKED.UUA", linked));
   MsgFields plain;  // and a message file whose own name is hostile
   plain.subject = "hello";
   st.AddMsg("\x1b[31m\x07.MSG", plain);

@@ -14,10 +14,7 @@ namespace {
 const std::string kFiles = "C:\\FD\\FILES\\";
 
 // A message to put into the netmail directory.
-struct Sent {
-  std::string name;
-  MsgFields msg;
-};
+using Sent = NamedMsg;
 
 Sent Msg(int number, const std::string& part_name, const std::string& part) {
   return {std::to_string(number) + ".MSG", Transfer(part_name, part)};
@@ -26,12 +23,7 @@ Sent Msg(int number, const std::string& part_name, const std::string& part) {
 // The parts as STEM.UUA, STEM.UUB and so on, from message `first` on.
 std::vector<Sent> Parts(const std::vector<std::string>& parts,
                         const std::string& stem, int first = 1) {
-  std::vector<Sent> mail;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    mail.push_back(Msg(first + static_cast<int>(i),
-                       stem + ".UU" + std::string(1, char('A' + i)), parts[i]));
-  }
-  return mail;
+  return PartMessages(parts, stem, first);
 }
 
 std::vector<Sent> Join(std::vector<Sent> a, const std::vector<Sent>& b) {
@@ -51,7 +43,7 @@ std::vector<std::string> Names(int from, int to) {
 std::map<std::string, std::string> PartFiles(const std::vector<Sent>& mail) {
   std::map<std::string, std::string> files;
   for (const Sent& s : mail) {
-    files[s.msg.subject.substr(10)] = *CutAsReceived(MakeMsg(s.msg));
+    files[s.msg.subject.substr(10)] = CutText(MakeMsg(s.msg));
   }
   return files;
 }
