@@ -56,7 +56,7 @@ Stat StatFrom(const struct stat& st) {
   return s;
 }
 
-std::optional<File> Opened(int fd, HostError* error) {
+std::optional<File> FileOf(int fd, HostError* error) {
   if (fd < 0) {
     Failed(error);
     return std::nullopt;
@@ -130,12 +130,12 @@ std::optional<File> PosixFileSystem::Open(Dir at, const std::string& path,
                                           OpenHow how, HostError* error) {
   int flags = (how.write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   if (!how.follow) flags |= O_NOFOLLOW;
-  return Opened(::openat(At(at), path.c_str(), flags), error);
+  return FileOf(::openat(At(at), path.c_str(), flags), error);
 }
 
 std::optional<File> PosixFileSystem::Create(Dir at, const std::string& path,
                                             unsigned perms, HostError* error) {
-  return Opened(
+  return FileOf(
       ::openat(At(at), path.c_str(),
                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perms),
       error);
@@ -143,7 +143,7 @@ std::optional<File> PosixFileSystem::Create(Dir at, const std::string& path,
 
 std::optional<File> PosixFileSystem::OpenAppend(Dir at, const std::string& path,
                                                 HostError* error) {
-  return Opened(::openat(At(at), path.c_str(),
+  return FileOf(::openat(At(at), path.c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW |
                              O_NONBLOCK | O_CLOEXEC,
                          0666),
