@@ -1,4 +1,4 @@
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,11 +44,11 @@ FileStat StatOf(const struct stat& st) {
 
 // A private name, hidden from every search, that tells the next run which
 // name to give back.
-std::string PosixHost::AsideName(const std::string& name) const {
+std::string SystemHost::AsideName(const std::string& name) const {
   return options_.names.aside + name;
 }
 
-PosixHost::PosixHost(PosixHostOptions options)
+SystemHost::SystemHost(SystemHostOptions options)
     : options_(std::move(options)), console_(options_.console, options_.diag) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
@@ -58,13 +58,13 @@ PosixHost::PosixHost(PosixHostOptions options)
   }
 }
 
-PosixHost::~PosixHost() {
+SystemHost::~SystemHost() {
   for (File f : open_) ::close(f);
   if (search_dir_ >= 0) ::close(search_dir_);
   if (lock_dir_ >= 0) ::close(lock_dir_);
 }
 
-void PosixHost::CheckBreak() {
+void SystemHost::CheckBreak() {
   if (breaking_) return;
   bool pending =
       options_.break_source ? options_.break_source() : BreakSignalled();
@@ -74,12 +74,12 @@ void PosixHost::CheckBreak() {
   throw Break{};
 }
 
-bool PosixHost::Fail() {
+bool SystemHost::Fail() {
   error_ = errno ? errno : EIO;
   return false;
 }
 
-HostError PosixHost::Error() const {
+HostError SystemHost::Error() const {
   return {error_, error_ == kNotRegularFile ? "not a regular file"
                                             : std::strerror(error_)};
 }
@@ -87,9 +87,9 @@ HostError PosixHost::Error() const {
 // Each call that can fail starts with no reason and, when it returns,
 // gives the one it recorded to its caller; nothing is kept for a later
 // call to find.
-class PosixHost::Reporting {
+class SystemHost::Reporting {
  public:
-  Reporting(PosixHost* host, HostError* out) : host_(host), out_(out) {
+  Reporting(SystemHost* host, HostError* out) : host_(host), out_(out) {
     host_->error_ = 0;
   }
   ~Reporting() {
@@ -99,46 +99,46 @@ class PosixHost::Reporting {
   Reporting& operator=(const Reporting&) = delete;
 
  private:
-  PosixHost* host_;
+  SystemHost* host_;
   HostError* out_;
 };
 
-void PosixHost::Write(std::string_view text) {
+void SystemHost::Write(std::string_view text) {
   CheckBreak();
   console_.Write(text);
 }
 
-void PosixHost::WriteName(std::string_view text) {
+void SystemHost::WriteName(std::string_view text) {
   CheckBreak();
   console_.Write(SafeText(text));
 }
 
-void PosixHost::EndLine() {
+void SystemHost::EndLine() {
   CheckBreak();
   console_.EndLine();
 }
 
-void PosixHost::Diag(std::string_view text) {
+void SystemHost::Diag(std::string_view text) {
   std::string line = options_.program + ": ";
   line.append(text);
   console_.Diag(line);
   if (copy_diag_) copy_diag_(text);
 }
 
-void PosixHost::Silence() { console_.Silence(); }
+void SystemHost::Silence() { console_.Silence(); }
 
-void PosixHost::CopyDiag(std::function<void(std::string_view)> copy) {
+void SystemHost::CopyDiag(std::function<void(std::string_view)> copy) {
   copy_diag_ = std::move(copy);
 }
 
-bool PosixHost::Finish(HostError* error) {
+bool SystemHost::Finish(HostError* error) {
   std::string reason;
   if (console_.Finish(&reason)) return true;
   if (error) *error = {EIO, reason};
   return false;
 }
 
-std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
+std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
   if (options_.env) {
     auto it = options_.env->find(name);
     if (it == options_.env->end()) return std::nullopt;
@@ -149,14 +149,14 @@ std::optional<std::string> PosixHost::GetEnv(const std::string& name) {
   return std::string(v);
 }
 
-std::string PosixHost::Cwd() {
+std::string SystemHost::Cwd() {
   if (!options_.cwd.empty()) return options_.cwd;
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-void PosixHost::InferDrive(const std::string& fd,
-                           const std::string& system_path) {
+void SystemHost::InferDrive(const std::string& fd,
+                            const std::string& system_path) {
   if (fd.empty() || HasDrive(fd)) return;
   std::string cwd = Cwd();
   if (cwd.empty() && fd.front() != '/') return;
@@ -165,7 +165,7 @@ void PosixHost::InferDrive(const std::string& fd,
   if (root) inferred_[ToUpper(system_path[0])] = *root;
 }
 
-std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
+std::optional<std::string> SystemHost::Map(const std::string& dos_path) {
   std::map<char, std::string> drives;
   if (HasDrive(dos_path)) {
     char drive = ToUpper(dos_path[0]);
@@ -188,20 +188,20 @@ std::optional<std::string> PosixHost::Map(const std::string& dos_path) {
   return m.path;
 }
 
-std::string PosixHost::HostPath(const std::string& dos_path) {
+std::string SystemHost::HostPath(const std::string& dos_path) {
   std::optional<std::string> path = Map(dos_path);
   if (!path) return dos_path;
   std::string resolved = lookup_.Resolve(*path);
   return resolved.empty() ? std::string(".") : resolved;
 }
 
-File PosixHost::Track(int fd) {
+File SystemHost::Track(int fd) {
   open_.insert(fd);
   return fd;
 }
 
-Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
-                         bool found) {
+Opened SystemHost::OpenAt(int dirfd, const std::string& path, Access access,
+                          bool found) {
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
@@ -246,14 +246,14 @@ Opened PosixHost::OpenAt(int dirfd, const std::string& path, Access access,
   return o;
 }
 
-Opened PosixHost::Open(const std::string& dos_path, Access access) {
+Opened SystemHost::Open(const std::string& dos_path, Access access) {
   error_ = 0;
   Opened o = OpenPath(dos_path, access);
   if (!o.ok()) o.error = Error();
   return o;
 }
 
-Opened PosixHost::OpenPath(const std::string& dos_path, Access access) {
+Opened SystemHost::OpenPath(const std::string& dos_path, Access access) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
   if (!mapped || mapped->empty()) {
@@ -270,14 +270,14 @@ Opened PosixHost::OpenPath(const std::string& dos_path, Access access) {
   return o;
 }
 
-Opened PosixHost::OpenFound(const FoundFile& found, Access access) {
+Opened SystemHost::OpenFound(const FoundFile& found, Access access) {
   error_ = 0;
   Opened o = OpenFoundFile(found, access);
   if (!o.ok()) o.error = Error();
   return o;
 }
 
-Opened PosixHost::OpenFoundFile(const FoundFile& found, Access access) {
+Opened SystemHost::OpenFoundFile(const FoundFile& found, Access access) {
   CheckBreak();
   if (search_dir_ < 0) {
     error_ = EBADF;
@@ -288,15 +288,16 @@ Opened PosixHost::OpenFoundFile(const FoundFile& found, Access access) {
   return OpenAt(search_dir_, found.name, access, true);
 }
 
-Head PosixHost::ReadHead(const FoundFile& found, char* data, std::size_t size) {
+Head SystemHost::ReadHead(const FoundFile& found, char* data,
+                          std::size_t size) {
   error_ = 0;
   Head h = ReadHeadOf(found, data, size);
   if (h.refusal != Refusal::kNone || !h.size) h.error = Error();
   return h;
 }
 
-Head PosixHost::ReadHeadOf(const FoundFile& found, char* data,
-                           std::size_t size) {
+Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
+                            std::size_t size) {
   CheckBreak();
   Head head;
   if (search_dir_ < 0) {
@@ -334,8 +335,8 @@ Head PosixHost::ReadHeadOf(const FoundFile& found, char* data,
   return head;
 }
 
-bool PosixHost::Existing(const std::string& dos_path, std::string* target,
-                         bool* exists) {
+bool SystemHost::Existing(const std::string& dos_path, std::string* target,
+                          bool* exists) {
   *exists = false;
   std::optional<std::string> mapped = Map(dos_path);
   if (!mapped) return false;
@@ -358,16 +359,16 @@ bool PosixHost::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File PosixHost::CreatePart(const std::string& dos_path,
-                           const MayReplace& may_replace, PartRefusal* why,
-                           HostError* error) {
+File SystemHost::CreatePart(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            HostError* error) {
   Reporting report(this, error);
   return CreatePart(dos_path, may_replace, why, false);
 }
 
-bool PosixHost::PartTarget(const std::string& dos_path,
-                           const MayReplace& may_replace, PartRefusal* why,
-                           std::string* target, bool* exists) {
+bool SystemHost::PartTarget(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            std::string* target, bool* exists) {
   *why = PartRefusal::kFailed;
   if (!Existing(dos_path, target, exists)) return false;
   if (!*exists) return true;
@@ -392,9 +393,9 @@ bool PosixHost::PartTarget(const std::string& dos_path,
   return part;
 }
 
-File PosixHost::CreatePart(const std::string& dos_path,
-                           const MayReplace& may_replace, PartRefusal* why,
-                           bool again) {
+File SystemHost::CreatePart(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            bool again) {
   CheckBreak();
   std::string target;
   bool exists;
@@ -427,7 +428,7 @@ File PosixHost::CreatePart(const std::string& dos_path,
   return Track(fd);
 }
 
-bool PosixHost::MayCreateIn(const std::string& path) {
+bool SystemHost::MayCreateIn(const std::string& path) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
   int dfd = OpenDirectory(dir);
@@ -437,9 +438,9 @@ bool PosixHost::MayCreateIn(const std::string& path) {
   return ok;
 }
 
-bool PosixHost::ProbePart(const std::string& dos_path,
-                          const MayReplace& may_replace, PartRefusal* why,
-                          HostError* error) {
+bool SystemHost::ProbePart(const std::string& dos_path,
+                           const MayReplace& may_replace, PartRefusal* why,
+                           HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string target;
@@ -451,7 +452,7 @@ bool PosixHost::ProbePart(const std::string& dos_path,
   return true;
 }
 
-bool PosixHost::RemovePart(
+bool SystemHost::RemovePart(
     const std::string& dos_path,
     const std::function<bool(std::string_view)>& still_holds,
     HostError* error) {
@@ -493,15 +494,15 @@ bool PosixHost::RemovePart(
   return true;
 }
 
-bool PosixHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
+bool SystemHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
   return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped));
 }
 
-std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path,
-                                                  HostError* error) {
+std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
+                                                   HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path);
@@ -537,8 +538,8 @@ std::optional<Pending> PosixHost::CreateTemporary(const std::string& dos_path,
   return std::nullopt;
 }
 
-bool PosixHost::Publish(const Pending& pending, const std::string& dos_path,
-                        HostError* error) {
+bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
+                         HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string target;
@@ -556,12 +557,12 @@ bool PosixHost::Publish(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
-bool PosixHost::Discard(const Pending& pending, HostError* error) {
+bool SystemHost::Discard(const Pending& pending, HostError* error) {
   Reporting report(this, error);
   return ::unlink(pending.temp.c_str()) == 0 || Fail();
 }
 
-std::optional<std::vector<std::string>> PosixHost::ListNames(
+std::optional<std::vector<std::string>> SystemHost::ListNames(
     const std::string& dos_dir, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
@@ -582,8 +583,8 @@ std::optional<std::vector<std::string>> PosixHost::ListNames(
   return names;
 }
 
-bool PosixHost::RemoveUnheld(const std::string& dos_dir,
-                             const std::string& name, HostError* error) {
+bool SystemHost::RemoveUnheld(const std::string& dos_dir,
+                              const std::string& name, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
@@ -614,15 +615,16 @@ bool PosixHost::RemoveUnheld(const std::string& dos_dir,
   return removed;
 }
 
-bool PosixHost::Exists(const std::string& dos_path) {
+bool SystemHost::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
   bool exists;
   return Existing(dos_path, &target, &exists) && exists;
 }
 
-std::optional<std::size_t> PosixHost::Read(File file, char* data,
-                                           std::size_t size, HostError* error) {
+std::optional<std::size_t> SystemHost::Read(File file, char* data,
+                                            std::size_t size,
+                                            HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
@@ -642,8 +644,8 @@ std::optional<std::size_t> PosixHost::Read(File file, char* data,
   return done;
 }
 
-bool PosixHost::WriteFile(File file, const char* data, std::size_t size,
-                          HostError* error) {
+bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
+                           HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
@@ -660,13 +662,13 @@ bool PosixHost::WriteFile(File file, const char* data, std::size_t size,
   return true;
 }
 
-bool PosixHost::Sync(File file, HostError* error) {
+bool SystemHost::Sync(File file, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   return ::fsync(file) == 0 || Fail();
 }
 
-bool PosixHost::SyncDir(const std::string& dos_dir, HostError* error) {
+bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
@@ -678,7 +680,7 @@ bool PosixHost::SyncDir(const std::string& dos_dir, HostError* error) {
   return ok;
 }
 
-bool PosixHost::Close(File file, HostError* error) {
+bool SystemHost::Close(File file, HostError* error) {
   Reporting report(this, error);
   if (file == kNoFile) return false;
   open_.erase(file);
@@ -688,8 +690,8 @@ bool PosixHost::Close(File file, HostError* error) {
 // The files a killed run left under a private name in the open directory
 // `dfd` get their names back, and a search then finds them; where a name has
 // been taken since, the file stays where it is.
-void PosixHost::GiveBackNames(int dfd, const std::vector<std::string>& hidden,
-                              std::string_view suffix, MessageNames* names) {
+void SystemHost::GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+                               std::string_view suffix, MessageNames* names) {
   for (const std::string& h : hidden) {
     std::string name = h.substr(options_.names.aside.size());
     if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
@@ -699,7 +701,7 @@ void PosixHost::GiveBackNames(int dfd, const std::vector<std::string>& hidden,
   }
 }
 
-std::optional<std::vector<FoundFile>> PosixHost::Search(
+std::optional<std::vector<FoundFile>> SystemHost::Search(
     const std::string& dos_dir, std::string_view suffix, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
@@ -747,8 +749,8 @@ std::optional<std::vector<FoundFile>> PosixHost::Search(
   return names.TakeInOrder();
 }
 
-bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id,
-                            HostError* error) {
+bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
+                             HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   if (search_dir_ < 0) {
@@ -776,7 +778,7 @@ bool PosixHost::DeleteFound(const FoundFile& found, const FileId& id,
   return false;
 }
 
-void PosixHost::RestoreHidden(const std::string& dos_dir) {
+void SystemHost::RestoreHidden(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return;
   // Done in the pass of the next search of that directory, which comes
@@ -786,7 +788,7 @@ void PosixHost::RestoreHidden(const std::string& dos_dir) {
   restore_pending_ = true;
 }
 
-std::optional<FileId> PosixHost::DirectoryId(const std::string& dos_dir) {
+std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return std::nullopt;
@@ -802,8 +804,8 @@ std::optional<FileId> PosixHost::DirectoryId(const std::string& dos_dir) {
   return id;
 }
 
-LockState PosixHost::Lock(const std::string& dos_dir, bool wait,
-                          HostError* error) {
+LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
+                           HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   if (lock_dir_ < 0) {
@@ -830,7 +832,7 @@ LockState PosixHost::Lock(const std::string& dos_dir, bool wait,
   }
 }
 
-File PosixHost::OpenLog(const std::string& host_path, HostError* error) {
+File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
@@ -857,7 +859,7 @@ File PosixHost::OpenLog(const std::string& host_path, HostError* error) {
   return Track(fd);
 }
 
-LocalTime PosixHost::Now() {
+LocalTime SystemHost::Now() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
@@ -872,11 +874,11 @@ LocalTime PosixHost::Now() {
   return t;
 }
 
-long PosixHost::ProcessId() { return static_cast<long>(::getpid()); }
+long SystemHost::ProcessId() { return static_cast<long>(::getpid()); }
 
-std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
-                                                std::size_t limit,
-                                                HostError* error) {
+std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
+                                                 std::size_t limit,
+                                                 HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   WorkFile w;
@@ -909,7 +911,7 @@ std::optional<WorkFile> PosixHost::ReadWorkFile(const std::string& name,
   return w;
 }
 
-std::optional<FileStat> PosixHost::StatWorkDir(HostError* error) {
+std::optional<FileStat> SystemHost::StatWorkDir(HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   struct stat st;
@@ -921,8 +923,8 @@ std::optional<FileStat> PosixHost::StatWorkDir(HostError* error) {
   return StatOf(st);
 }
 
-bool PosixHost::WriteWorkFile(const std::string& name, const std::string& bytes,
-                              HostError* error) {
+bool SystemHost::WriteWorkFile(const std::string& name,
+                               const std::string& bytes, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
@@ -943,7 +945,7 @@ bool PosixHost::WriteWorkFile(const std::string& name, const std::string& bytes,
   return Close(fd, nullptr) && ok;
 }
 
-bool PosixHost::RemoveWorkFile(const std::string& name, HostError* error) {
+bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);

@@ -1,6 +1,7 @@
-// The Host on a POSIX system.
-#ifndef KIVRA_PLATFORM_POSIX_HOST_H_
-#define KIVRA_PLATFORM_POSIX_HOST_H_
+// The Host over a file system: the DOS services the program asks for, built
+// from the calls of a FileSystem, with the console and the environment.
+#ifndef KIVRA_PLATFORM_SYSTEM_HOST_H_
+#define KIVRA_PLATFORM_SYSTEM_HOST_H_
 
 #include <chrono>
 #include <functional>
@@ -27,7 +28,7 @@ struct OwnNames {
   std::string aside;
 };
 
-struct PosixHostOptions {
+struct SystemHostOptions {
   /// The names of the program's own files; both must be set.
   OwnNames names;
   /// The name in front of every standard-error line.
@@ -47,12 +48,12 @@ struct PosixHostOptions {
   std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
 };
 
-class PosixHost : public Host {
+class SystemHost : public Host {
  public:
-  explicit PosixHost(PosixHostOptions options = {});
-  ~PosixHost() override;
-  PosixHost(const PosixHost&) = delete;
-  PosixHost& operator=(const PosixHost&) = delete;
+  explicit SystemHost(SystemHostOptions options = {});
+  ~SystemHost() override;
+  SystemHost(const SystemHost&) = delete;
+  SystemHost& operator=(const SystemHost&) = delete;
 
   void Write(std::string_view text) override;
   void WriteName(std::string_view text) override;
@@ -147,7 +148,7 @@ class PosixHost : public Host {
   File Track(int fd);
   std::string Cwd();
 
-  PosixHostOptions options_;
+  SystemHostOptions options_;
   Console console_;
   bool breaking_ = false;
   int error_ = 0;
@@ -166,4 +167,4 @@ class PosixHost : public Host {
 
 }  // namespace kivra::platform
 
-#endif  // KIVRA_PLATFORM_POSIX_HOST_H_
+#endif  // KIVRA_PLATFORM_SYSTEM_HOST_H_
