@@ -227,7 +227,9 @@ bool PosixFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
 
 bool PosixFileSystem::Unlink(Dir at, const std::string& path,
                              HostError* error) {
-  return ::unlinkat(At(at), path.c_str(), 0) == 0 || Failed(error);
+  int done = at == Dir::Cwd() ? ::unlink(path.c_str())
+                              : ::unlinkat(at.handle, path.c_str(), 0);
+  return done == 0 || Failed(error);
 }
 
 }  // namespace kivra::platform
