@@ -46,13 +46,13 @@ Kind KindOfEntry(unsigned char type) {
   }
 }
 
-Stat StatFrom(const struct stat& st) {
+Stat StatFrom(const struct stat& st, unsigned euid) {
   Stat s;
   s.kind = KindOf(st.st_mode);
   s.id = IdOf(st);
   s.links = static_cast<std::uint64_t>(st.st_nlink);
   s.mode = static_cast<unsigned>(st.st_mode & 07777);
-  s.owned = st.st_uid == ::geteuid();
+  s.owned = st.st_uid == euid;
   return s;
 }
 
@@ -65,6 +65,8 @@ std::optional<File> FileOf(int fd, HostError* error) {
 }
 
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() : euid_(::geteuid()) {}
 
 HostError SystemError() {
   int code = errno ? errno : EIO;
@@ -194,7 +196,7 @@ std::optional<Stat> PosixFileSystem::StatOf(File file, HostError* error) {
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
@@ -209,7 +211,7 @@ std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,

@@ -8,6 +8,8 @@ namespace kivra::platform {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem();
+
   std::optional<Dir> OpenDir(Dir at, const std::string& path,
                              HostError* error) override;
   void CloseDir(Dir dir) override;
@@ -39,6 +41,9 @@ class PosixFileSystem : public FileSystem {
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
+
+ private:
+  unsigned euid_;  // the files of this user are its own
 };
 
 /// The error of the last failed system call, as errno and strerror tell it.
