@@ -51,6 +51,7 @@ Stat StatFrom(const struct stat& st, unsigned euid) {
   s.kind = KindOf(st.st_mode);
   s.id = IdOf(st);
   s.links = static_cast<std::uint64_t>(st.st_nlink);
+  s.size = static_cast<std::uint64_t>(st.st_size);
   s.mode = static_cast<unsigned>(st.st_mode & 07777);
   s.owned = st.st_uid == euid;
   return s;
@@ -132,7 +133,8 @@ std::optional<File> PosixFileSystem::Open(Dir at, const std::string& path,
                                           OpenHow how, HostError* error) {
   int flags = (how.write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   if (!how.follow) flags |= O_NOFOLLOW;
-  return FileOf(::openat(At(at), path.c_str(), flags), error);
+  if (how.create) flags |= O_CREAT;
+  return FileOf(::openat(At(at), path.c_str(), flags, 0644), error);
 }
 
 std::optional<File> PosixFileSystem::Create(Dir at, const std::string& path,
@@ -166,6 +168,31 @@ std::optional<std::size_t> PosixFileSystem::Read(File file, char* data,
 bool PosixFileSystem::Write(File file, const char* data, std::size_t size,
                             HostError* error) {
   return WriteAll(file, std::string_view(data, size)) || Failed(error);
+}
+
+bool PosixFileSystem::WriteAt(File file, std::uint64_t offset, const char* data,
+                              std::size_t size, HostError* error) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(file, data + done, size - done,
+                         static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return Failed(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PosixFileSystem::Truncate(File file, std::uint64_t size,
+                               HostError* error) {
+  return ::ftruncate(file, static_cast<off_t>(size)) == 0 || Failed(error);
+}
+
+bool PosixFileSystem::SetMode(File file, unsigned mode, HostError* error) {
+  return ::fchmod(file, static_cast<mode_t>(mode)) == 0 || Failed(error);
 }
 
 bool PosixFileSystem::Flush(File file, HostError* error) {
@@ -218,6 +245,12 @@ bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                              const std::string& to, HostError* error) {
   return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str()) ==
              0 ||
+         Failed(error);
+}
+
+bool PosixFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
+                              const std::string& to, HostError* error) {
+  return ::renameat(At(from_at), from.c_str(), At(to_at), to.c_str()) == 0 ||
          Failed(error);
 }
 
