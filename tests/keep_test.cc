@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host_wrapper.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -54,7 +54,7 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
   Child second;
   {
     std::string out, err;
-    platform::PosixHost real(Captured(st.work, &out, &err, st.env));
+    platform::SystemHost real(Captured(st.work, &out, &err, st.env));
     HookedHost first(real, "OpenFound", "1.MSG", [&] {
       SpawnOptions o;
       o.stderr_path = second_err;
@@ -86,9 +86,9 @@ TEST(KeepTest, LockThatIsNotFreedInTime) {
   ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   RunResult r;
   {
-    platform::PosixHostOptions o = Captured(st.work, &r.out, &r.err, st.env);
+    platform::SystemHostOptions o = Captured(st.work, &r.out, &r.err, st.env);
     o.lock_wait = std::chrono::milliseconds(100);
-    platform::PosixHost host(std::move(o));
+    platform::SystemHost host(std::move(o));
     r.exit_code = run::Run(host, {"kivra", "/K"});
   }
   ::close(dir);

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "common/own_names.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "run/run.h"
 
 namespace kivra::testing {
@@ -131,10 +131,10 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
-platform::PosixHostOptions Captured(const std::string& cwd,
-                                    std::string* console, std::string* diag,
-                                    std::map<std::string, std::string> env) {
-  platform::PosixHostOptions o = run::HostOptions();
+platform::SystemHostOptions Captured(const std::string& cwd,
+                                     std::string* console, std::string* diag,
+                                     std::map<std::string, std::string> env) {
+  platform::SystemHostOptions o = run::HostOptions();
   o.cwd = cwd;
   o.env = std::move(env);
   o.console = console;
@@ -456,7 +456,7 @@ std::string CutText(const std::string& message) {
 
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {
   RunResult r;
-  platform::PosixHost host(Captured(work, &r.out, &r.err, env));
+  platform::SystemHost host(Captured(work, &r.out, &r.err, env));
   std::vector<std::string> argv = {"kivra"};
   argv.insert(argv.end(), args.begin(), args.end());
   r.exit_code = run::Run(host, argv);

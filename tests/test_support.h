@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace kivra::testing {
 
@@ -48,7 +48,7 @@ bool EndsWith(const std::string& s, const std::string& tail);
 
 /// Console and standard error into strings, an empty environment unless
 /// `env` is given, relative paths from `cwd`.
-platform::PosixHostOptions Captured(
+platform::SystemHostOptions Captured(
     const std::string& cwd, std::string* console, std::string* diag = nullptr,
     std::map<std::string, std::string> env = {});
 

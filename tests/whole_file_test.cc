@@ -124,7 +124,7 @@ TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
     st.SendParts(parts, "X");
     std::string path = st.mail + "/1.MSG";
     std::string out, err;
-    platform::PosixHost real(Captured(st.work, &out, &err, st.env));
+    platform::SystemHost real(Captured(st.work, &out, &err, st.env));
     HookedHost host(real, "DeleteFound", "1.MSG", [&] { c.change(path); });
     // Left alone, which is no failure of the host.
     EXPECT_EQ(run::Run(host, {"kivra", "/K", "--verbose"}), 0);

@@ -23,7 +23,7 @@ constexpr off_t kHeldMax = 64 * 1024;
 // rest of the platform gives, so that the two seldom meet.
 constexpr unsigned kOwnNumbers = 1000000;
 
-PosixHostOptions Named(PosixHostOptions options) {
+SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-send";
   return options;
 }
@@ -96,8 +96,8 @@ std::string Distrust(const struct stat& st) {
 
 }  // namespace
 
-SenderHost::SenderHost(PosixHostOptions options)
-    : PosixHost(Named(std::move(options))) {}
+SenderHost::SenderHost(SystemHostOptions options)
+    : SystemHost(Named(std::move(options))) {}
 
 SenderHost::~SenderHost() {
   for (File f : held_) ::close(f);
@@ -137,12 +137,12 @@ std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
                                    ? std::string()
                                    : HostPath(dos_path.substr(0, cut + 1));
   int dir = OpenDirectory(dir_path);
-  // Where it cannot be made so, the POSIX host fails too, with its reason.
-  if (dir < 0) return PosixHost::CreateTemporary(dos_path, error);
+  // Where it cannot be made so, the system host fails too, with its reason.
+  if (dir < 0) return SystemHost::CreateTemporary(dos_path, error);
   std::string name;
   int fd = CreateLocked(dir, 0666, &name);
   ::close(dir);
-  if (fd < 0) return PosixHost::CreateTemporary(dos_path, error);
+  if (fd < 0) return SystemHost::CreateTemporary(dos_path, error);
   held_.insert(fd);
   return Pending{fd, InDir(dir_path, name)};
 }
@@ -165,7 +165,7 @@ bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
   }
   if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ||
       errno == EMLINK) {
-    return PosixHost::Publish(pending, dos_path, error);
+    return SystemHost::Publish(pending, dos_path, error);
   }
   if (error) *error = {errno, Why(errno)};
   return false;
@@ -173,7 +173,7 @@ bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
 
 bool SenderHost::Close(File file, HostError* error) {
   held_.erase(file);
-  return PosixHost::Close(file, error);
+  return SystemHost::Close(file, error);
 }
 
 bool SenderHost::StartSync(File file, std::string* reason) {

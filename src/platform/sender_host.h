@@ -1,4 +1,4 @@
-// The host of the sending program: the POSIX host with the program's own
+// The host of the sending program: the system host with the program's own
 // name on standard error, a word on whether a name was taken, the clock,
 // flushes started ahead, and the small files the program keeps in the
 // netmail directory (a counter, and the list of a file's staged messages).
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/local_time.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace kivra::platform {
 
@@ -30,14 +30,14 @@ struct LeftFile {
   std::string bytes;
 };
 
-class SenderHost : public PosixHost {
+class SenderHost : public SystemHost {
  public:
   /// Its standard-error lines start with "kivra-send: ".
-  explicit SenderHost(PosixHostOptions options);
+  explicit SenderHost(SystemHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
-  /// As the POSIX host's, but the new file is held from before any other
+  /// As the system host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
                                          HostError* error) override;

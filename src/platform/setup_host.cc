@@ -13,7 +13,7 @@ namespace kivra::platform {
 
 namespace {
 
-PosixHostOptions Named(PosixHostOptions options) {
+SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-setup";
   return options;
 }
@@ -33,8 +33,8 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
 
 }  // namespace
 
-SetupHost::SetupHost(PosixHostOptions options)
-    : PosixHost(Named(std::move(options))) {}
+SetupHost::SetupHost(SystemHostOptions options)
+    : SystemHost(Named(std::move(options))) {}
 
 DirState SetupHost::Directory(const std::string& path) {
   struct stat st;

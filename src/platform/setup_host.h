@@ -1,4 +1,4 @@
-// The host of the setup program: the POSIX host with the program's own name
+// The host of the setup program: the system host with the program's own name
 // on standard error, and the two things it does beside reading: looking at
 // a directory kivra would use, and putting a new setup file in place.
 #ifndef KIVRA_PLATFORM_SETUP_HOST_H_
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace kivra::platform {
 
@@ -14,10 +14,10 @@ enum class DirState { kWritable, kReadOnly, kMissing, kNotDirectory };
 
 enum class Installed { kWritten, kExists, kFailed };
 
-class SetupHost : public PosixHost {
+class SetupHost : public SystemHost {
  public:
   /// Its standard-error lines start with "kivra-setup: ".
-  explicit SetupHost(PosixHostOptions options);
+  explicit SetupHost(SystemHostOptions options);
 
   /// Whether the host directory `path` exists and this user may create
   /// and delete entries in it. Links are followed, as kivra follows them.
