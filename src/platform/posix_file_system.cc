@@ -46,17 +46,6 @@ Kind KindOfEntry(unsigned char type) {
   }
 }
 
-Stat StatFrom(const struct stat& st) {
-  Stat s;
-  s.kind = KindOf(st.st_mode);
-  s.id = IdOf(st);
-  s.links = static_cast<std::uint64_t>(st.st_nlink);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.mode = static_cast<unsigned>(st.st_mode & 07777);
-  s.owned = st.st_uid == ::geteuid();
-  return s;
-}
-
 std::optional<File> FileOf(int fd, HostError* error) {
   if (fd < 0) {
     Failed(error);
@@ -70,6 +59,18 @@ std::optional<File> FileOf(int fd, HostError* error) {
 HostError SystemError() {
   int code = errno ? errno : EIO;
   return {code, std::strerror(code)};
+}
+
+Stat PosixFileSystem::StatFrom(const struct stat& st) {
+  if (!euid_) euid_ = static_cast<unsigned>(::geteuid());
+  Stat s;
+  s.kind = KindOf(st.st_mode);
+  s.id = IdOf(st);
+  s.links = static_cast<std::uint64_t>(st.st_nlink);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mode = static_cast<unsigned>(st.st_mode & 07777);
+  s.owned = st.st_uid == *euid_;
+  return s;
 }
 
 std::optional<Dir> PosixFileSystem::OpenDir(Dir at, const std::string& path,

@@ -2,7 +2,11 @@
 #ifndef KIVRA_PLATFORM_POSIX_FILE_SYSTEM_H_
 #define KIVRA_PLATFORM_POSIX_FILE_SYSTEM_H_
 
+#include <optional>
+
 #include "platform/file_system.h"
+
+struct stat;
 
 namespace kivra::platform {
 
@@ -45,6 +49,13 @@ class PosixFileSystem : public FileSystem {
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
+
+ private:
+  Stat StatFrom(const struct stat& st);
+
+  // The effective user, asked once: a stat of every file would otherwise
+  // ask again each time.
+  std::optional<unsigned> euid_;
 };
 
 /// The error of the last failed system call, as errno and strerror tell it.
