@@ -4,8 +4,10 @@
 #ifndef KIVRA_PLATFORM_SETUP_HOST_H_
 #define KIVRA_PLATFORM_SETUP_HOST_H_
 
+#include <memory>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/system_host.h"
 
 namespace kivra::platform {
@@ -16,8 +18,10 @@ enum class Installed { kWritten, kExists, kFailed };
 
 class SetupHost : public SystemHost {
  public:
-  /// Its standard-error lines start with "kivra-setup: ".
-  explicit SetupHost(SystemHostOptions options);
+  /// Its standard-error lines start with "kivra-setup: ". Its files are
+  /// looked at and written through `file_system`; nullptr is the system's.
+  explicit SetupHost(SystemHostOptions options,
+                     FileSystem* file_system = nullptr);
 
   /// Whether the host directory `path` exists and this user may create
   /// and delete entries in it. Links are followed, as kivra follows them.
@@ -26,10 +30,18 @@ class SetupHost : public SystemHost {
   /// Writes `bytes` as the file `path` (a host path): under a hidden
   /// temporary name in the same directory first, flushed, then renamed.
   /// An entry of that name is replaced only with `replace`; otherwise it
-  /// gives kExists and nothing is changed. On kFailed `*reason` says why,
+  /// gives kExists and nothing is changed. On kFailed `*error` says why,
   /// and no temporary is left.
   Installed Install(const std::string& path, const std::string& bytes,
-                    bool replace, std::string* reason);
+                    bool replace, HostError* error);
+
+ private:
+  /// Writes `bytes` to a new file `name` of `dir` on stable storage.
+  bool WriteNew(Dir dir, const std::string& name, const std::string& bytes,
+                HostError* error);
+
+  std::unique_ptr<FileSystem> own_file_system_;
+  FileSystem& fs_;
 };
 
 }  // namespace kivra::platform
