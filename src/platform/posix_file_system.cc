@@ -46,6 +46,17 @@ Kind KindOfEntry(unsigned char type) {
   }
 }
 
+Stat StatFrom(const struct stat& st, unsigned euid) {
+  Stat s;
+  s.kind = KindOf(st.st_mode);
+  s.id = IdOf(st);
+  s.links = static_cast<std::uint64_t>(st.st_nlink);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mode = static_cast<unsigned>(st.st_mode & 07777);
+  s.owned = st.st_uid == euid;
+  return s;
+}
+
 std::optional<File> FileOf(int fd, HostError* error) {
   if (fd < 0) {
     Failed(error);
@@ -56,21 +67,11 @@ std::optional<File> FileOf(int fd, HostError* error) {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem() : euid_(::geteuid()) {}
+
 HostError SystemError() {
   int code = errno ? errno : EIO;
   return {code, std::strerror(code)};
-}
-
-Stat PosixFileSystem::StatFrom(const struct stat& st) {
-  if (!euid_) euid_ = static_cast<unsigned>(::geteuid());
-  Stat s;
-  s.kind = KindOf(st.st_mode);
-  s.id = IdOf(st);
-  s.links = static_cast<std::uint64_t>(st.st_nlink);
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.mode = static_cast<unsigned>(st.st_mode & 07777);
-  s.owned = st.st_uid == *euid_;
-  return s;
 }
 
 std::optional<Dir> PosixFileSystem::OpenDir(Dir at, const std::string& path,
@@ -222,7 +223,7 @@ std::optional<Stat> PosixFileSystem::StatOf(File file, HostError* error) {
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
@@ -237,7 +238,7 @@ std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
@@ -261,7 +262,9 @@ bool PosixFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
 
 bool PosixFileSystem::Unlink(Dir at, const std::string& path,
                              HostError* error) {
-  return ::unlinkat(At(at), path.c_str(), 0) == 0 || Failed(error);
+  int done = at == Dir::Cwd() ? ::unlink(path.c_str())
+                              : ::unlinkat(at.handle, path.c_str(), 0);
+  return done == 0 || Failed(error);
 }
 
 }  // namespace kivra::platform

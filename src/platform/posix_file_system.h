@@ -2,16 +2,14 @@
 #ifndef KIVRA_PLATFORM_POSIX_FILE_SYSTEM_H_
 #define KIVRA_PLATFORM_POSIX_FILE_SYSTEM_H_
 
-#include <optional>
-
 #include "platform/file_system.h"
-
-struct stat;
 
 namespace kivra::platform {
 
 class PosixFileSystem : public FileSystem {
  public:
+  PosixFileSystem();
+
   std::optional<Dir> OpenDir(Dir at, const std::string& path,
                              HostError* error) override;
   void CloseDir(Dir dir) override;
@@ -51,11 +49,7 @@ class PosixFileSystem : public FileSystem {
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
 
  private:
-  Stat StatFrom(const struct stat& st);
-
-  // The effective user, asked once: a stat of every file would otherwise
-  // ask again each time.
-  std::optional<unsigned> euid_;
+  unsigned euid_;  // the files of this user are its own
 };
 
 /// The error of the last failed system call, as errno and strerror tell it.
