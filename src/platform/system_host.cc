@@ -218,10 +218,11 @@ std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
   return dir;
 }
 
-std::optional<File> SystemHost::OpenToRead(Dir dir, const std::string& path) {
+std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
+                                             OpenHow how) {
   HostError e;
   std::optional<File> file;
-  while (!(file = fs_.Open(dir, path, {false, false}, &e)) && e.code == EINTR) {
+  while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
     CheckBreak();
   }
   if (!file) Fail(e);
@@ -236,18 +237,14 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   OpenHow how;
   how.write = access == Access::kShared;
   how.follow = !found && access != Access::kShared;
-  HostError e;
-  std::optional<File> file;
-  while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
-    CheckBreak();
-  }
+  std::optional<File> file = OpenRetrying(dir, path, how);
   if (!file) {
-    o.refusal = e.code == ELOOP || e.code == EISDIR || e.code == ENXIO
+    o.refusal = error_ == ELOOP || error_ == EISDIR || error_ == ENXIO
                     ? Refusal::kNotRegular
                     : Refusal::kFailed;
-    Fail(e);
     return o;
   }
+  HostError e;
   std::optional<Stat> st = fs_.StatOf(*file, &e);
   if (!st) {
     Fail(e);
@@ -338,7 +335,8 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
   // reads the start of a file: the search has seen a regular file, and
   // only a read that comes up short (or fails on a directory put in its
   // place) asks again.
-  std::optional<File> file = OpenToRead(*search_dir_, found.name);
+  std::optional<File> file =
+      OpenRetrying(*search_dir_, found.name, {false, false});
   if (!file) {
     head.refusal = error_ == ELOOP || error_ == ENXIO ? Refusal::kNotRegular
                                                       : Refusal::kFailed;
@@ -489,32 +487,40 @@ bool SystemHost::RemovePart(
     error_ = ENOENT;
     return false;
   }
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
-  if (!file) return Fail(e);
   // Only while it holds what was read from it: a part file that another
   // program wrote since stays.
-  // A part file is at most a message's text, rebuilt line ends and all.
-  constexpr std::uint64_t kPartFileMax = 1 << 20;
-  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
-  bool same = st && st->kind == Kind::kRegular && st->id.size <= kPartFileMax;
-  if (same) {
-    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
-    std::optional<std::size_t> n =
-        Read(*file, bytes.data(), bytes.size(), nullptr);
-    same = n.has_value();
-    bytes.resize(n.value_or(0));
-    same = same && still_holds(bytes);
-  }
-  fs_.Close(*file, nullptr);
+  std::optional<FileId> read;
+  if (!ReadPart(target, still_holds, &read)) return false;
   std::optional<Stat> now;
-  if (same) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
-  if (!now || !(now->id == st->id)) {
+  if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
+  if (!now || !(now->id == *read)) {
     error_ = ESTALE;
     return false;
   }
+  HostError e;
   if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(e);
   lookup_.Learn(target, false);
+  return true;
+}
+
+bool SystemHost::ReadPart(
+    const std::string& target,
+    const std::function<bool(std::string_view)>& still_holds,
+    std::optional<FileId>* holding) {
+  HostError e;
+  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
+  if (!file) return Fail(e);
+  // A part file is at most a message's text, rebuilt line ends and all.
+  constexpr std::uint64_t kPartFileMax = 1 << 20;
+  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
+  if (st && st->kind == Kind::kRegular && st->id.size <= kPartFileMax) {
+    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
+    std::optional<std::size_t> n =
+        Read(*file, bytes.data(), bytes.size(), nullptr);
+    bytes.resize(n.value_or(0));
+    if (n && still_holds(bytes)) *holding = st->id;
+  }
+  fs_.Close(*file, nullptr);
   return true;
 }
 

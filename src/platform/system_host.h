@@ -144,12 +144,19 @@ class SystemHost : public Host {
   /// Where a part file of that name would go, and whether it may.
   bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
                   PartRefusal* why, std::string* target, bool* exists);
+  /// Reads the part file `target`: `*holding` is the file read when its
+  /// bytes are what `still_holds` accepts. False with the reason when it
+  /// does not open.
+  bool ReadPart(const std::string& target,
+                const std::function<bool(std::string_view)>& still_holds,
+                std::optional<FileId>* holding);
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
-  /// Opens a file for reading only, following no link, again after a
-  /// signal once no break is pending.
-  std::optional<File> OpenToRead(Dir dir, const std::string& path);
+  /// Opens a file, again after a signal once no break is pending; nullopt
+  /// with the reason recorded.
+  std::optional<File> OpenRetrying(Dir dir, const std::string& path,
+                                   OpenHow how);
   /// The directory of a host path, open; nullopt with the reason recorded.
   std::optional<Dir> OpenHostDir(const std::string& path);
   bool IsAsideName(std::string_view name) const;
