@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix_file_system.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -86,11 +85,8 @@ constexpr OpenHow kUpdatingOrNew{true, false, true};
 
 }  // namespace
 
-SenderHost::SenderHost(SystemHostOptions options, FileSystem* file_system)
-    : SystemHost(Named(std::move(options))),
-      own_file_system_(file_system ? nullptr
-                                   : std::make_unique<PosixFileSystem>()),
-      fs_(file_system ? *file_system : *own_file_system_) {}
+SenderHost::SenderHost(SystemHostOptions options)
+    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
 
 SenderHost::~SenderHost() {
   for (File f : held_) fs_.Close(f, nullptr);

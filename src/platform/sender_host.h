@@ -6,7 +6,6 @@
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,9 +34,8 @@ struct LeftFile {
 class SenderHost : public SystemHost {
  public:
   /// Its standard-error lines start with "kivra-send: ". Its own files are
-  /// made and read through `file_system`; nullptr is the system's.
-  explicit SenderHost(SystemHostOptions options,
-                      FileSystem* file_system = nullptr);
+  /// made and read on the file system of the options, as all else is.
+  explicit SenderHost(SystemHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
 
@@ -146,8 +144,7 @@ class SenderHost : public SystemHost {
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
                       const std::string& bytes, HostError* error);
 
-  std::unique_ptr<FileSystem> own_file_system_;
-  FileSystem& fs_;
+  FileSystem& fs_;  // the system host's
   unsigned temp_count_ = 0;
   std::set<File> held_;  // the held files and temporaries open
 };

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/posix_file_system.h"
-
 namespace kivra::platform {
 
 namespace {
@@ -28,11 +26,8 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
 
 }  // namespace
 
-SetupHost::SetupHost(SystemHostOptions options, FileSystem* file_system)
-    : SystemHost(Named(std::move(options))),
-      own_file_system_(file_system ? nullptr
-                                   : std::make_unique<PosixFileSystem>()),
-      fs_(file_system ? *file_system : *own_file_system_) {}
+SetupHost::SetupHost(SystemHostOptions options)
+    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
 
 DirState SetupHost::Directory(const std::string& path) {
   std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), path, true, nullptr);

@@ -4,7 +4,6 @@
 #ifndef KIVRA_PLATFORM_SETUP_HOST_H_
 #define KIVRA_PLATFORM_SETUP_HOST_H_
 
-#include <memory>
 #include <string>
 
 #include "platform/file_system.h"
@@ -19,9 +18,8 @@ enum class Installed { kWritten, kExists, kFailed };
 class SetupHost : public SystemHost {
  public:
   /// Its standard-error lines start with "kivra-setup: ". Its files are
-  /// looked at and written through `file_system`; nullptr is the system's.
-  explicit SetupHost(SystemHostOptions options,
-                     FileSystem* file_system = nullptr);
+  /// looked at and written on the file system of the options.
+  explicit SetupHost(SystemHostOptions options);
 
   /// Whether the host directory `path` exists and this user may create
   /// and delete entries in it. Links are followed, as kivra follows them.
@@ -40,8 +38,7 @@ class SetupHost : public SystemHost {
   bool WriteNew(Dir dir, const std::string& name, const std::string& bytes,
                 HostError* error);
 
-  std::unique_ptr<FileSystem> own_file_system_;
-  FileSystem& fs_;
+  FileSystem& fs_;  // the system host's
 };
 
 }  // namespace kivra::platform
