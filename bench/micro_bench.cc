@@ -6,8 +6,8 @@
 #include "decode/text_file.h"
 #include "extract/scan.h"
 #include "extract/transfer_format.h"
-#include "platform/posix_host.h"
 #include "platform/strings.h"
+#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace {
@@ -43,7 +43,7 @@ BENCHMARK(BM_Code);
 struct PartFixture {
   testing::TempDir dir;
   std::string console;
-  std::unique_ptr<platform::PosixHost> host;
+  std::unique_ptr<platform::SystemHost> host;
   std::vector<char> buf = std::vector<char>(45495);
   std::size_t size = 0;
 
@@ -53,7 +53,7 @@ struct PartFixture {
     text += "end" + eol;
     size = text.size();
     testing::WriteFile(dir.path() + "/P", text);
-    host = std::make_unique<platform::PosixHost>(
+    host = std::make_unique<platform::SystemHost>(
         testing::Captured(dir.path(), &console));
   }
 };

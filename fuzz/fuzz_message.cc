@@ -5,7 +5,7 @@
 
 #include "extract/scan.h"
 #include "fuzz_support.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string console, diag;
   {
-    platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
+    platform::SystemHost host(
+        testing::Captured(dir + "/work", &console, &diag));
     extract::PartList list;
     extract::DeletionLedger ledger;
     run::Outcome outcome;

@@ -5,7 +5,7 @@
 
 #include "decode/rebuild.h"
 #include "fuzz_support.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   buffers.BUF.reset(new char[buffers.BSIZE]);
   std::string console, diag;
   {
-    platform::PosixHost host(testing::Captured(dir + "/work", &console, &diag));
+    platform::SystemHost host(
+        testing::Captured(dir + "/work", &console, &diag));
     run::Outcome outcome;
     decode::DECODE(host, sw, setup, buffers, list, &outcome);
   }

@@ -1,9 +1,9 @@
 // The mailer's setup file, of any length and content.
 #include <cstdint>
 
-#include "fuzz_support.h"
-#include "platform/posix_host.h"
 #include "common/setup_reader.h"
+#include "fuzz_support.h"
+#include "platform/system_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::WriteFile(dir + "/SETUP.FD",
                      std::string(reinterpret_cast<const char*>(data), size));
   std::string console, diag;
-  platform::PosixHost host(
+  platform::SystemHost host(
       testing::Captured(dir + "/work", &console, &diag, {{"FD", dir}}));
   run::Setup setup;
   run::ReadSetup(host, &setup);

@@ -16,8 +16,8 @@
 #include <set>
 
 #include "fuzz_support.h"
-#include "platform/posix_host.h"
 #include "platform/strings.h"
+#include "platform/system_host.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -161,7 +161,7 @@ struct Station {
     std::string console, diag;
     int code;
     {
-      platform::PosixHost host(
+      platform::SystemHost host(
           testing::Captured(st.work, &console, &diag, st.env));
       std::vector<std::string> argv = {"kivra"};
       argv.insert(argv.end(), args.begin(), args.end());

@@ -56,7 +56,7 @@ std::vector<std::string> Watched(const Station& st) {
 int RunCut(Station& st, const std::vector<std::string>& args, long cut_at,
            long* calls, std::string* console) {
   std::string err;
-  platform::PosixHost real(Captured(st.work, console, &err, st.env));
+  platform::SystemHost real(Captured(st.work, console, &err, st.env));
   CrashHost host(real, cut_at);
   std::vector<std::string> argv = {"kivra"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -195,7 +195,7 @@ TEST(CrashTest, PowerCutAtEveryCallLosesNoMessage) {
   {
     StableStorage disk(Watched(st));
     std::string console, err;
-    platform::PosixHost real(Captured(st.work, &console, &err, st.env));
+    platform::SystemHost real(Captured(st.work, &console, &err, st.env));
     CrashHost host(real, 2, "DeleteFound");
     run::Run(host, {"kivra", "/K"});
     // This program's fsync() stands in front of the C library's.

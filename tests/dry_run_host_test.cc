@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/part_file.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -19,7 +19,7 @@ TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   WriteFile(dir.path() + "/keep.txt", "sysop's");
   WriteFile(dir.path() + "/A.ZIP", "taken");
   std::string console;
-  PosixHost real(testing::Captured(dir.path(), &console));
+  SystemHost real(testing::Captured(dir.path(), &console));
   DryRunHost dry(real);
 
   PartRefusal why;

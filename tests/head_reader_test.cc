@@ -1,7 +1,6 @@
 // Heads read side by side, in a real temporary directory.
 #include "platform/head_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix_file_system.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -48,12 +48,13 @@ struct Directory {
           if (i % 11 == 2) ::chmod(path.c_str(), 0444);  // read as any other
       }
     }
-    fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    handle = *fs.OpenDir(Dir::Cwd(), dir.path(), nullptr);
   }
-  ~Directory() { ::close(fd); }
+  ~Directory() { fs.CloseDir(handle); }
   TempDir dir;
   std::vector<FoundFile> names;
-  int fd = -1;
+  PosixFileSystem fs;
+  Dir handle;
 };
 
 // What each file's head is, read by itself.
@@ -109,7 +110,7 @@ TEST(HeadReaderTest, EachKindOfFile) {
   std::vector<char> data(d.names.size() * kSize);
   for (std::size_t i = 0; i < d.names.size(); ++i) {
     heads[i] =
-        ReadHeadAt(d.fd, d.names[i].name.c_str(), &data[i * kSize], kSize);
+        ReadHeadAt(d.fs, d.handle, d.names[i].name, &data[i * kSize], kSize);
     Head& h = heads[i];
     if (h.refusal != Refusal::kNone || !h.size) {
       h.error.text = ErrorText(h.error.code);
@@ -135,8 +136,9 @@ TEST(HeadReaderTest, BatchesGiveEachFileItsHead) {
       // What an earlier batch left is no part of this one.
       for (Head& h : heads) h.error.text = "left over from another batch";
       for (std::size_t first = 0; first < n; first += batch) {
-        reader.ReadAll(d.fd, &d.names[first], std::min(batch, n - first),
-                       &data[first * kSize], kSize, &heads[first]);
+        reader.ReadAll(d.fs, d.handle, &d.names[first],
+                       std::min(batch, n - first), &data[first * kSize], kSize,
+                       &heads[first]);
       }
       ExpectHeads(d, heads, data);
     }

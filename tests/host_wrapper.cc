@@ -215,9 +215,9 @@ bool FaultyHost::Before(const char* call, const std::string& arg) {
 
 FaultyRig::FaultyRig(const std::string& cwd,
                      const std::map<std::string, std::string>& env) {
-  platform::PosixHostOptions o = Captured(cwd, &out, &err, env);
+  platform::SystemHostOptions o = Captured(cwd, &out, &err, env);
   o.break_source = [this] { return pressed; };
-  real = std::make_unique<platform::PosixHost>(std::move(o));
+  real = std::make_unique<platform::SystemHost>(std::move(o));
   host = std::make_unique<FaultyHost>(*real, &pressed);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace kivra::testing {
 
@@ -172,7 +172,7 @@ struct FaultyRig {
             const std::map<std::string, std::string>& env);
   std::string out, err;
   bool pressed = false;
-  std::unique_ptr<platform::PosixHost> real;
+  std::unique_ptr<platform::SystemHost> real;
   std::unique_ptr<FaultyHost> host;
   /// Runs the program's code over `host` with `args` (without args[0]).
   int Run(const std::vector<std::string>& args);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra::decode {
@@ -66,7 +66,7 @@ Decoded Decode(const std::string& text) {
   testing::WriteFile(dir.path() + "/P", text);
   Decoded d;
   std::string console;
-  platform::PosixHost host(testing::Captured(dir.path(), &console));
+  platform::SystemHost host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(45495);
   TextFile part(host, buf.data(), buf.size());
   EXPECT_TRUE(part.Open("P"));

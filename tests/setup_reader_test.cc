@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra::run {
@@ -23,7 +23,7 @@ struct Reader {
   SetupRead result;
 
   Setup Read() {
-    platform::PosixHost host(
+    platform::SystemHost host(
         testing::Captured(dir.path(), &console, &diag, env));
     Setup s;
     result = ReadSetup(host, &s);
@@ -50,7 +50,7 @@ TEST(SetupReaderTest, SetupFileName) {
     std::map<std::string, std::string> env;
     if (c.fd) env["FD"] = *c.fd;
     std::string sink;
-    platform::PosixHost host(testing::Captured("", &sink, nullptr, env));
+    platform::SystemHost host(testing::Captured("", &sink, nullptr, env));
     EXPECT_EQ(SetupFileName(host), c.file) << c.fd.value_or("(unset)");
   }
 }

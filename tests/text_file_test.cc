@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_wrapper.h"
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra::decode {
@@ -16,7 +16,7 @@ std::vector<std::string> Lines(const std::string& bytes, std::size_t max,
   testing::TempDir dir;
   testing::WriteFile(dir.path() + "/P", bytes);
   std::string console;
-  platform::PosixHost host(testing::Captured(dir.path(), &console));
+  platform::SystemHost host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(bsize);
   TextFile f(host, buf.data(), buf.size());
   EXPECT_TRUE(f.Open("P"));
@@ -111,7 +111,7 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
     testing::TempDir dir;
     testing::WriteFile(dir.path() + "/P", std::string(c.size, 'x'));
     std::string console;
-    platform::PosixHost real(testing::Captured(dir.path(), &console));
+    platform::SystemHost real(testing::Captured(dir.path(), &console));
     CountingHost host(real);
     std::vector<char> buf(45495);
     TextFile f(host, buf.data(), buf.size());
@@ -128,7 +128,7 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
 
 TEST(TextFileTest, UnopenedFileFailsReads) {
   std::string console;
-  platform::PosixHost host(testing::Captured("", &console));
+  platform::SystemHost host(testing::Captured("", &console));
   char buf[16];
   TextFile f(host, buf, sizeof buf);
   EXPECT_FALSE(f.Open("/nonexistent/kivra/P"));

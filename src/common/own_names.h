@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 namespace kivra::run {
 
@@ -25,8 +25,8 @@ bool IsTemporaryName(std::string_view name);
 void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir);
 
 /// Options for the host of a program, with the names above.
-inline platform::PosixHostOptions HostOptions() {
-  platform::PosixHostOptions o;
+inline platform::SystemHostOptions HostOptions() {
+  platform::SystemHostOptions o;
   o.names.temporary = std::string(kTemporaryPrefix);
   o.names.aside = std::string(kAsidePrefix);
   return o;

@@ -1,10 +1,7 @@
 #include "platform/head_reader.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,33 +30,33 @@ constexpr auto kAwake = std::chrono::milliseconds(2);
 
 }  // namespace
 
-Head ReadHeadAt(int dirfd, const char* name, char* data, std::size_t size) {
+Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
+                std::size_t size) {
   Head head;
+  HostError e;
   // A letter costs an open, a read and a close, as for any program that
   // reads the start of a file: the search has seen a regular file, and
   // only a read that comes up short (or fails on a directory put in its
   // place) asks again.
-  int fd;
-  while ((fd = ::openat(dirfd, name,
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-         errno == EINTR) {
+  std::optional<File> file;
+  while (!(file = fs.Open(dir, name, {false, false, false}, &e)) &&
+         e.code == EINTR) {
   }
-  if (fd < 0) {
-    head.refusal = errno == ELOOP || errno == ENXIO ? Refusal::kNotRegular
-                                                    : Refusal::kFailed;
-    head.error.code = errno ? errno : EIO;
+  if (!file) {
+    head.refusal = e.code == ELOOP || e.code == ENXIO ? Refusal::kNotRegular
+                                                      : Refusal::kFailed;
+    head.error.code = e.code ? e.code : EIO;
     return head;
   }
   std::size_t done = 0;
   int failed = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = errno ? errno : EIO;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    std::optional<std::size_t> n = fs.Read(*file, data + done, size - done, &e);
+    if (!n && e.code == EINTR) continue;
+    if (!n) failed = e.code ? e.code : EIO;
+    if (!n || *n == 0) break;
+    done += *n;
   }
-  struct stat st;
   if (failed == EISDIR) {
     head.refusal = Refusal::kNotRegular;
     head.error.code = EISDIR;
@@ -67,12 +64,14 @@ Head ReadHeadAt(int dirfd, const char* name, char* data, std::size_t size) {
     head.error.code = failed;
   } else {
     head.size = done;
-    if (done < size && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    std::optional<Stat> st;
+    if (done < size &&
+        (!(st = fs.StatOf(*file, nullptr)) || st->kind != Kind::kRegular)) {
       head.refusal = Refusal::kNotRegular;
       head.error.code = kNotRegularFile;
     }
   }
-  ::close(fd);
+  fs.Close(*file, nullptr);
   return head;
 }
 
@@ -95,11 +94,12 @@ HeadReader::~HeadReader() {
   for (std::thread& t : helpers_) t.join();
 }
 
-void HeadReader::ReadAll(int dirfd, const FoundFile* names, std::size_t count,
-                         char* data, std::size_t size, Head* heads) {
-  // Whatever the heads held goes here, so that no helper frees memory.
+void HeadReader::ReadAll(FileSystem& fs, Dir dir, const FoundFile* names,
+                         std::size_t count, char* data, std::size_t size,
+                         Head* heads) {
+  // Whatever the heads held goes here, in the calling thread.
   std::fill(heads, heads + count, Head{});
-  Batch batch{dirfd, names, count, data, size, heads};
+  Batch batch{fs, dir, names, count, data, size, heads};
   if (count >= kSharedFrom && !started_) StartHelpers();
   if (count < kSharedFrom || helpers_.empty()) {
     next_ = 0;
@@ -178,7 +178,7 @@ void HeadReader::Work(const Batch& batch) {
     if (first >= batch.count) return;
     std::size_t end = std::min(first + kTaken, batch.count);
     for (std::size_t i = first; i < end; ++i) {
-      batch.heads[i] = ReadHeadAt(batch.dirfd, batch.names[i].name.c_str(),
+      batch.heads[i] = ReadHeadAt(batch.fs, batch.dir, batch.names[i].name,
                                   batch.data + i * batch.size, batch.size);
     }
   }

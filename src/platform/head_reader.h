@@ -10,17 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/host.h"
 
 namespace kivra::platform {
 
 /// Reads up to `size` bytes from the start of the file `name` of the open
-/// directory `dirfd`, through an open for reading only that follows no link
+/// directory `dir`, through an open for reading only that follows no link
 /// and waits on no FIFO; a file that proves not to be a regular file (a
 /// short read, or a read that fails on a directory) is kNotRegular. The
-/// error's text is left empty: it keeps nothing, allocates nothing and may
-/// run on any thread. ErrorText gives the words.
-Head ReadHeadAt(int dirfd, const char* name, char* data, std::size_t size);
+/// error's text is left empty (ErrorText gives the words); it keeps
+/// nothing, so that it may run in any thread where `fs` may.
+Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
+                std::size_t size);
 
 /// The words for an error code of ReadHeadAt, as strerror gives them ("not
 /// a regular file" for -1).
@@ -30,30 +32,32 @@ std::string ErrorText(int code);
 /// kSharedFrom files or more is shared out between the calling thread and
 /// a few helper threads, started for the first such batch and kept until
 /// the reader goes; they take no signal, so that a break still reaches the
-/// calling thread. A smaller batch, or any batch on a machine of one
-/// processor, is read by the calling thread alone.
+/// calling thread. A smaller batch, or any batch of a reader of one
+/// thread, is read by the calling thread alone.
 class HeadReader {
  public:
   static constexpr std::size_t kSharedFrom = 64;
 
-  /// `threads` reading a shared batch, the calling thread among them.
-  explicit HeadReader(unsigned threads = DefaultThreads());
+  /// `threads` reading a shared batch, the calling thread among them; more
+  /// than one only over a file system whose calls may run in any thread.
+  explicit HeadReader(unsigned threads);
   ~HeadReader();
   HeadReader(const HeadReader&) = delete;
   HeadReader& operator=(const HeadReader&) = delete;
 
-  /// Reads the file `names[i]` of the directory `dirfd` into `heads[i]`
-  /// and the `size` bytes at `data + i * size`, for each i below `count`,
-  /// and returns when all are read, their error texts given.
-  void ReadAll(int dirfd, const FoundFile* names, std::size_t count, char* data,
-               std::size_t size, Head* heads);
+  /// Reads the file `names[i]` of the directory `dir` into `heads[i]` and
+  /// the `size` bytes at `data + i * size`, for each i below `count`, and
+  /// returns when all are read, their error texts given.
+  void ReadAll(FileSystem& fs, Dir dir, const FoundFile* names,
+               std::size_t count, char* data, std::size_t size, Head* heads);
 
   /// A few, and no more than the machine has processors.
   static unsigned DefaultThreads();
 
  private:
   struct Batch {
-    int dirfd;
+    FileSystem& fs;
+    Dir dir;
     const FoundFile* names;
     std::size_t count;
     char* data;

@@ -1,16 +1,19 @@
-// The Host on a POSIX system.
-#ifndef KIVRA_PLATFORM_POSIX_HOST_H_
-#define KIVRA_PLATFORM_POSIX_HOST_H_
+// The Host over a file system: the DOS services the program asks for, built
+// from the calls of a FileSystem, with the console and the environment.
+#ifndef KIVRA_PLATFORM_SYSTEM_HOST_H_
+#define KIVRA_PLATFORM_SYSTEM_HOST_H_
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/case_lookup.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/head_reader.h"
 #include "platform/host.h"
 
@@ -28,9 +31,12 @@ struct OwnNames {
   std::string aside;
 };
 
-struct PosixHostOptions {
+struct SystemHostOptions {
   /// The names of the program's own files; both must be set.
   OwnNames names;
+  /// The file system the host works on, which must outlive it; nullptr for
+  /// the system's own.
+  FileSystem* file_system = nullptr;
   /// The name in front of every standard-error line.
   std::string program = "kivra";
   /// Directory that relative host paths start from; empty for the process's
@@ -48,12 +54,12 @@ struct PosixHostOptions {
   std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
 };
 
-class PosixHost : public Host {
+class SystemHost : public Host {
  public:
-  explicit PosixHost(PosixHostOptions options = {});
-  ~PosixHost() override;
-  PosixHost(const PosixHost&) = delete;
-  PosixHost& operator=(const PosixHost&) = delete;
+  explicit SystemHost(SystemHostOptions options = {});
+  ~SystemHost() override;
+  SystemHost(const SystemHost&) = delete;
+  SystemHost& operator=(const SystemHost&) = delete;
 
   void Write(std::string_view text) override;
   void WriteName(std::string_view text) override;
@@ -118,10 +124,14 @@ class PosixHost : public Host {
 
  protected:
   const OwnNames& names() const { return options_.names; }
+  /// The file system under the host, for the hosts built on this one.
+  FileSystem& file_system() { return fs_; }
 
  private:
   void CheckBreak();
-  bool Fail();  // records errno as the reason; returns false
+  /// Records why a call failed; returns false.
+  bool Fail(const HostError& error);
+  bool Fail(int code);
   /// Hands the reason a call recorded, if any, to its caller's `error`
   /// when the call returns.
   class Reporting;
@@ -137,31 +147,47 @@ class PosixHost : public Host {
   /// Where a part file of that name would go, and whether it may.
   bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
                   PartRefusal* why, std::string* target, bool* exists);
+  /// Reads the part file `target`: `*holding` is the file read when its
+  /// bytes are what `still_holds` accepts. False with the reason when it
+  /// does not open.
+  bool ReadPart(const std::string& target,
+                const std::function<bool(std::string_view)>& still_holds,
+                std::optional<FileId>* holding);
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
-  Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
-  void GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+  Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
+  /// Opens a file, again after a signal once no break is pending; nullopt
+  /// with the reason recorded.
+  std::optional<File> OpenRetrying(Dir dir, const std::string& path,
+                                   OpenHow how);
+  /// The directory of a host path, open; nullopt with the reason recorded.
+  std::optional<Dir> OpenHostDir(const std::string& path);
+  bool IsAsideName(std::string_view name) const;
+  bool IsFileEntry(Dir dir, std::string_view name, Kind kind);
+  void GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
                      std::string_view suffix, MessageNames* names);
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);
   Opened OpenFoundFile(const FoundFile& found, Access access);
   Head ReadHeadOf(const FoundFile& found, char* data, std::size_t size);
-  File Track(int fd);
+  File Track(File file);
   std::string Cwd();
 
-  PosixHostOptions options_;
+  SystemHostOptions options_;
+  std::unique_ptr<FileSystem> own_fs_;  // when the options give none
+  FileSystem& fs_;
   Console console_;
   bool breaking_ = false;
   int error_ = 0;
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
-  int search_dir_ = -1;  // the directory of the last Search
+  std::optional<Dir> search_dir_;  // the directory of the last Search
   // RestoreHidden's directory, restored by the next Search of it.
   std::string restore_in_;
   bool restore_pending_ = false;
-  int lock_dir_ = -1;  // holds the run lock
+  std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
   std::function<void(std::string_view)> copy_diag_;
@@ -170,4 +196,4 @@ class PosixHost : public Host {
 
 }  // namespace kivra::platform
 
-#endif  // KIVRA_PLATFORM_POSIX_HOST_H_
+#endif  // KIVRA_PLATFORM_SYSTEM_HOST_H_

@@ -1,5 +1,5 @@
 // The real host in a real temporary directory.
-#include "platform/posix_host.h"
+#include "platform/system_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,14 +29,14 @@ struct HostFixture : ::testing::Test {
   std::string console, diag;
   std::map<std::string, std::string> env;
 
-  std::unique_ptr<PosixHost> Make(
+  std::unique_ptr<SystemHost> Make(
       std::chrono::milliseconds lock_wait = std::chrono::minutes(10)) {
-    PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
     o.lock_wait = lock_wait;
-    return std::make_unique<PosixHost>(std::move(o));
+    return std::make_unique<SystemHost>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
-  std::vector<FoundFile> Found(PosixHost& host) {
+  std::vector<FoundFile> Found(SystemHost& host) {
     auto found = host.Search("", ".MSG", nullptr);
     EXPECT_TRUE(found);
     return found ? *found : std::vector<FoundFile>();
@@ -47,7 +47,7 @@ TEST_F(HostFixture, DriveVariableWinsOverInference) {
   MakeDirs(P("dos/c/fd/mail"));
   MakeDirs(P("other/FD/MAIL"));
   env["KIVRA_DRIVE_C"] = P("other");
-  PosixHost host(testing::Captured("", &console, &diag, env));
+  SystemHost host(testing::Captured("", &console, &diag, env));
   host.InferDrive(P("dos/c/fd"), "C:\\FD\\");
   EXPECT_EQ(host.HostPath("C:\\FD\\MAIL\\"), P("other/FD/MAIL/"));
   EXPECT_EQ(host.HostPath("c:fd"), P("other/FD"));
@@ -213,9 +213,9 @@ TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
 TEST_F(HostFixture, ReadHeadsLooksAtTheBreakFirst) {
   WriteFile(P("1.MSG"), "x");
   bool pressed = false;
-  PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  PosixHost host(std::move(o));
+  SystemHost host(std::move(o));
   std::vector<FoundFile> found = Found(host);
   ASSERT_EQ(found.size(), 1u);
   pressed = true;
@@ -405,9 +405,9 @@ TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
 
 TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   bool pressed = false;
-  PosixHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  PosixHost host(std::move(o));
+  SystemHost host(std::move(o));
   host.Write("Checking: ");
   pressed = true;
   EXPECT_THROW(host.Exists("X"), Break);

@@ -1,0 +1,993 @@
+#include "platform/system_host.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "platform/break_flag.h"
+#include "platform/dos_path.h"
+#include "platform/message_order.h"
+#include "platform/posix_file_system.h"
+#include "platform/strings.h"
+
+namespace kivra::platform {
+
+namespace {
+
+// The reason for a FIFO, a device or a socket where a file was wanted.
+constexpr int kNotRegularFile = -1;
+
+constexpr unsigned kOwnerMayWrite = 0200;
+constexpr unsigned kGroupMayWrite = 0020;
+constexpr unsigned kOthersMayWrite = 0002;
+
+FileStat FileStatOf(const Stat& st) {
+  FileStat f;
+  f.regular = st.kind == Kind::kRegular;
+  f.links = st.links;
+  f.size = st.id.size;
+  f.owned = st.owned;
+  f.group_may_write = (st.mode & kGroupMayWrite) != 0;
+  f.others_may_write = (st.mode & kOthersMayWrite) != 0;
+  return f;
+}
+
+// The same directory entry, whatever its size and times say.
+bool SameEntry(const FileId& a, const FileId& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+}  // namespace
+
+// A private name, hidden from every search, that tells the next run which
+// name to give back.
+std::string SystemHost::AsideName(const std::string& name) const {
+  return options_.names.aside + name;
+}
+
+SystemHost::SystemHost(SystemHostOptions options)
+    : options_(std::move(options)),
+      own_fs_(options_.file_system ? nullptr
+                                   : std::make_unique<PosixFileSystem>()),
+      fs_(options_.file_system ? *options_.file_system : *own_fs_),
+      console_(options_.console, options_.diag),
+      lookup_(fs_),
+      // The system's own file system may be called from any thread; one
+      // given in the options is called from this one alone.
+      heads_(options_.file_system ? 1 : HeadReader::DefaultThreads()) {
+  // Without its names the program could not tell its own files from
+  // others': a temporary would not even be hidden.
+  if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
+      options_.names.temporary[0] != '.' || options_.names.aside[0] != '.') {
+    std::abort();
+  }
+}
+
+SystemHost::~SystemHost() {
+  for (File f : open_) fs_.Close(f, nullptr);
+  if (search_dir_) fs_.CloseDir(*search_dir_);
+  if (lock_dir_) fs_.CloseDir(*lock_dir_);
+}
+
+void SystemHost::CheckBreak() {
+  if (breaking_) return;
+  bool pending =
+      options_.break_source ? options_.break_source() : BreakSignalled();
+  if (!pending) return;
+  breaking_ = true;
+  console_.Write("^C\n");
+  throw Break{};
+}
+
+bool SystemHost::Fail(const HostError& error) { return Fail(error.code); }
+
+bool SystemHost::Fail(int code) {
+  error_ = code ? code : EIO;
+  return false;
+}
+
+HostError SystemHost::Error() const {
+  return {error_, error_ == kNotRegularFile ? "not a regular file"
+                                            : std::strerror(error_)};
+}
+
+// Each call that can fail starts with no reason and, when it returns,
+// gives the one it recorded to its caller; nothing is kept for a later
+// call to find.
+class SystemHost::Reporting {
+ public:
+  Reporting(SystemHost* host, HostError* out) : host_(host), out_(out) {
+    host_->error_ = 0;
+  }
+  ~Reporting() {
+    if (out_ && host_->error_ != 0) *out_ = host_->Error();
+  }
+  Reporting(const Reporting&) = delete;
+  Reporting& operator=(const Reporting&) = delete;
+
+ private:
+  SystemHost* host_;
+  HostError* out_;
+};
+
+void SystemHost::Write(std::string_view text) {
+  CheckBreak();
+  console_.Write(text);
+}
+
+void SystemHost::WriteName(std::string_view text) {
+  CheckBreak();
+  console_.Write(SafeText(text));
+}
+
+void SystemHost::EndLine() {
+  CheckBreak();
+  console_.EndLine();
+}
+
+void SystemHost::Diag(std::string_view text) {
+  std::string line = options_.program + ": ";
+  line.append(text);
+  console_.Diag(line);
+  if (copy_diag_) copy_diag_(text);
+}
+
+void SystemHost::Silence() { console_.Silence(); }
+
+void SystemHost::CopyDiag(std::function<void(std::string_view)> copy) {
+  copy_diag_ = std::move(copy);
+}
+
+bool SystemHost::Finish(HostError* error) {
+  std::string reason;
+  if (console_.Finish(&reason)) return true;
+  if (error) *error = {EIO, reason};
+  return false;
+}
+
+std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
+  if (options_.env) {
+    auto it = options_.env->find(name);
+    if (it == options_.env->end()) return std::nullopt;
+    return it->second;
+  }
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string SystemHost::Cwd() {
+  if (!options_.cwd.empty()) return options_.cwd;
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+void SystemHost::InferDrive(const std::string& fd,
+                            const std::string& system_path) {
+  if (fd.empty() || HasDrive(fd)) return;
+  std::string cwd = Cwd();
+  if (cwd.empty() && fd.front() != '/') return;
+  std::optional<std::string> root =
+      InferDriveRoot(AbsolutePath(fd, cwd), system_path);
+  if (root) inferred_[ToUpper(system_path[0])] = *root;
+}
+
+std::optional<std::string> SystemHost::Map(const std::string& dos_path) {
+  std::map<char, std::string> drives;
+  if (HasDrive(dos_path)) {
+    char drive = ToUpper(dos_path[0]);
+    auto var = GetEnv(std::string("KIVRA_DRIVE_") + drive);
+    if (var && !var->empty()) {
+      drives[drive] = *var;
+    } else if (auto it = inferred_.find(drive); it != inferred_.end()) {
+      drives[drive] = it->second;
+    }
+  }
+  MappedPath m = MapDosPath(dos_path, drives, options_.cwd);
+  if (!m.mapped) {
+    if (reported_drives_.insert(m.drive).second) {
+      Diag(std::string("drive ") + m.drive +
+           ": is not mapped; set KIVRA_DRIVE_" + m.drive + " to its directory");
+    }
+    error_ = ENOENT;
+    return std::nullopt;
+  }
+  return m.path;
+}
+
+std::string SystemHost::HostPath(const std::string& dos_path) {
+  std::optional<std::string> path = Map(dos_path);
+  if (!path) return dos_path;
+  std::string resolved = lookup_.Resolve(*path);
+  return resolved.empty() ? std::string(".") : resolved;
+}
+
+File SystemHost::Track(File file) {
+  open_.insert(file);
+  return file;
+}
+
+std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
+  HostError e;
+  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, &e);
+  if (!dir) Fail(e);
+  return dir;
+}
+
+std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
+                                             OpenHow how) {
+  HostError e;
+  std::optional<File> file;
+  while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
+    CheckBreak();
+  }
+  if (!file) Fail(e);
+  return file;
+}
+
+Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
+                          bool found) {
+  Opened o;
+  // The shared mode asks for write access. A message follows no link and
+  // waits on no FIFO: it is a regular file of the netmail directory.
+  OpenHow how;
+  how.write = access == Access::kShared;
+  how.follow = !found && access != Access::kShared;
+  std::optional<File> file = OpenRetrying(dir, path, how);
+  if (!file) {
+    o.refusal = error_ == ELOOP || error_ == EISDIR || error_ == ENXIO
+                    ? Refusal::kNotRegular
+                    : Refusal::kFailed;
+    return o;
+  }
+  HostError e;
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
+    o.refusal = Refusal::kFailed;
+    return o;
+  }
+  if (st->kind != Kind::kRegular) {
+    fs_.Close(*file, nullptr);
+    error_ = st->kind == Kind::kDirectory ? EISDIR : kNotRegularFile;
+    o.refusal = Refusal::kNotRegular;
+    return o;
+  }
+  // A file marked read-only never opens in the shared mode, whoever runs
+  // the program: root would otherwise read it, and under /K delete it.
+  if (access == Access::kShared && (st->mode & kOwnerMayWrite) == 0) {
+    fs_.Close(*file, nullptr);
+    error_ = EACCES;
+    o.refusal = Refusal::kReadOnly;
+    return o;
+  }
+  o.file = Track(*file);
+  o.size = st->id.size;
+  o.id = st->id;
+  return o;
+}
+
+Opened SystemHost::Open(const std::string& dos_path, Access access) {
+  error_ = 0;
+  Opened o = OpenPath(dos_path, access);
+  if (!o.ok()) o.error = Error();
+  return o;
+}
+
+Opened SystemHost::OpenPath(const std::string& dos_path, Access access) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped || mapped->empty()) {
+    if (mapped) error_ = ENOENT;
+    Opened o;
+    o.refusal = Refusal::kFailed;
+    return o;
+  }
+  Opened o = OpenAt(Dir::Cwd(), lookup_.ResolveDirOnly(*mapped), access, false);
+  if (!o.ok() && error_ == ENOENT) {
+    std::string other = lookup_.Resolve(*mapped);  // the name in another case
+    if (!other.empty()) o = OpenAt(Dir::Cwd(), other, access, false);
+  }
+  return o;
+}
+
+Opened SystemHost::OpenFound(const FoundFile& found, Access access) {
+  error_ = 0;
+  Opened o = OpenFoundFile(found, access);
+  if (!o.ok()) o.error = Error();
+  return o;
+}
+
+Opened SystemHost::OpenFoundFile(const FoundFile& found, Access access) {
+  CheckBreak();
+  if (!search_dir_) {
+    error_ = EBADF;
+    Opened o;
+    o.refusal = Refusal::kFailed;
+    return o;
+  }
+  return OpenAt(*search_dir_, found.name, access, true);
+}
+
+Head SystemHost::ReadHead(const FoundFile& found, char* data,
+                          std::size_t size) {
+  error_ = 0;
+  Head h = ReadHeadOf(found, data, size);
+  if (h.refusal != Refusal::kNone || !h.size) h.error = Error();
+  return h;
+}
+
+Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
+                            std::size_t size) {
+  CheckBreak();
+  Head head;
+  if (!search_dir_) {
+    error_ = EBADF;
+    head.refusal = Refusal::kFailed;
+    return head;
+  }
+  // A letter costs an open, a read and a close, as for any program that
+  // reads the start of a file: the search has seen a regular file, and
+  // only a read that comes up short (or fails on a directory put in its
+  // place) asks again.
+  std::optional<File> file =
+      OpenRetrying(*search_dir_, found.name, {false, false});
+  if (!file) {
+    head.refusal = error_ == ELOOP || error_ == ENXIO ? Refusal::kNotRegular
+                                                      : Refusal::kFailed;
+    return head;
+  }
+  Track(*file);
+  head.size = Read(*file, data, size, nullptr);
+  if (!head.size && error_ == EISDIR) {
+    head.refusal = Refusal::kNotRegular;
+  } else if (head.size && *head.size < size) {
+    std::optional<Stat> st = fs_.StatOf(*file, nullptr);
+    if (!st || st->kind != Kind::kRegular) {
+      error_ = kNotRegularFile;
+      head.refusal = Refusal::kNotRegular;
+    }
+  }
+  // The close starts with no reason of its own: the read's is kept.
+  int reason = error_;
+  Close(*file, nullptr);
+  if (error_ == 0) error_ = reason;
+  return head;
+}
+
+void SystemHost::ReadHeads(const FoundFile* found, std::size_t count,
+                           char* data, std::size_t size, Head* heads) {
+  CheckBreak();
+  if (!search_dir_) {
+    Host::ReadHeads(found, count, data, size, heads);
+    return;
+  }
+  heads_.ReadAll(fs_, *search_dir_, found, count, data, size, heads);
+}
+
+bool SystemHost::Existing(const std::string& dos_path, std::string* target,
+                          bool* exists) {
+  *exists = false;
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped) return false;
+  std::string path = lookup_.ResolveDirOnly(*mapped);
+  if (path.empty() || path.back() == '/') {
+    error_ = EISDIR;
+    return false;
+  }
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  if (name.empty() || name == "." || name == "..") {
+    error_ = EISDIR;
+    return false;
+  }
+  *target = path;
+  std::string match = lookup_.Match(dir, name);
+  if (match.empty()) return true;
+  *exists = true;
+  *target = JoinPath(dir, match);
+  return true;
+}
+
+File SystemHost::CreatePart(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            HostError* error) {
+  Reporting report(this, error);
+  return CreatePart(dos_path, may_replace, why, false);
+}
+
+bool SystemHost::PartTarget(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            std::string* target, bool* exists) {
+  *why = PartRefusal::kFailed;
+  if (!Existing(dos_path, target, exists)) return false;
+  if (!*exists) return true;
+  // Only an earlier part file is replaced; never a message, the setup or a
+  // sysop's file that a sender names, never anything through a link.
+  HostError e;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), *target, false, &e);
+  if (!st) return e.code == ENOENT || Fail(e);
+  if (st->kind != Kind::kRegular) {
+    error_ = st->kind == Kind::kLink ? ELOOP : EISDIR;
+    return false;
+  }
+  std::optional<File> file = fs_.Open(Dir::Cwd(), *target, {false, false}, &e);
+  if (!file) return Fail(e);
+  char head[kFirstBytes];
+  std::optional<std::size_t> n = fs_.Read(*file, head, sizeof head, &e);
+  fs_.Close(*file, nullptr);
+  if (!n) return Fail(e);
+  bool part = may_replace(std::string_view(head, *n), st->id.size);
+  if (!part) *why = PartRefusal::kNotPartFile;
+  return part;
+}
+
+File SystemHost::CreatePart(const std::string& dos_path,
+                            const MayReplace& may_replace, PartRefusal* why,
+                            bool again) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return kNoFile;
+  *why = PartRefusal::kFailed;
+  HostError e;
+  if (exists) {
+    // Unlinked rather than emptied, so a hard link to the old file
+    // elsewhere keeps its bytes.
+    if (!fs_.Unlink(Dir::Cwd(), target, &e) && e.code != ENOENT) {
+      Fail(e);
+      return kNoFile;
+    }
+    lookup_.Learn(target, false);
+  }
+  std::optional<File> file = fs_.Create(Dir::Cwd(), target, 0666, &e);
+  if (!file && e.code == EEXIST && !exists && !again) {
+    // Made by someone else since the directory was read: look again.
+    std::string dir, name;
+    SplitLast(target, &dir, &name);
+    lookup_.Forget(dir);
+    return CreatePart(dos_path, may_replace, why, true);
+  }
+  if (!file) {
+    Fail(e);
+    return kNoFile;
+  }
+  lookup_.Learn(target, true);
+  *why = PartRefusal::kNone;
+  return Track(*file);
+}
+
+bool SystemHost::MayCreateIn(const std::string& path) {
+  std::string dir, name;
+  SplitLast(path, &dir, &name);
+  std::optional<Dir> d = OpenHostDir(dir);
+  if (!d) return false;
+  HostError e;
+  bool ok = fs_.MayCreateIn(*d, &e) || Fail(e);
+  fs_.CloseDir(*d);
+  return ok;
+}
+
+bool SystemHost::ProbePart(const std::string& dos_path,
+                           const MayReplace& may_replace, PartRefusal* why,
+                           HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return false;
+  *why = PartRefusal::kFailed;
+  if (!MayCreateIn(target)) return false;
+  *why = PartRefusal::kNone;
+  return true;
+}
+
+bool SystemHost::RemovePart(
+    const std::string& dos_path,
+    const std::function<bool(std::string_view)>& still_holds,
+    HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!exists) {
+    error_ = ENOENT;
+    return false;
+  }
+  // Only while it holds what was read from it: a part file that another
+  // program wrote since stays.
+  std::optional<FileId> read;
+  if (!ReadPart(target, still_holds, &read)) return false;
+  std::optional<Stat> now;
+  if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
+  if (!now || !(now->id == *read)) {
+    error_ = ESTALE;
+    return false;
+  }
+  HostError e;
+  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(e);
+  lookup_.Learn(target, false);
+  return true;
+}
+
+bool SystemHost::ReadPart(
+    const std::string& target,
+    const std::function<bool(std::string_view)>& still_holds,
+    std::optional<FileId>* holding) {
+  HostError e;
+  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
+  if (!file) return Fail(e);
+  // A part file is at most a message's text, rebuilt line ends and all.
+  constexpr std::uint64_t kPartFileMax = 1 << 20;
+  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
+  if (st && st->kind == Kind::kRegular && st->id.size <= kPartFileMax) {
+    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
+    std::optional<std::size_t> n =
+        Read(*file, bytes.data(), bytes.size(), nullptr);
+    bytes.resize(n.value_or(0));
+    if (n && still_holds(bytes)) *holding = st->id;
+  }
+  fs_.Close(*file, nullptr);
+  return true;
+}
+
+bool SystemHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped));
+}
+
+std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
+                                                   HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_path);
+  if (!mapped) return std::nullopt;
+  std::string dir, name;
+  SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  HostError e;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string temp =
+        JoinPath(dir, options_.names.temporary + std::to_string(ProcessId()) +
+                          "-" + std::to_string(++temp_count_));
+    std::optional<File> file = fs_.Create(Dir::Cwd(), temp, 0666, &e);
+    if (!file && e.code == EEXIST) continue;
+    if (!file) break;
+    // Held while it is written: a temporary whose lock can be taken is
+    // stale, whichever process id its name holds (a container reuses them).
+    if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
+      Fail(e.code ? e.code : EWOULDBLOCK);
+      fs_.Unlink(Dir::Cwd(), temp, nullptr);
+      fs_.Close(*file, nullptr);
+      return std::nullopt;
+    }
+    // Another run's clean-up may have taken it for stale between the
+    // create and the lock: then the name is gone, and another is made.
+    std::optional<Stat> held = fs_.StatOf(*file, nullptr);
+    std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
+    if (held && named && SameEntry(held->id, named->id)) {
+      return Pending{Track(*file), temp};
+    }
+    fs_.Close(*file, nullptr);
+  }
+  Fail(e);
+  return std::nullopt;
+}
+
+bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
+                         HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  if (exists) {
+    error_ = EEXIST;
+    return false;
+  }
+  HostError e;
+  if (!fs_.Rename(Dir::Cwd(), pending.temp, Dir::Cwd(), target, &e)) {
+    return Fail(e);
+  }
+  lookup_.Learn(target, true);
+  return true;
+}
+
+bool SystemHost::Discard(const Pending& pending, HostError* error) {
+  Reporting report(this, error);
+  HostError e;
+  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(e);
+}
+
+std::optional<std::vector<std::string>> SystemHost::ListNames(
+    const std::string& dos_dir, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return std::nullopt;
+  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  HostError e;
+  bool read = fs_.List(
+      *dir, [&](std::string_view name, Kind) { names.emplace_back(name); }, &e);
+  fs_.CloseDir(*dir);
+  if (!read) {
+    Fail(e);
+    return std::nullopt;
+  }
+  return names;
+}
+
+bool SystemHost::RemoveUnheld(const std::string& dos_dir,
+                              const std::string& name, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return false;
+  std::string path = lookup_.Resolve(*mapped);
+  std::optional<Dir> dir = OpenHostDir(path);
+  if (!dir) return false;
+  HostError e;
+  std::optional<File> file = fs_.Open(*dir, name, {false, false}, &e);
+  bool removed = false;
+  if (!file) {
+    Fail(e);
+  } else {
+    std::optional<Stat> st = fs_.StatOf(*file, &e);
+    if (!st) {
+      Fail(e);
+    } else if (st->kind != Kind::kRegular) {
+      error_ = kNotRegularFile;
+    } else if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
+      Fail(e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
+    } else {
+      removed = fs_.Unlink(*dir, name, &e) || Fail(e);
+    }
+    fs_.Close(*file, nullptr);
+  }
+  fs_.CloseDir(*dir);
+  if (removed) lookup_.Forget(path);
+  return removed;
+}
+
+bool SystemHost::Exists(const std::string& dos_path) {
+  CheckBreak();
+  std::string target;
+  bool exists;
+  return Existing(dos_path, &target, &exists) && exists;
+}
+
+std::optional<std::size_t> SystemHost::Read(File file, char* data,
+                                            std::size_t size,
+                                            HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::size_t done = 0;
+  HostError e;
+  while (done < size) {
+    std::optional<std::size_t> n = fs_.Read(file, data + done, size - done, &e);
+    if (!n && e.code == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (!n) {
+      Fail(e);
+      return std::nullopt;
+    }
+    if (*n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
+bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
+                           HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  HostError e;
+  return fs_.Write(file, data, size, &e) || Fail(e);
+}
+
+bool SystemHost::Sync(File file, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  HostError e;
+  return fs_.Flush(file, &e) || Fail(e);
+}
+
+bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return false;
+  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  if (!dir) return false;
+  HostError e;
+  bool ok = fs_.FlushDir(*dir, &e) || Fail(e);
+  fs_.CloseDir(*dir);
+  return ok;
+}
+
+bool SystemHost::Close(File file, HostError* error) {
+  Reporting report(this, error);
+  if (file == kNoFile) return false;
+  open_.erase(file);
+  HostError e;
+  return fs_.Close(file, &e) || Fail(e);
+}
+
+// The files a killed run left under a private name in the open directory
+// `dir` get their names back, and a search then finds them; where a name has
+// been taken since, the file stays where it is.
+void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
+                               std::string_view suffix, MessageNames* names) {
+  for (const std::string& h : hidden) {
+    std::string name = h.substr(options_.names.aside.size());
+    if (fs_.Rename(dir, h, dir, name, nullptr) &&
+        IsSearchedName(name, suffix)) {
+      names->Add(name);
+    }
+  }
+}
+
+std::optional<std::vector<FoundFile>> SystemHost::Search(
+    const std::string& dos_dir, std::string_view suffix, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  if (search_dir_) fs_.CloseDir(*search_dir_);
+  search_dir_.reset();
+  std::optional<std::string> path = Map(dos_dir);
+  if (!path) return std::nullopt;
+  std::string resolved = lookup_.Resolve(*path);
+  std::optional<Dir> dir = OpenHostDir(resolved);
+  if (!dir) return std::nullopt;
+  bool restoring = restore_pending_ && resolved == restore_in_;
+  std::vector<std::string> hidden;
+  // The names are kept compactly as they are read: a netmail directory
+  // may hold a hundred thousand messages.
+  MessageNames names(suffix.size());
+  HostError e;
+  bool read = fs_.List(
+      *dir,
+      [&](std::string_view name, Kind kind) {
+        if (restoring && IsAsideName(name)) hidden.emplace_back(name);
+        if (IsSearchedName(name, suffix) && IsFileEntry(*dir, name, kind)) {
+          names.Add(name);
+        }
+      },
+      &e);
+  if (!read) {
+    Fail(e);
+    fs_.CloseDir(*dir);
+    return std::nullopt;
+  }
+  if (restoring) restore_pending_ = false;
+  GiveBackNames(*dir, hidden, suffix, &names);
+  search_dir_ = dir;
+  return names.TakeInOrder();
+}
+
+bool SystemHost::IsAsideName(std::string_view name) const {
+  return StartsWith(name, options_.names.aside) &&
+         name.size() > options_.names.aside.size();
+}
+
+// Whether a directory entry is a regular file, asking only where the
+// directory does not say.
+bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
+  if (kind != Kind::kUnknown) return kind == Kind::kRegular;
+  std::optional<Stat> st = fs_.StatAt(dir, std::string(name), false, nullptr);
+  return st && st->kind == Kind::kRegular;
+}
+
+bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
+                             HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  if (!search_dir_) {
+    error_ = EBADF;
+    return false;
+  }
+  // By the entry the scan read, and only while it names that same file: a
+  // message replaced or renamed meanwhile is left alone. The entry is moved
+  // aside first, so that nothing can slip under the name between the check
+  // and the unlink.
+  Dir dir = *search_dir_;
+  std::string hidden = AsideName(found.name);
+  HostError e;
+  if (!fs_.Rename(dir, found.name, dir, hidden, &e)) return Fail(e);
+  std::optional<Stat> st = fs_.StatAt(dir, hidden, false, &e);
+  if (!st) return Fail(e);
+  if (st->kind == Kind::kRegular && st->id == id) {
+    return fs_.Unlink(dir, hidden, &e) || Fail(e);
+  }
+  fs_.Rename(dir, hidden, dir, found.name, nullptr);
+  error_ = ESTALE;
+  return false;
+}
+
+void SystemHost::RestoreHidden(const std::string& dos_dir) {
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return;
+  // Done in the pass of the next search of that directory, which comes
+  // before anything else looks at its messages: a netmail directory of a
+  // hundred thousand messages is read once a run, not twice.
+  restore_in_ = lookup_.Resolve(*mapped);
+  restore_pending_ = true;
+}
+
+std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return std::nullopt;
+  std::string dir = lookup_.Resolve(*mapped);
+  if (dir.empty()) dir = options_.cwd.empty() ? "." : options_.cwd;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, nullptr);
+  if (!st || st->kind != Kind::kDirectory) return std::nullopt;
+  FileId id;
+  id.dev = st->id.dev;
+  id.ino = st->id.ino;
+  return id;
+}
+
+LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
+                           HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  if (!lock_dir_) {
+    std::optional<std::string> path = Map(dos_dir);
+    if (!path) return LockState::kNoDirectory;
+    lock_dir_ = OpenHostDir(lookup_.Resolve(*path));
+    if (!lock_dir_) return LockState::kNoDirectory;
+  }
+  auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
+  for (;;) {
+    HostError e;
+    Locked got = fs_.LockDir(*lock_dir_, &e);
+    if (got == Locked::kTaken) return LockState::kLocked;
+    if (got == Locked::kFailed && e.code != EINTR) {
+      Fail(e);
+      return LockState::kFailed;
+    }
+    if (!wait || std::chrono::steady_clock::now() >= deadline) {
+      return LockState::kBusy;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CheckBreak();
+  }
+}
+
+File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, host_path);
+  // Never through a link, and never waiting on a FIFO put under the name.
+  HostError e;
+  std::optional<File> file = fs_.OpenAppend(Dir::Cwd(), path, &e);
+  if (!file) {
+    Fail(e);
+    return kNoFile;
+  }
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
+    return kNoFile;
+  }
+  if (st->kind != Kind::kRegular) {
+    error_ = kNotRegularFile;
+    fs_.Close(*file, nullptr);
+    return kNoFile;
+  }
+  return Track(*file);
+}
+
+LocalTime SystemHost::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.epoch = static_cast<std::int64_t>(now);
+  return t;
+}
+
+long SystemHost::ProcessId() { return static_cast<long>(::getpid()); }
+
+std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
+                                                 std::size_t limit,
+                                                 HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  WorkFile w;
+  std::string path = JoinPath(options_.cwd, name);
+  HostError e;
+  std::optional<File> file = fs_.Open(Dir::Cwd(), path, {false, false}, &e);
+  if (!file && e.code == ENOENT) return w;
+  w.found = true;
+  if (!file && e.code == ELOOP) return w;  // a link: not regular
+  if (!file) {
+    Fail(e);
+    return std::nullopt;
+  }
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
+    return std::nullopt;
+  }
+  w.stat = FileStatOf(*st);
+  bool ok = true;
+  if (w.stat.regular && w.stat.size <= limit) {
+    w.bytes.resize(limit + 1);
+    std::optional<std::size_t> n =
+        Read(*file, w.bytes.data(), w.bytes.size(), nullptr);
+    ok = n.has_value();
+    w.bytes.resize(n.value_or(0));
+  }
+  fs_.Close(*file, nullptr);
+  if (!ok) return std::nullopt;
+  return w;
+}
+
+std::optional<FileStat> SystemHost::StatWorkDir(HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string dir = options_.cwd.empty() ? "." : options_.cwd;
+  HostError e;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, &e);
+  if (!st) {
+    Fail(e);
+    return std::nullopt;
+  }
+  return FileStatOf(*st);
+}
+
+bool SystemHost::WriteWorkFile(const std::string& name,
+                               const std::string& bytes, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, name);
+  // A new file each time: nothing is written through a link, a hard link
+  // or into a FIFO someone put under the name.
+  // Private to this user whatever the umask: one that others could write
+  // is not trusted by the next run.
+  HostError e;
+  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT) return Fail(e);
+  std::optional<File> file = fs_.Create(Dir::Cwd(), path, 0600, &e);
+  if (!file) return Fail(e);
+  Track(*file);
+  // One flush: for a file just created, the file systems that journal
+  // their metadata put its directory entry on stable storage with it.
+  bool ok = WriteFile(*file, bytes.data(), bytes.size(), nullptr) &&
+            Sync(*file, nullptr);
+  return Close(*file, nullptr) && ok;
+}
+
+bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::string path = JoinPath(options_.cwd, name);
+  // Not flushed: a list that comes back after a crash names messages
+  // that are gone, and the next run removes it again.
+  HostError e;
+  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(e);
+}
+
+}  // namespace kivra::platform
