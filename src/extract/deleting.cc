@@ -218,19 +218,22 @@ bool ParseJournal(std::string_view bytes, Journal* journal) {
   return !first;
 }
 
-void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
-                            const run::Switches& sw, run::Outcome* outcome) {
-  std::optional<std::string> name = JournalName(host, setup);
-  if (!name) return;
+namespace {
+
+// The list of deletions an earlier run left under `name`, when it is one
+// to trust: "ignoring PATH: WHY" otherwise.
+std::optional<Journal> TrustedJournal(platform::Host& host,
+                                      const run::Setup& setup,
+                                      const std::string& name) {
   platform::HostError error;
   std::optional<platform::WorkFile> file =
-      host.ReadWorkFile(*name, kLargestJournal, &error);
-  std::string path = host.HostPath(*name);
+      host.ReadWorkFile(name, kLargestJournal, &error);
+  std::string path = host.HostPath(name);
   if (!file) {
     host.Diag("ignoring " + path + ": " + error.text);
-    return;
+    return std::nullopt;
   }
-  if (!file->found) return;
+  if (!file->found) return std::nullopt;
   std::string why = Distrust(*file, host.StatWorkDir(nullptr));
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
@@ -239,10 +242,18 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
     why = "not a list of deletions of " + dir;
   if (!why.empty()) {
     host.Diag("ignoring " + path + ": " + why);
-    return;
+    return std::nullopt;
   }
+  return journal;
+}
+
+// Deletes each message of the list that is still there as it was listed;
+// false when a deletion failed, or the netmail directory cannot be read.
+bool DeleteListed(platform::Host& host, const run::Setup& setup,
+                  const run::Switches& sw, const Journal& journal,
+                  run::Outcome* outcome) {
   auto found = host.Search(setup.NET_MAIL, ".MSG", nullptr);
-  if (!found) return;
+  if (!found) return false;
   std::map<std::string, const platform::FoundFile*> by_name;
   for (const platform::FoundFile& f : *found) by_name[f.name] = &f;
   bool all = true;
@@ -254,14 +265,26 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
         hash != e.hash) {
       continue;  // gone already, or another message under that name now
     }
-    std::string msg_path = platform::InHostDirectory(dir, e.name);
+    std::string msg_path = platform::InHostDirectory(journal.dir, e.name);
     if (DeleteOne(host, sw, *it->second, id, msg_path, outcome) ==
         Deletion::kFailed) {
       all = false;
     }
   }
-  if (all && FlushNetmail(host, setup, outcome))
+  return all;
+}
+
+}  // namespace
+
+void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
+                            const run::Switches& sw, run::Outcome* outcome) {
+  std::optional<std::string> name = JournalName(host, setup);
+  if (!name) return;
+  std::optional<Journal> journal = TrustedJournal(host, setup, *name);
+  if (journal && DeleteListed(host, setup, sw, *journal, outcome) &&
+      FlushNetmail(host, setup, outcome)) {
     host.RemoveWorkFile(*name, nullptr);
+  }
 }
 
 std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,

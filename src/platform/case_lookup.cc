@@ -1,22 +1,9 @@
 #include "platform/case_lookup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/directory.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
-
-namespace {
-
-bool Lexists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 void SplitLast(const std::string& path, std::string* dir, std::string* name) {
   std::size_t cut = path.find_last_of('/');
@@ -29,18 +16,26 @@ void SplitLast(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
+bool CaseLookup::Lexists(const std::string& path) {
+  return fs_.StatAt(Dir::Cwd(), path, false, nullptr).has_value();
+}
+
 std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
   auto listing = listings_.find(dir);
   if (listing == listings_.end()) {
     Listing names;
-    int fd = OpenDirectory(dir);
-    if (fd >= 0) {
-      if (auto entries = ReadEntries(fd)) {
-        for (DirEntry& e : *entries) {
-          names[STUPCASE(e.name)].insert(std::move(e.name));
-        }
+    if (std::optional<Dir> d = fs_.OpenDir(Dir::Cwd(), dir, nullptr)) {
+      // A directory that cannot be read matches nothing, as an empty one.
+      Listing read;
+      if (fs_.List(
+              *d,
+              [&](std::string_view entry, Kind) {
+                read[STUPCASE(entry)].emplace(entry);
+              },
+              nullptr)) {
+        names = std::move(read);
       }
-      ::close(fd);
+      fs_.CloseDir(*d);
     }
     listing = listings_.emplace(dir, std::move(names)).first;
   }

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace kivra::platform {
 
 /// Each component of a path is matched exactly first, then ignoring case
@@ -14,6 +16,8 @@ namespace kivra::platform {
 /// deletes is kept up to date with Learn.
 class CaseLookup {
  public:
+  explicit CaseLookup(FileSystem& fs) : fs_(fs) {}
+
   /// The entry of `dir` that equals `name` ignoring case, the exact name
   /// when it is there; empty when none does.
   std::string Match(const std::string& dir, const std::string& name);
@@ -30,6 +34,9 @@ class CaseLookup {
 
  private:
   using Listing = std::map<std::string, std::set<std::string>>;  // folded
+  bool Lexists(const std::string& path);
+
+  FileSystem& fs_;
   std::map<std::string, std::string> dirs_;
   std::map<std::string, Listing> listings_;
 };

@@ -38,15 +38,17 @@ struct Stat {
   Kind kind = Kind::kUnknown;
   FileId id;
   std::uint64_t links = 0;
-  unsigned mode = 0;   // the permission bits, 07777
-  bool owned = false;  // by the effective user
+  std::uint64_t size = 0;  // in bytes
+  unsigned mode = 0;       // the permission bits, 07777
+  bool owned = false;      // by the effective user
 };
 
 /// How an existing file is opened. Every open is non-blocking (a FIFO put
 /// under a name does not hold the run) and closed across exec.
 struct OpenHow {
-  bool write = false;  // read and write; otherwise read only
-  bool follow = true;  // false: a link as the last component fails, ELOOP
+  bool write = false;   // read and write; otherwise read only
+  bool follow = true;   // false: a link as the last component fails, ELOOP
+  bool create = false;  // a missing file is made, 0644 less the umask
 };
 
 enum class Locked { kTaken, kBusy, kFailed };
@@ -97,6 +99,13 @@ class FileSystem {
   /// Writes all the bytes; a write of nothing fails with ENOSPC.
   virtual bool Write(File file, const char* data, std::size_t size,
                      HostError* error) = 0;
+  /// Writes all the bytes at `offset`, whatever the file's own offset.
+  virtual bool WriteAt(File file, std::uint64_t offset, const char* data,
+                       std::size_t size, HostError* error) = 0;
+  /// Cuts the file to `size` bytes.
+  virtual bool Truncate(File file, std::uint64_t size, HostError* error) = 0;
+  /// Sets the file's permission bits to `mode`, the umask aside.
+  virtual bool SetMode(File file, unsigned mode, HostError* error) = 0;
   /// Flushes the file's data to stable storage.
   virtual bool Flush(File file, HostError* error) = 0;
   /// Starts writing the file's data to stable storage without waiting.
@@ -116,6 +125,10 @@ class FileSystem {
   /// Renames, never replacing an entry of the new name (EEXIST).
   virtual bool Rename(Dir from_at, const std::string& from, Dir to_at,
                       const std::string& to, HostError* error) = 0;
+  /// Renames, replacing a file of the new name in one step: whoever looks
+  /// finds the old file or the new one under it, never neither.
+  virtual bool Replace(Dir from_at, const std::string& from, Dir to_at,
+                       const std::string& to, HostError* error) = 0;
   /// Gives a file a new name as well (a hard link); EEXIST when the name is
   /// taken, EPERM or EOPNOTSUPP where the file system has no links.
   virtual bool Link(Dir from_at, const std::string& from, Dir to_at,

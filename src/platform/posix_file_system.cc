@@ -46,13 +46,14 @@ Kind KindOfEntry(unsigned char type) {
   }
 }
 
-Stat StatFrom(const struct stat& st) {
+Stat StatFrom(const struct stat& st, unsigned euid) {
   Stat s;
   s.kind = KindOf(st.st_mode);
   s.id = IdOf(st);
   s.links = static_cast<std::uint64_t>(st.st_nlink);
+  s.size = static_cast<std::uint64_t>(st.st_size);
   s.mode = static_cast<unsigned>(st.st_mode & 07777);
-  s.owned = st.st_uid == ::geteuid();
+  s.owned = st.st_uid == euid;
   return s;
 }
 
@@ -65,6 +66,8 @@ std::optional<File> FileOf(int fd, HostError* error) {
 }
 
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() : euid_(::geteuid()) {}
 
 HostError SystemError() {
   int code = errno ? errno : EIO;
@@ -130,7 +133,8 @@ std::optional<File> PosixFileSystem::Open(Dir at, const std::string& path,
                                           OpenHow how, HostError* error) {
   int flags = (how.write ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
   if (!how.follow) flags |= O_NOFOLLOW;
-  return FileOf(::openat(At(at), path.c_str(), flags), error);
+  if (how.create) flags |= O_CREAT;
+  return FileOf(::openat(At(at), path.c_str(), flags, 0644), error);
 }
 
 std::optional<File> PosixFileSystem::Create(Dir at, const std::string& path,
@@ -166,6 +170,31 @@ bool PosixFileSystem::Write(File file, const char* data, std::size_t size,
   return WriteAll(file, std::string_view(data, size)) || Failed(error);
 }
 
+bool PosixFileSystem::WriteAt(File file, std::uint64_t offset, const char* data,
+                              std::size_t size, HostError* error) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(file, data + done, size - done,
+                         static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return Failed(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PosixFileSystem::Truncate(File file, std::uint64_t size,
+                               HostError* error) {
+  return ::ftruncate(file, static_cast<off_t>(size)) == 0 || Failed(error);
+}
+
+bool PosixFileSystem::SetMode(File file, unsigned mode, HostError* error) {
+  return ::fchmod(file, static_cast<mode_t>(mode)) == 0 || Failed(error);
+}
+
 bool PosixFileSystem::Flush(File file, HostError* error) {
   return ::fsync(file) == 0 || Failed(error);
 }
@@ -194,7 +223,7 @@ std::optional<Stat> PosixFileSystem::StatOf(File file, HostError* error) {
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
@@ -209,13 +238,19 @@ std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
     Failed(error);
     return std::nullopt;
   }
-  return StatFrom(st);
+  return StatFrom(st, euid_);
 }
 
 bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                              const std::string& to, HostError* error) {
   return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str()) ==
              0 ||
+         Failed(error);
+}
+
+bool PosixFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
+                              const std::string& to, HostError* error) {
+  return ::renameat(At(from_at), from.c_str(), At(to_at), to.c_str()) == 0 ||
          Failed(error);
 }
 
@@ -227,7 +262,9 @@ bool PosixFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
 
 bool PosixFileSystem::Unlink(Dir at, const std::string& path,
                              HostError* error) {
-  return ::unlinkat(At(at), path.c_str(), 0) == 0 || Failed(error);
+  int done = at == Dir::Cwd() ? ::unlink(path.c_str())
+                              : ::unlinkat(at.handle, path.c_str(), 0);
+  return done == 0 || Failed(error);
 }
 
 }  // namespace kivra::platform

@@ -1,10 +1,6 @@
 #include "platform/system_host.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +12,9 @@
 #include <thread>
 
 #include "platform/break_flag.h"
-#include "platform/directory.h"
 #include "platform/dos_path.h"
 #include "platform/message_order.h"
-#include "platform/posix_files.h"
+#include "platform/posix_file_system.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -29,15 +24,24 @@ namespace {
 // The reason for a FIFO, a device or a socket where a file was wanted.
 constexpr int kNotRegularFile = -1;
 
-FileStat StatOf(const struct stat& st) {
+constexpr unsigned kOwnerMayWrite = 0200;
+constexpr unsigned kGroupMayWrite = 0020;
+constexpr unsigned kOthersMayWrite = 0002;
+
+FileStat FileStatOf(const Stat& st) {
   FileStat f;
-  f.regular = S_ISREG(st.st_mode);
-  f.links = static_cast<std::uint64_t>(st.st_nlink);
-  f.size = static_cast<std::uint64_t>(st.st_size);
-  f.owned = st.st_uid == ::geteuid();
-  f.group_may_write = (st.st_mode & S_IWGRP) != 0;
-  f.others_may_write = (st.st_mode & S_IWOTH) != 0;
+  f.regular = st.kind == Kind::kRegular;
+  f.links = st.links;
+  f.size = st.id.size;
+  f.owned = st.owned;
+  f.group_may_write = (st.mode & kGroupMayWrite) != 0;
+  f.others_may_write = (st.mode & kOthersMayWrite) != 0;
   return f;
+}
+
+// The same directory entry, whatever its size and times say.
+bool SameEntry(const FileId& a, const FileId& b) {
+  return a.dev == b.dev && a.ino == b.ino;
 }
 
 }  // namespace
@@ -49,7 +53,12 @@ std::string SystemHost::AsideName(const std::string& name) const {
 }
 
 SystemHost::SystemHost(SystemHostOptions options)
-    : options_(std::move(options)), console_(options_.console, options_.diag) {
+    : options_(std::move(options)),
+      own_fs_(options_.file_system ? nullptr
+                                   : std::make_unique<PosixFileSystem>()),
+      fs_(options_.file_system ? *options_.file_system : *own_fs_),
+      console_(options_.console, options_.diag),
+      lookup_(fs_) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
@@ -59,9 +68,9 @@ SystemHost::SystemHost(SystemHostOptions options)
 }
 
 SystemHost::~SystemHost() {
-  for (File f : open_) ::close(f);
-  if (search_dir_ >= 0) ::close(search_dir_);
-  if (lock_dir_ >= 0) ::close(lock_dir_);
+  for (File f : open_) fs_.Close(f, nullptr);
+  if (search_dir_) fs_.CloseDir(*search_dir_);
+  if (lock_dir_) fs_.CloseDir(*lock_dir_);
 }
 
 void SystemHost::CheckBreak() {
@@ -74,8 +83,10 @@ void SystemHost::CheckBreak() {
   throw Break{};
 }
 
-bool SystemHost::Fail() {
-  error_ = errno ? errno : EIO;
+bool SystemHost::Fail(const HostError& error) { return Fail(error.code); }
+
+bool SystemHost::Fail(int code) {
+  error_ = code ? code : EIO;
   return false;
 }
 
@@ -195,54 +206,69 @@ std::string SystemHost::HostPath(const std::string& dos_path) {
   return resolved.empty() ? std::string(".") : resolved;
 }
 
-File SystemHost::Track(int fd) {
-  open_.insert(fd);
-  return fd;
+File SystemHost::Track(File file) {
+  open_.insert(file);
+  return file;
 }
 
-Opened SystemHost::OpenAt(int dirfd, const std::string& path, Access access,
+std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
+  HostError e;
+  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, &e);
+  if (!dir) Fail(e);
+  return dir;
+}
+
+std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
+                                             OpenHow how) {
+  HostError e;
+  std::optional<File> file;
+  while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
+    CheckBreak();
+  }
+  if (!file) Fail(e);
+  return file;
+}
+
+Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
                           bool found) {
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
-  int flags =
-      (access == Access::kShared ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
-  if (found || access == Access::kShared) flags |= O_NOFOLLOW;
-  int fd;
-  while ((fd = ::openat(dirfd, path.c_str(), flags)) < 0 && errno == EINTR) {
-    CheckBreak();
-  }
-  if (fd < 0) {
-    o.refusal = errno == ELOOP || errno == EISDIR || errno == ENXIO
+  OpenHow how;
+  how.write = access == Access::kShared;
+  how.follow = !found && access != Access::kShared;
+  std::optional<File> file = OpenRetrying(dir, path, how);
+  if (!file) {
+    o.refusal = error_ == ELOOP || error_ == EISDIR || error_ == ENXIO
                     ? Refusal::kNotRegular
                     : Refusal::kFailed;
-    Fail();
     return o;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Fail();
-    ::close(fd);
+  HostError e;
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
     o.refusal = Refusal::kFailed;
     return o;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  if (st->kind != Kind::kRegular) {
+    fs_.Close(*file, nullptr);
+    error_ = st->kind == Kind::kDirectory ? EISDIR : kNotRegularFile;
     o.refusal = Refusal::kNotRegular;
     return o;
   }
   // A file marked read-only never opens in the shared mode, whoever runs
   // the program: root would otherwise read it, and under /K delete it.
-  if (access == Access::kShared && (st.st_mode & S_IWUSR) == 0) {
-    ::close(fd);
+  if (access == Access::kShared && (st->mode & kOwnerMayWrite) == 0) {
+    fs_.Close(*file, nullptr);
     error_ = EACCES;
     o.refusal = Refusal::kReadOnly;
     return o;
   }
-  o.file = Track(fd);
-  o.size = static_cast<std::uint64_t>(st.st_size);
-  o.id = IdOf(st);
+  o.file = Track(*file);
+  o.size = st->id.size;
+  o.id = st->id;
   return o;
 }
 
@@ -262,10 +288,10 @@ Opened SystemHost::OpenPath(const std::string& dos_path, Access access) {
     o.refusal = Refusal::kFailed;
     return o;
   }
-  Opened o = OpenAt(AT_FDCWD, lookup_.ResolveDirOnly(*mapped), access, false);
+  Opened o = OpenAt(Dir::Cwd(), lookup_.ResolveDirOnly(*mapped), access, false);
   if (!o.ok() && error_ == ENOENT) {
     std::string other = lookup_.Resolve(*mapped);  // the name in another case
-    if (!other.empty()) o = OpenAt(AT_FDCWD, other, access, false);
+    if (!other.empty()) o = OpenAt(Dir::Cwd(), other, access, false);
   }
   return o;
 }
@@ -279,13 +305,13 @@ Opened SystemHost::OpenFound(const FoundFile& found, Access access) {
 
 Opened SystemHost::OpenFoundFile(const FoundFile& found, Access access) {
   CheckBreak();
-  if (search_dir_ < 0) {
+  if (!search_dir_) {
     error_ = EBADF;
     Opened o;
     o.refusal = Refusal::kFailed;
     return o;
   }
-  return OpenAt(search_dir_, found.name, access, true);
+  return OpenAt(*search_dir_, found.name, access, true);
 }
 
 Head SystemHost::ReadHead(const FoundFile& found, char* data,
@@ -300,7 +326,7 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
                             std::size_t size) {
   CheckBreak();
   Head head;
-  if (search_dir_ < 0) {
+  if (!search_dir_) {
     error_ = EBADF;
     head.refusal = Refusal::kFailed;
     return head;
@@ -309,29 +335,25 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
   // reads the start of a file: the search has seen a regular file, and
   // only a read that comes up short (or fails on a directory put in its
   // place) asks again.
-  int fd;
-  while ((fd = ::openat(search_dir_, found.name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-         errno == EINTR) {
-    CheckBreak();
-  }
-  if (fd < 0) {
-    head.refusal = errno == ELOOP || errno == ENXIO ? Refusal::kNotRegular
-                                                    : Refusal::kFailed;
-    Fail();
+  std::optional<File> file =
+      OpenRetrying(*search_dir_, found.name, {false, false});
+  if (!file) {
+    head.refusal = error_ == ELOOP || error_ == ENXIO ? Refusal::kNotRegular
+                                                      : Refusal::kFailed;
     return head;
   }
-  Track(fd);
-  head.size = Read(fd, data, size, nullptr);
-  struct stat st;
+  Track(*file);
+  head.size = Read(*file, data, size, nullptr);
   if (!head.size && error_ == EISDIR) {
     head.refusal = Refusal::kNotRegular;
-  } else if (head.size && *head.size < size &&
-             (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    error_ = kNotRegularFile;
-    head.refusal = Refusal::kNotRegular;
+  } else if (head.size && *head.size < size) {
+    std::optional<Stat> st = fs_.StatOf(*file, nullptr);
+    if (!st || st->kind != Kind::kRegular) {
+      error_ = kNotRegularFile;
+      head.refusal = Refusal::kNotRegular;
+    }
   }
-  Close(fd, nullptr);
+  Close(*file, nullptr);
   return head;
 }
 
@@ -374,21 +396,20 @@ bool SystemHost::PartTarget(const std::string& dos_path,
   if (!*exists) return true;
   // Only an earlier part file is replaced; never a message, the setup or a
   // sysop's file that a sender names, never anything through a link.
-  struct stat st;
-  if (::lstat(target->c_str(), &st) != 0) return errno == ENOENT || Fail();
-  if (!S_ISREG(st.st_mode)) {
-    error_ = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+  HostError e;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), *target, false, &e);
+  if (!st) return e.code == ENOENT || Fail(e);
+  if (st->kind != Kind::kRegular) {
+    error_ = st->kind == Kind::kLink ? ELOOP : EISDIR;
     return false;
   }
-  int fd =
-      ::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail();
+  std::optional<File> file = fs_.Open(Dir::Cwd(), *target, {false, false}, &e);
+  if (!file) return Fail(e);
   char head[kFirstBytes];
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n < 0) return Fail();
-  bool part = may_replace(std::string_view(head, static_cast<std::size_t>(n)),
-                          static_cast<std::uint64_t>(st.st_size));
+  std::optional<std::size_t> n = fs_.Read(*file, head, sizeof head, &e);
+  fs_.Close(*file, nullptr);
+  if (!n) return Fail(e);
+  bool part = may_replace(std::string_view(head, *n), st->id.size);
   if (!part) *why = PartRefusal::kNotPartFile;
   return part;
 }
@@ -401,40 +422,41 @@ File SystemHost::CreatePart(const std::string& dos_path,
   bool exists;
   if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return kNoFile;
   *why = PartRefusal::kFailed;
+  HostError e;
   if (exists) {
     // Unlinked rather than emptied, so a hard link to the old file
     // elsewhere keeps its bytes.
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-      Fail();
+    if (!fs_.Unlink(Dir::Cwd(), target, &e) && e.code != ENOENT) {
+      Fail(e);
       return kNoFile;
     }
     lookup_.Learn(target, false);
   }
-  int fd = ::open(target.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && !exists && !again) {
+  std::optional<File> file = fs_.Create(Dir::Cwd(), target, 0666, &e);
+  if (!file && e.code == EEXIST && !exists && !again) {
     // Made by someone else since the directory was read: look again.
     std::string dir, name;
     SplitLast(target, &dir, &name);
     lookup_.Forget(dir);
     return CreatePart(dos_path, may_replace, why, true);
   }
-  if (fd < 0) {
-    Fail();
+  if (!file) {
+    Fail(e);
     return kNoFile;
   }
   lookup_.Learn(target, true);
   *why = PartRefusal::kNone;
-  return Track(fd);
+  return Track(*file);
 }
 
 bool SystemHost::MayCreateIn(const std::string& path) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
-  int dfd = OpenDirectory(dir);
-  if (dfd < 0) return Fail();
-  bool ok = ::faccessat(dfd, ".", W_OK | X_OK, AT_EACCESS) == 0 || Fail();
-  ::close(dfd);
+  std::optional<Dir> d = OpenHostDir(dir);
+  if (!d) return false;
+  HostError e;
+  bool ok = fs_.MayCreateIn(*d, &e) || Fail(e);
+  fs_.CloseDir(*d);
   return ok;
 }
 
@@ -465,32 +487,40 @@ bool SystemHost::RemovePart(
     error_ = ENOENT;
     return false;
   }
-  int fd =
-      ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Fail();
   // Only while it holds what was read from it: a part file that another
   // program wrote since stays.
-  // A part file is at most a message's text, rebuilt line ends and all.
-  constexpr std::uint64_t kPartFileMax = 1 << 20;
-  struct stat st;
-  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) <= kPartFileMax;
-  if (same) {
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::optional<std::size_t> n =
-        Read(fd, bytes.data(), bytes.size(), nullptr);
-    same = n.has_value();
-    bytes.resize(n.value_or(0));
-    same = same && still_holds(bytes);
-  }
-  ::close(fd);
-  struct stat now;
-  if (!same || ::lstat(target.c_str(), &now) != 0 || !(IdOf(now) == IdOf(st))) {
+  std::optional<FileId> read;
+  if (!ReadPart(target, still_holds, &read)) return false;
+  std::optional<Stat> now;
+  if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
+  if (!now || !(now->id == *read)) {
     error_ = ESTALE;
     return false;
   }
-  if (::unlink(target.c_str()) != 0) return Fail();
+  HostError e;
+  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(e);
   lookup_.Learn(target, false);
+  return true;
+}
+
+bool SystemHost::ReadPart(
+    const std::string& target,
+    const std::function<bool(std::string_view)>& still_holds,
+    std::optional<FileId>* holding) {
+  HostError e;
+  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
+  if (!file) return Fail(e);
+  // A part file is at most a message's text, rebuilt line ends and all.
+  constexpr std::uint64_t kPartFileMax = 1 << 20;
+  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
+  if (st && st->kind == Kind::kRegular && st->id.size <= kPartFileMax) {
+    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
+    std::optional<std::size_t> n =
+        Read(*file, bytes.data(), bytes.size(), nullptr);
+    bytes.resize(n.value_or(0));
+    if (n && still_holds(bytes)) *holding = st->id;
+  }
+  fs_.Close(*file, nullptr);
   return true;
 }
 
@@ -509,32 +539,32 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  HostError e;
   for (int tries = 0; tries < 100; ++tries) {
     std::string temp =
-        JoinPath(dir, options_.names.temporary + std::to_string(::getpid()) +
+        JoinPath(dir, options_.names.temporary + std::to_string(ProcessId()) +
                           "-" + std::to_string(++temp_count_));
-    int fd = ::open(temp.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) break;
+    std::optional<File> file = fs_.Create(Dir::Cwd(), temp, 0666, &e);
+    if (!file && e.code == EEXIST) continue;
+    if (!file) break;
     // Held while it is written: a temporary whose lock can be taken is
     // stale, whichever process id its name holds (a container reuses them).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      Fail();
-      ::unlinkat(AT_FDCWD, temp.c_str(), 0);
-      ::close(fd);
+    if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
+      Fail(e.code ? e.code : EWOULDBLOCK);
+      fs_.Unlink(Dir::Cwd(), temp, nullptr);
+      fs_.Close(*file, nullptr);
       return std::nullopt;
     }
     // Another run's clean-up may have taken it for stale between the
     // create and the lock: then the name is gone, and another is made.
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      return Pending{Track(fd), temp};
+    std::optional<Stat> held = fs_.StatOf(*file, nullptr);
+    std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
+    if (held && named && SameEntry(held->id, named->id)) {
+      return Pending{Track(*file), temp};
     }
-    ::close(fd);
+    fs_.Close(*file, nullptr);
   }
-  Fail();
+  Fail(e);
   return std::nullopt;
 }
 
@@ -549,9 +579,9 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
     error_ = EEXIST;
     return false;
   }
-  if (RenameNoReplace(AT_FDCWD, pending.temp.c_str(), AT_FDCWD,
-                      target.c_str()) != 0) {
-    return Fail();
+  HostError e;
+  if (!fs_.Rename(Dir::Cwd(), pending.temp, Dir::Cwd(), target, &e)) {
+    return Fail(e);
   }
   lookup_.Learn(target, true);
   return true;
@@ -559,7 +589,8 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
 
 bool SystemHost::Discard(const Pending& pending, HostError* error) {
   Reporting report(this, error);
-  return ::unlink(pending.temp.c_str()) == 0 || Fail();
+  HostError e;
+  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(e);
 }
 
 std::optional<std::vector<std::string>> SystemHost::ListNames(
@@ -568,18 +599,17 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return std::nullopt;
-  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
-  if (dfd < 0) {
-    Fail();
+  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  if (!dir) return std::nullopt;
+  std::vector<std::string> names;
+  HostError e;
+  bool read = fs_.List(
+      *dir, [&](std::string_view name, Kind) { names.emplace_back(name); }, &e);
+  fs_.CloseDir(*dir);
+  if (!read) {
+    Fail(e);
     return std::nullopt;
   }
-  std::optional<std::vector<DirEntry>> entries = ReadEntries(dfd);
-  if (!entries) Fail();
-  ::close(dfd);
-  if (!entries) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (DirEntry& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -589,29 +619,29 @@ bool SystemHost::RemoveUnheld(const std::string& dos_dir,
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return false;
-  std::string dir = lookup_.Resolve(*mapped);
-  int dfd = OpenDirectory(dir);
-  if (dfd < 0) return Fail();
-  int fd = ::openat(dfd, name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::string path = lookup_.Resolve(*mapped);
+  std::optional<Dir> dir = OpenHostDir(path);
+  if (!dir) return false;
+  HostError e;
+  std::optional<File> file = fs_.Open(*dir, name, {false, false}, &e);
   bool removed = false;
-  if (fd < 0) {
-    Fail();
+  if (!file) {
+    Fail(e);
   } else {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      Fail();
-    } else if (!S_ISREG(st.st_mode)) {
+    std::optional<Stat> st = fs_.StatOf(*file, &e);
+    if (!st) {
+      Fail(e);
+    } else if (st->kind != Kind::kRegular) {
       error_ = kNotRegularFile;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      Fail();  // held: its writer is alive
+    } else if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
+      Fail(e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
     } else {
-      removed = ::unlinkat(dfd, name.c_str(), 0) == 0 || Fail();
+      removed = fs_.Unlink(*dir, name, &e) || Fail(e);
     }
-    ::close(fd);
+    fs_.Close(*file, nullptr);
   }
-  ::close(dfd);
-  if (removed) lookup_.Forget(dir.empty() ? std::string() : dir);
+  fs_.CloseDir(*dir);
+  if (removed) lookup_.Forget(path);
   return removed;
 }
 
@@ -628,18 +658,19 @@ std::optional<std::size_t> SystemHost::Read(File file, char* data,
   Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
+  HostError e;
   while (done < size) {
-    ssize_t n = ::read(file, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
+    std::optional<std::size_t> n = fs_.Read(file, data + done, size - done, &e);
+    if (!n && e.code == EINTR) {
       CheckBreak();
       continue;
     }
-    if (n < 0) {
-      Fail();
+    if (!n) {
+      Fail(e);
       return std::nullopt;
     }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    if (*n == 0) break;
+    done += *n;
   }
   return done;
 }
@@ -648,24 +679,15 @@ bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
                            HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(file, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail();
-    if (n == 0) {
-      error_ = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  HostError e;
+  return fs_.Write(file, data, size, &e) || Fail(e);
 }
 
 bool SystemHost::Sync(File file, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  return ::fsync(file) == 0 || Fail();
+  HostError e;
+  return fs_.Flush(file, &e) || Fail(e);
 }
 
 bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
@@ -673,10 +695,11 @@ bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return false;
-  int dfd = OpenDirectory(lookup_.Resolve(*mapped));
-  if (dfd < 0) return Fail();
-  bool ok = ::fsync(dfd) == 0 || Fail();
-  ::close(dfd);
+  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  if (!dir) return false;
+  HostError e;
+  bool ok = fs_.FlushDir(*dir, &e) || Fail(e);
+  fs_.CloseDir(*dir);
   return ok;
 }
 
@@ -684,17 +707,18 @@ bool SystemHost::Close(File file, HostError* error) {
   Reporting report(this, error);
   if (file == kNoFile) return false;
   open_.erase(file);
-  return ::close(file) == 0 || Fail();
+  HostError e;
+  return fs_.Close(file, &e) || Fail(e);
 }
 
 // The files a killed run left under a private name in the open directory
-// `dfd` get their names back, and a search then finds them; where a name has
+// `dir` get their names back, and a search then finds them; where a name has
 // been taken since, the file stays where it is.
-void SystemHost::GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
                                std::string_view suffix, MessageNames* names) {
   for (const std::string& h : hidden) {
     std::string name = h.substr(options_.names.aside.size());
-    if (RenameNoReplace(dfd, h.c_str(), dfd, name.c_str()) == 0 &&
+    if (fs_.Rename(dir, h, dir, name, nullptr) &&
         IsSearchedName(name, suffix)) {
       names->Add(name);
     }
@@ -705,55 +729,57 @@ std::optional<std::vector<FoundFile>> SystemHost::Search(
     const std::string& dos_dir, std::string_view suffix, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  if (search_dir_ >= 0) ::close(search_dir_);
-  search_dir_ = -1;
+  if (search_dir_) fs_.CloseDir(*search_dir_);
+  search_dir_.reset();
   std::optional<std::string> path = Map(dos_dir);
   if (!path) return std::nullopt;
-  std::string dir = lookup_.Resolve(*path);
-  int dfd = OpenDirectory(dir);
-  if (dfd < 0) {
-    Fail();
-    return std::nullopt;
-  }
-  bool restoring = restore_pending_ && dir == restore_in_;
+  std::string resolved = lookup_.Resolve(*path);
+  std::optional<Dir> dir = OpenHostDir(resolved);
+  if (!dir) return std::nullopt;
+  bool restoring = restore_pending_ && resolved == restore_in_;
   std::vector<std::string> hidden;
   // The names are kept compactly as they are read: a netmail directory
   // may hold a hundred thousand messages.
   MessageNames names(suffix.size());
-  bool read = ForEachEntry(dfd, [&](std::string_view name, unsigned char type) {
-    if (restoring && !options_.names.aside.empty() &&
-        StartsWith(name, options_.names.aside) &&
-        name.size() > options_.names.aside.size()) {
-      hidden.emplace_back(name);
-    }
-    if (!IsSearchedName(name, suffix)) return;
-    if (type != DT_REG) {
-      struct stat st;
-      if (type != DT_UNKNOWN ||
-          ::fstatat(dfd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
-              0 ||
-          !S_ISREG(st.st_mode)) {
-        return;
-      }
-    }
-    names.Add(name);
-  });
+  HostError e;
+  bool read = fs_.List(
+      *dir,
+      [&](std::string_view name, Kind kind) {
+        if (restoring && IsAsideName(name)) hidden.emplace_back(name);
+        if (IsSearchedName(name, suffix) && IsFileEntry(*dir, name, kind)) {
+          names.Add(name);
+        }
+      },
+      &e);
   if (!read) {
-    Fail();
-    ::close(dfd);
+    Fail(e);
+    fs_.CloseDir(*dir);
     return std::nullopt;
   }
   if (restoring) restore_pending_ = false;
-  GiveBackNames(dfd, hidden, suffix, &names);
-  search_dir_ = dfd;
+  GiveBackNames(*dir, hidden, suffix, &names);
+  search_dir_ = dir;
   return names.TakeInOrder();
+}
+
+bool SystemHost::IsAsideName(std::string_view name) const {
+  return StartsWith(name, options_.names.aside) &&
+         name.size() > options_.names.aside.size();
+}
+
+// Whether a directory entry is a regular file, asking only where the
+// directory does not say.
+bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
+  if (kind != Kind::kUnknown) return kind == Kind::kRegular;
+  std::optional<Stat> st = fs_.StatAt(dir, std::string(name), false, nullptr);
+  return st && st->kind == Kind::kRegular;
 }
 
 bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
                              HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  if (search_dir_ < 0) {
+  if (!search_dir_) {
     error_ = EBADF;
     return false;
   }
@@ -761,19 +787,16 @@ bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
   // message replaced or renamed meanwhile is left alone. The entry is moved
   // aside first, so that nothing can slip under the name between the check
   // and the unlink.
+  Dir dir = *search_dir_;
   std::string hidden = AsideName(found.name);
-  if (RenameNoReplace(search_dir_, found.name.c_str(), search_dir_,
-                      hidden.c_str()) != 0) {
-    return Fail();
+  HostError e;
+  if (!fs_.Rename(dir, found.name, dir, hidden, &e)) return Fail(e);
+  std::optional<Stat> st = fs_.StatAt(dir, hidden, false, &e);
+  if (!st) return Fail(e);
+  if (st->kind == Kind::kRegular && st->id == id) {
+    return fs_.Unlink(dir, hidden, &e) || Fail(e);
   }
-  struct stat st;
-  if (::fstatat(search_dir_, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail();
-  }
-  if (S_ISREG(st.st_mode) && IdOf(st) == id) {
-    return ::unlinkat(search_dir_, hidden.c_str(), 0) == 0 || Fail();
-  }
-  RenameNoReplace(search_dir_, hidden.c_str(), search_dir_, found.name.c_str());
+  fs_.Rename(dir, hidden, dir, found.name, nullptr);
   error_ = ESTALE;
   return false;
 }
@@ -793,14 +816,12 @@ std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return std::nullopt;
   std::string dir = lookup_.Resolve(*mapped);
-  struct stat st;
   if (dir.empty()) dir = options_.cwd.empty() ? "." : options_.cwd;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::nullopt;
-  }
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, nullptr);
+  if (!st || st->kind != Kind::kDirectory) return std::nullopt;
   FileId id;
-  id.dev = static_cast<std::uint64_t>(st.st_dev);
-  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.dev = st->id.dev;
+  id.ino = st->id.ino;
   return id;
 }
 
@@ -808,20 +829,19 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
                            HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  if (lock_dir_ < 0) {
+  if (!lock_dir_) {
     std::optional<std::string> path = Map(dos_dir);
     if (!path) return LockState::kNoDirectory;
-    lock_dir_ = OpenDirectory(lookup_.Resolve(*path));
-    if (lock_dir_ < 0) {
-      Fail();
-      return LockState::kNoDirectory;
-    }
+    lock_dir_ = OpenHostDir(lookup_.Resolve(*path));
+    if (!lock_dir_) return LockState::kNoDirectory;
   }
   auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
   for (;;) {
-    if (::flock(lock_dir_, LOCK_EX | LOCK_NB) == 0) return LockState::kLocked;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      Fail();
+    HostError e;
+    Locked got = fs_.LockDir(*lock_dir_, &e);
+    if (got == Locked::kTaken) return LockState::kLocked;
+    if (got == Locked::kFailed && e.code != EINTR) {
+      Fail(e);
       return LockState::kFailed;
     }
     if (!wait || std::chrono::steady_clock::now() >= deadline) {
@@ -837,26 +857,24 @@ File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
   // Never through a link, and never waiting on a FIFO put under the name.
-  int fd = ::open(
-      path.c_str(),
-      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-      0666);
-  if (fd < 0) {
-    Fail();
+  HostError e;
+  std::optional<File> file = fs_.OpenAppend(Dir::Cwd(), path, &e);
+  if (!file) {
+    Fail(e);
     return kNoFile;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Fail();
-    ::close(fd);
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
     return kNoFile;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (st->kind != Kind::kRegular) {
     error_ = kNotRegularFile;
-    ::close(fd);
+    fs_.Close(*file, nullptr);
     return kNoFile;
   }
-  return Track(fd);
+  return Track(*file);
 }
 
 LocalTime SystemHost::Now() {
@@ -883,30 +901,31 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
   CheckBreak();
   WorkFile w;
   std::string path = JoinPath(options_.cwd, name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) return w;
+  HostError e;
+  std::optional<File> file = fs_.Open(Dir::Cwd(), path, {false, false}, &e);
+  if (!file && e.code == ENOENT) return w;
   w.found = true;
-  if (fd < 0 && errno == ELOOP) return w;  // a link: not regular
-  if (fd < 0) {
-    Fail();
+  if (!file && e.code == ELOOP) return w;  // a link: not regular
+  if (!file) {
+    Fail(e);
     return std::nullopt;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Fail();
-    ::close(fd);
+  std::optional<Stat> st = fs_.StatOf(*file, &e);
+  if (!st) {
+    Fail(e);
+    fs_.Close(*file, nullptr);
     return std::nullopt;
   }
-  w.stat = StatOf(st);
+  w.stat = FileStatOf(*st);
   bool ok = true;
   if (w.stat.regular && w.stat.size <= limit) {
     w.bytes.resize(limit + 1);
     std::optional<std::size_t> n =
-        Read(fd, w.bytes.data(), w.bytes.size(), nullptr);
+        Read(*file, w.bytes.data(), w.bytes.size(), nullptr);
     ok = n.has_value();
     w.bytes.resize(n.value_or(0));
   }
-  ::close(fd);
+  fs_.Close(*file, nullptr);
   if (!ok) return std::nullopt;
   return w;
 }
@@ -914,13 +933,14 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
 std::optional<FileStat> SystemHost::StatWorkDir(HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  struct stat st;
   std::string dir = options_.cwd.empty() ? "." : options_.cwd;
-  if (::stat(dir.c_str(), &st) != 0) {
-    Fail();
+  HostError e;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, &e);
+  if (!st) {
+    Fail(e);
     return std::nullopt;
   }
-  return StatOf(st);
+  return FileStatOf(*st);
 }
 
 bool SystemHost::WriteWorkFile(const std::string& name,
@@ -932,17 +952,16 @@ bool SystemHost::WriteWorkFile(const std::string& name,
   // or into a FIFO someone put under the name.
   // Private to this user whatever the umask: one that others could write
   // is not trusted by the next run.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail();
-  int fd = ::open(
-      path.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail();
-  Track(fd);
+  HostError e;
+  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT) return Fail(e);
+  std::optional<File> file = fs_.Create(Dir::Cwd(), path, 0600, &e);
+  if (!file) return Fail(e);
+  Track(*file);
   // One flush: for a file just created, the file systems that journal
   // their metadata put its directory entry on stable storage with it.
-  bool ok =
-      WriteFile(fd, bytes.data(), bytes.size(), nullptr) && Sync(fd, nullptr);
-  return Close(fd, nullptr) && ok;
+  bool ok = WriteFile(*file, bytes.data(), bytes.size(), nullptr) &&
+            Sync(*file, nullptr);
+  return Close(*file, nullptr) && ok;
 }
 
 bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
@@ -951,7 +970,8 @@ bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
   std::string path = JoinPath(options_.cwd, name);
   // Not flushed: a list that comes back after a crash names messages
   // that are gone, and the next run removes it again.
-  return ::unlink(path.c_str()) == 0 || Fail();
+  HostError e;
+  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(e);
 }
 
 }  // namespace kivra::platform

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "platform/case_lookup.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 #include "platform/host.h"
 
 namespace kivra::platform {
@@ -31,6 +33,9 @@ struct OwnNames {
 struct SystemHostOptions {
   /// The names of the program's own files; both must be set.
   OwnNames names;
+  /// The file system the host works on, which must outlive it; nullptr for
+  /// the system's own.
+  FileSystem* file_system = nullptr;
   /// The name in front of every standard-error line.
   std::string program = "kivra";
   /// Directory that relative host paths start from; empty for the process's
@@ -116,10 +121,14 @@ class SystemHost : public Host {
 
  protected:
   const OwnNames& names() const { return options_.names; }
+  /// The file system under the host, for the hosts built on this one.
+  FileSystem& file_system() { return fs_; }
 
  private:
   void CheckBreak();
-  bool Fail();  // records errno as the reason; returns false
+  /// Records why a call failed; returns false.
+  bool Fail(const HostError& error);
+  bool Fail(int code);
   /// Hands the reason a call recorded, if any, to its caller's `error`
   /// when the call returns.
   class Reporting;
@@ -135,31 +144,47 @@ class SystemHost : public Host {
   /// Where a part file of that name would go, and whether it may.
   bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
                   PartRefusal* why, std::string* target, bool* exists);
+  /// Reads the part file `target`: `*holding` is the file read when its
+  /// bytes are what `still_holds` accepts. False with the reason when it
+  /// does not open.
+  bool ReadPart(const std::string& target,
+                const std::function<bool(std::string_view)>& still_holds,
+                std::optional<FileId>* holding);
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
-  Opened OpenAt(int dirfd, const std::string& path, Access access, bool found);
-  void GiveBackNames(int dfd, const std::vector<std::string>& hidden,
+  Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
+  /// Opens a file, again after a signal once no break is pending; nullopt
+  /// with the reason recorded.
+  std::optional<File> OpenRetrying(Dir dir, const std::string& path,
+                                   OpenHow how);
+  /// The directory of a host path, open; nullopt with the reason recorded.
+  std::optional<Dir> OpenHostDir(const std::string& path);
+  bool IsAsideName(std::string_view name) const;
+  bool IsFileEntry(Dir dir, std::string_view name, Kind kind);
+  void GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
                      std::string_view suffix, MessageNames* names);
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);
   Opened OpenFoundFile(const FoundFile& found, Access access);
   Head ReadHeadOf(const FoundFile& found, char* data, std::size_t size);
-  File Track(int fd);
+  File Track(File file);
   std::string Cwd();
 
   SystemHostOptions options_;
+  std::unique_ptr<FileSystem> own_fs_;  // when the options give none
+  FileSystem& fs_;
   Console console_;
   bool breaking_ = false;
   int error_ = 0;
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
-  int search_dir_ = -1;  // the directory of the last Search
+  std::optional<Dir> search_dir_;  // the directory of the last Search
   // RestoreHidden's directory, restored by the next Search of it.
   std::string restore_in_;
   bool restore_pending_ = false;
-  int lock_dir_ = -1;  // holds the run lock
+  std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
   std::function<void(std::string_view)> copy_diag_;
