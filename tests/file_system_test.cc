@@ -106,10 +106,11 @@ struct Variant {
 
 std::string ErrnoName(int code) {
   static const std::map<int, std::string> names = {
-      {ENOENT, "ENOENT"},   {EEXIST, "EEXIST"}, {EISDIR, "EISDIR"},
-      {ENOTDIR, "ENOTDIR"}, {ELOOP, "ELOOP"},   {EACCES, "EACCES"},
-      {EBADF, "EBADF"},     {ENXIO, "ENXIO"},   {EPERM, "EPERM"},
-      {EINVAL, "EINVAL"},   {EBUSY, "EBUSY"},   {EAGAIN, "EAGAIN"}};
+      {ENOENT, "ENOENT"},      {EEXIST, "EEXIST"}, {EISDIR, "EISDIR"},
+      {ENOTDIR, "ENOTDIR"},    {ELOOP, "ELOOP"},   {EACCES, "EACCES"},
+      {EBADF, "EBADF"},        {ENXIO, "ENXIO"},   {EPERM, "EPERM"},
+      {EINVAL, "EINVAL"},      {EBUSY, "EBUSY"},   {EAGAIN, "EAGAIN"},
+      {ENOTEMPTY, "ENOTEMPTY"}};
   auto n = names.find(code);
   return n == names.end() ? "errno " + std::to_string(code) : n->second;
 }
@@ -151,6 +152,7 @@ class FileSystemTest : public ::testing::TestWithParam<Variant> {
     tree_->MakeFile("file2", "xyz");
     tree_->MakeDir("dir");
     tree_->MakeFile("dir/inner", "in");
+    tree_->MakeDir("empty");
     tree_->MakeLink("link", "file");
     tree_->MakeLink("dangling", "missing");
     tree_->MakeLink("dirlink", "dir");
@@ -249,6 +251,37 @@ TEST_P(FileSystemTest, OpenGivesEachKindAsPosixDoes) {
   EXPECT_EQ(Failure(error), "EBADF");
 }
 
+TEST_P(FileSystemTest, AnOpenThatCreatesMakesOnlyAMissingFile) {
+  struct Row {
+    std::string name;
+    std::string read, write;  // what the open gives
+    std::string made;         // a name that is then a file, or ""
+  };
+  const Row rows[] = {
+      {"file", "file abc", "file abc", ""},
+      {"dir", "EISDIR", "EISDIR", ""},
+      {"fifo", "other ", "other EAGAIN", ""},
+      {"missing", "file ", "file ", "missing"},
+      {"dangling", "file ", "file ", "missing"},  // where the link leads
+      {"dirlink/new", "file ", "file ", "dir/new"},
+      {"missing/x", "ENOENT", "ENOENT", ""},
+      {"file/x", "ENOTDIR", "ENOTDIR", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (bool write : {false, true}) {
+      Fresh();
+      EXPECT_EQ(OpenOutcome(r.name, {write, true, true}),
+                write ? r.write : r.read);
+      if (!r.made.empty()) {
+        EXPECT_EQ(StatOutcome(r.made, false), "file");
+      }
+    }
+  }
+  EXPECT_EQ(OpenOutcome("dangling", {false, false, true}), "ELOOP");
+  EXPECT_EQ(StatOutcome("missing", false), "ENOENT");
+}
+
 TEST_P(FileSystemTest, CreateAndAppendOverEveryKindOfName) {
   struct Row {
     std::string name;
@@ -306,6 +339,84 @@ TEST_P(FileSystemTest, AppendsGoToTheEndWhateverElseWrote) {
   EXPECT_EQ(ReadAll(whole), " two three");  // read on from offset 3
   for (File f : {first, second, whole}) fs().Close(f, nullptr);
   EXPECT_EQ(Contents("log"), "file ONE two three");
+}
+
+TEST_P(FileSystemTest, WriteAtAndTruncateLeaveTheOffsetAlone) {
+  File file = OpenFile("file", true);
+  HostError error;
+  EXPECT_TRUE(fs().WriteAt(file, 5, "Z", 1, &error)) << error.text;
+  EXPECT_TRUE(fs().WriteAt(file, 0, "X", 1, &error)) << error.text;
+  EXPECT_TRUE(fs().WriteAt(file, 1, "", 0, &error)) << error.text;
+  EXPECT_EQ(ReadAll(file), std::string("Xbc\0\0Z", 6));
+  EXPECT_TRUE(fs().Truncate(file, 2, &error)) << error.text;
+  EXPECT_EQ(fs().StatOf(file, nullptr)->size, 2u);
+  EXPECT_TRUE(fs().Write(file, "!", 1, &error));  // at offset 6, past the end
+  EXPECT_TRUE(fs().Truncate(file, 8, &error)) << error.text;
+  fs().Close(file, nullptr);
+  EXPECT_EQ(Contents("file"), "file " + std::string("Xb\0\0\0\0!\0", 8));
+
+  std::optional<File> log = fs().OpenAppend(top_, "file2", &error);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(
+      fs().WriteAt(*log, 0, "Q", 1, &error));  // at the end all the same
+  fs().Close(*log, nullptr);
+  EXPECT_EQ(Contents("file2"), "file xyzQ");
+
+  File read = OpenFile("file2");
+  EXPECT_FALSE(fs().WriteAt(read, 0, "x", 1, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+  EXPECT_FALSE(fs().Truncate(read, 0, &error));
+  EXPECT_EQ(Failure(error), "EINVAL");
+  EXPECT_TRUE(fs().SetMode(read, 0600, &error)) << error.text;
+  EXPECT_EQ(fs().StatAt(top_, "file2", true, nullptr)->mode, 0600u);
+  fs().Close(read, nullptr);
+  EXPECT_FALSE(fs().SetMode(read, 0600, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+}
+
+TEST_P(FileSystemTest, ReplaceTakesTheNameOfAFileInOneStep) {
+  struct Row {
+    std::string from, to;
+    std::string outcome;  // the error, or what the new name holds
+  };
+  const Row rows[] = {
+      {"file", "file2", "file abc"},
+      {"file", "missing", "file abc"},
+      {"file", "link", "file abc"},
+      {"link", "file2", "ELOOP"},  // a link now
+      {"file", "fifo", "file abc"},
+      {"file", "dir", "EISDIR"},
+      {"dir", "file", "ENOTDIR"},
+      {"dir", "empty", "dir EISDIR"},
+      {"empty", "dir", "ENOTEMPTY"},
+      {"dir", "dir/sub", "EINVAL"},
+      {"missing", "file", "ENOENT"},
+      {"file", "missing/x", "ENOENT"},
+      {"dir/inner", "file", "file in"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.from + " -> " + r.to);
+    Fresh();
+    std::string from_before = StatOutcome(r.from, false);
+    std::string to_before = Contents(r.to);
+    HostError error;
+    bool replaced = fs().Replace(top_, r.from, top_, r.to, &error);
+    EXPECT_EQ(replaced ? Contents(r.to) : Failure(error), r.outcome);
+    if (replaced) {
+      EXPECT_EQ(StatOutcome(r.from, false), "ENOENT");
+    } else {
+      EXPECT_EQ(StatOutcome(r.from, false), from_before);
+      EXPECT_EQ(Contents(r.to), to_before);
+    }
+  }
+  // Onto itself, or onto another name of the same file: both names stay.
+  Fresh();
+  ASSERT_TRUE(fs().Link(top_, "file", top_, "same", nullptr));
+  for (const char* to : {"file", "same"}) {
+    EXPECT_TRUE(fs().Replace(top_, "file", top_, to, nullptr)) << to;
+    EXPECT_EQ(Contents("file"), "file abc");
+    EXPECT_EQ(Contents("same"), "file abc");
+  }
 }
 
 TEST_P(FileSystemTest, RenameNeverReplaces) {
@@ -499,7 +610,7 @@ TEST_P(FileSystemTest, ListGivesEveryEntryWithItsKind) {
   const std::map<std::string, std::string> want = {
       {"file", "file"}, {"file2", "file"},    {"dir", "dir"},
       {"link", "link"}, {"dangling", "link"}, {"dirlink", "link"},
-      {"loop", "link"}, {"fifo", "other"}};
+      {"loop", "link"}, {"fifo", "other"},    {"empty", "dir"}};
   EXPECT_EQ(listed, want);
   ASSERT_TRUE(fs().Unlink(top_, "file", nullptr));
   ASSERT_TRUE(fs().Rename(top_, "file2", top_, "dir/file2", nullptr));

@@ -51,8 +51,9 @@ struct OpenFile {
 };
 
 // Where a path leads: the directory its last name is in, that name, and what
-// it names (null when nothing does). A path of no names ("" or "/") leads to
-// the directory it starts at, with no `dir` and an empty `name`.
+// it names (null when nothing does); for a link followed, the directory and
+// name its target gives. A path of no names ("" or "/") leads to the
+// directory it starts at, with no `dir` and an empty `name`.
 struct Place {
   NodePtr dir;
   std::string name;
@@ -100,6 +101,7 @@ Stat StatOfNode(const Node& node) {
                        : node.kind == Kind::kLink  ? node.target.size()
                                                    : 0;
   s.id = {kDevice, node.ino, size, node.mtime_ns};
+  s.size = size;
   s.links = node.names;
   if (node.kind == Kind::kDirectory) {
     s.links = 2;
@@ -196,6 +198,12 @@ struct MemoryFileSystem::State {
         Place through;
         int code = Walk(cur, next->target, true, depth + 1, &through);
         if (code) return code;
+        if (last) {
+          // Where the link leads, even where nothing is there yet: an open
+          // that creates makes the file it names.
+          *out = through;
+          break;
+        }
         next = through.node;
       }
       if (last) {
@@ -367,10 +375,19 @@ std::optional<File> MemoryFileSystem::Open(Dir at, const std::string& path,
   Place place;
   int code =
       path.empty() ? ENOENT : state_->Lookup(at, path, how.follow, &place);
-  const NodePtr& node = place.node;
+  NodePtr node = place.node;
+  if (!code && !node && how.create && place.dir) {
+    code = state_->Free(place);
+    if (!code) {
+      node = state_->NewNode(Kind::kRegular, 0644 & ~state_->umask, true);
+      state_->AddEntry(place.dir, place.name, node);
+    }
+  }
   if (!code && !node) code = ENOENT;
   if (!code && node->kind == Kind::kLink) code = ELOOP;
-  if (!code && node->kind == Kind::kDirectory && how.write) code = EISDIR;
+  if (!code && node->kind == Kind::kDirectory && (how.write || how.create)) {
+    code = EISDIR;
+  }
   if (!code && !Allowed(*node, how.write ? kMayRead | kMayWrite : kMayRead)) {
     code = EACCES;
   }
@@ -461,6 +478,41 @@ bool MemoryFileSystem::Write(File file, const char* data, std::size_t size,
   return true;
 }
 
+bool MemoryFileSystem::WriteAt(File file, std::uint64_t offset,
+                               const char* data, std::size_t size,
+                               HostError* error) {
+  auto f = state_->files.find(file);
+  if (f == state_->files.end() || !f->second.write) return Fail(error, EBADF);
+  if (size == 0 || f->second.node->kind != Kind::kRegular) return true;
+  std::string& bytes = f->second.node->bytes;
+  // As on Linux, a file opened to append takes every write at its end.
+  if (f->second.append) offset = bytes.size();
+  if (bytes.size() < offset + size) bytes.resize(offset + size);
+  bytes.replace(offset, size, data, size);
+  f->second.node->mtime_ns = state_->Tick();
+  return true;
+}
+
+bool MemoryFileSystem::Truncate(File file, std::uint64_t size,
+                                HostError* error) {
+  auto f = state_->files.find(file);
+  if (f == state_->files.end()) return Fail(error, EBADF);
+  if (!f->second.write || f->second.node->kind != Kind::kRegular) {
+    return Fail(error, EINVAL);
+  }
+  f->second.node->bytes.resize(size);
+  f->second.node->mtime_ns = state_->Tick();
+  return true;
+}
+
+bool MemoryFileSystem::SetMode(File file, unsigned mode, HostError* error) {
+  NodePtr node = state_->Held(file);
+  if (!node) return Fail(error, EBADF);
+  if (!node->owned) return Fail(error, EPERM);
+  node->mode = mode & 07777;
+  return true;
+}
+
 bool MemoryFileSystem::Flush(File file, HostError* error) {
   auto f = state_->files.find(file);
   if (f == state_->files.end()) return Fail(error, EBADF);
@@ -541,6 +593,39 @@ bool MemoryFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
   }
   if (code) return Fail(error, code);
   NodePtr node = source.node;
+  state_->RemoveEntry(source.dir, source.name);
+  state_->AddEntry(dest.dir, dest.name, node);
+  return true;
+}
+
+bool MemoryFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
+                               const std::string& to, HostError* error) {
+  Place source, dest;
+  int code = from.empty() || to.empty() ? ENOENT : 0;
+  if (!code) code = state_->Lookup(from_at, from, false, &source);
+  if (!code && !source.node) code = ENOENT;
+  if (!code && IsDot(source.name)) code = EBUSY;
+  if (!code) code = state_->Lookup(to_at, to, false, &dest);
+  // Two names of one file: nothing is done, and both stay.
+  if (!code && dest.node == source.node) return true;
+  if (!code && IsDot(dest.name)) code = EBUSY;
+  if (!code && (!Allowed(*source.dir, kMayWrite | kMaySearch) ||
+                !Allowed(*dest.dir, kMayWrite | kMaySearch))) {
+    code = EACCES;
+  }
+  for (NodePtr d = dest.dir; !code && d; d = d->parent.lock()) {
+    if (d == source.node) code = EINVAL;
+  }
+  bool from_dir = !code && source.node->kind == Kind::kDirectory;
+  if (!code && dest.node) {
+    bool to_dir = dest.node->kind == Kind::kDirectory;
+    if (from_dir && !to_dir) code = ENOTDIR;
+    if (!from_dir && to_dir) code = EISDIR;
+    if (from_dir && to_dir && !dest.node->entries.empty()) code = ENOTEMPTY;
+  }
+  if (code) return Fail(error, code);
+  NodePtr node = source.node;
+  if (dest.node) state_->RemoveEntry(dest.dir, dest.name);
   state_->RemoveEntry(source.dir, source.name);
   state_->AddEntry(dest.dir, dest.name, node);
   return true;

@@ -54,6 +54,10 @@ class MemoryFileSystem : public FileSystem {
                                   HostError* error) override;
   bool Write(File file, const char* data, std::size_t size,
              HostError* error) override;
+  bool WriteAt(File file, std::uint64_t offset, const char* data,
+               std::size_t size, HostError* error) override;
+  bool Truncate(File file, std::uint64_t size, HostError* error) override;
+  bool SetMode(File file, unsigned mode, HostError* error) override;
   bool Flush(File file, HostError* error) override;
   bool StartFlush(File file, HostError* error) override;
   bool Close(File file, HostError* error) override;
@@ -63,6 +67,8 @@ class MemoryFileSystem : public FileSystem {
                              HostError* error) override;
   bool Rename(Dir from_at, const std::string& from, Dir to_at,
               const std::string& to, HostError* error) override;
+  bool Replace(Dir from_at, const std::string& from, Dir to_at,
+               const std::string& to, HostError* error) override;
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
