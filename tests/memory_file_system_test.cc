@@ -71,6 +71,14 @@ TEST(MemoryFileSystemTest, HelpersRefuseTakenNamesAndListInOrderMade) {
   EXPECT_EQ(fs.Bytes("/d/alpha"), "z");  // through the link
   EXPECT_EQ(fs.Bytes("/d/mid"), std::nullopt);
   EXPECT_EQ(fs.StatAt(Dir::Cwd(), "/d/sub", true, nullptr)->mode, 0700u);
+  ASSERT_TRUE(fs.AddFile("/d/theirs", "t", 0666, false));
+  File theirs = *fs.Open(Dir::Cwd(), "/d/theirs", {true, true}, nullptr);
+  HostError error;
+  EXPECT_FALSE(fs.SetMode(theirs, 0600, &error));  // only the owner may
+  EXPECT_EQ(error.code, EPERM);
+  EXPECT_FALSE(fs.StatOf(theirs, nullptr)->owned);
+  fs.Close(theirs, nullptr);
+  ASSERT_TRUE(fs.Unlink(Dir::Cwd(), "/d/theirs", nullptr));
   ASSERT_TRUE(
       fs.Rename(Dir::Cwd(), "/d/zeta", Dir::Cwd(), "/d/omega", nullptr));
   EXPECT_EQ(fs.Names("/d"), (Names{"alpha", "mid", "sub", "omega"}));
