@@ -39,7 +39,7 @@ class CutSender : public platform::SenderHost {
     Step();
     return SenderHost::WriteFile(f, d, n, e);
   }
-  bool StartSync(platform::File f, std::string* r) override {
+  bool StartSync(platform::File f, platform::HostError* r) override {
     Step();
     return SenderHost::StartSync(f, r);
   }
@@ -74,24 +74,24 @@ class CutSender : public platform::SenderHost {
                                            const std::string& n,
                                            std::uint64_t count,
                                            std::uint64_t wrap,
-                                           std::string* r) override {
+                                           platform::HostError* r) override {
     Step();
     return SenderHost::TakeNumbers(d, n, count, wrap, r);
   }
   std::optional<platform::HeldFile> WriteHeld(const std::string& d,
                                               const std::string& prefix,
                                               const std::string& bytes,
-                                              std::string* r) override {
+                                              platform::HostError* r) override {
     Step();
     return SenderHost::WriteHeld(d, prefix, bytes, r);
   }
   bool AppendHeld(const platform::HeldFile& h, const std::string& bytes,
-                  std::string* r) override {
+                  platform::HostError* r) override {
     Step();
     return SenderHost::AppendHeld(h, bytes, r);
   }
   bool RemoveHeld(const std::string& d, const platform::HeldFile& h,
-                  std::string* r) override {
+                  platform::HostError* r) override {
     Step();
     return SenderHost::RemoveHeld(d, h, r);
   }

@@ -98,13 +98,8 @@ struct SendRun {
 // the messages of `from`, by name, in a /K run that must delete them all.
 std::map<std::string, std::string> Rebuilt(const Station& from) {
   Station to;
-  to.setup.node = 7;
-  to.WriteSetup();
-  for (const std::string& name : ListMail(from.mail)) {
-    if (name[0] != '.') {
-      WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
-    }
-  }
+  to.MakeReceiver();
+  CarryMail(from, to);
   RunResult r = to.RunInProcess({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{}) << r.out;
@@ -113,13 +108,6 @@ std::map<std::string, std::string> Rebuilt(const Station& from) {
     files[name] = ReadFile(to.files + "/" + name);
   }
   return files;
-}
-
-// The console line of message `number` of the station.
-std::string Line(const Station& st, int number, const std::string& part) {
-  std::string name = std::to_string(number) + ".msg";
-  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
-         std::to_string(ReadFile(st.mail + "/" + name).size()) + " bytes\n";
 }
 
 TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
@@ -287,10 +275,10 @@ TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
     ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
     std::string finished;
     for (int k = std::max(c.named, 0); k < 4 && c.named >= 0; ++k) {
-      finished += Line(st, 2 + k, std::string("F00.UU") + char('A' + k));
+      finished += SentLine(st, 2 + k, std::string("F00.UU") + char('A' + k));
     }
     int g = c.named < 0 ? 2 : 6;
-    EXPECT_EQ(out, finished + Line(st, g, "G01.UUA"));
+    EXPECT_EQ(out, finished + SentLine(st, g, "G01.UUA"));
     EXPECT_EQ(err, c.named >= 0 && c.named < 4
                        ? "kivra-send: finished sending f.bin, which a call "
                          "that was broken off left half sent\n"
@@ -376,7 +364,7 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
     std::string out, err;
     TestSender next(st, &out, &err);
     ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
-    EXPECT_EQ(out, Line(st, 4, "G01.UUA"));
+    EXPECT_EQ(out, SentLine(st, 4, "G01.UUA"));
     EXPECT_EQ(err, std::string("kivra-send: took back f.bin, which a call "
                                "that was broken off left half sent: ") +
                        (changed ? "one of its staged messages was changed\n"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/system_host.h"
 
@@ -32,7 +33,8 @@ struct LeftFile {
 
 class SenderHost : public SystemHost {
  public:
-  /// Its standard-error lines start with "kivra-send: ".
+  /// Its standard-error lines start with "kivra-send: ". Its own files are
+  /// made and read on the file system of the options, as all else is.
   explicit SenderHost(SystemHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
@@ -54,38 +56,37 @@ class SenderHost : public SystemHost {
 
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
-  /// Sync then waits. False with the reason.
-  virtual bool StartSync(File file, std::string* reason);
-  /// The identity of an open file. nullopt with the reason.
-  virtual std::optional<FileId> Identify(File file, std::string* reason);
+  /// Sync then waits.
+  virtual bool StartSync(File file, HostError* error);
+  /// The identity of an open file.
+  virtual std::optional<FileId> Identify(File file, HostError* error);
 
   /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
   /// `dos_dir`, under an exclusive lock, and returns the first. A missing
   /// or unreadable counter starts at 0; one this user may not write (made
   /// by another account) is replaced. With `count` 0 it only reads the
-  /// counter and creates nothing. nullopt with the reason.
+  /// counter and creates nothing.
   virtual std::optional<std::uint64_t> TakeNumbers(const std::string& dos_dir,
                                                    const std::string& name,
                                                    std::uint64_t count,
                                                    std::uint64_t wrap,
-                                                   std::string* reason);
+                                                   HostError* error);
 
   /// Writes `bytes` into a new file of `dos_dir` whose name is `prefix` and
   /// a number: under a temporary name first, flushed, then renamed without
   /// replacing, so that the file is whole wherever it is seen. Readable and
-  /// writable by the owner alone; held until RemoveHeld. nullopt with the
-  /// reason, and then nothing of it is left.
+  /// writable by the owner alone; held until RemoveHeld. On failure
+  /// nothing of it is left.
   virtual std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
                                             const std::string& prefix,
                                             const std::string& bytes,
-                                            std::string* reason);
+                                            HostError* error);
   /// Adds `bytes` at the end of a held file, flushed to stable storage.
-  /// False with the reason.
   virtual bool AppendHeld(const HeldFile& held, const std::string& bytes,
-                          std::string* reason);
-  /// Removes a held file and lets it go. False with the reason.
+                          HostError* error);
+  /// Removes a held file and lets it go.
   virtual bool RemoveHeld(const std::string& dos_dir, const HeldFile& held,
-                          std::string* reason);
+                          HostError* error);
   /// Lets a held file go without removing it.
   virtual void Release(const HeldFile& held);
   /// Holds an open file as a held file is held, so that no other call
@@ -102,14 +103,48 @@ class SenderHost : public SystemHost {
                                          bool* busy);
 
  private:
+  /// What became of one file LeftHeld looked at.
+  struct Left {
+    enum { kTaken, kBusy, kGone, kRefused } what;
+    LeftFile file;
+    std::string why;  // for kRefused
+  };
+  Left TakeLeft(Dir dir, const std::string& name);
   /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
-  /// locked, its name in `*name`; -1 with errno set.
-  int CreateLocked(int dir, unsigned mode, std::string* name);
+  /// locked, its name in `*name`.
+  std::optional<File> CreateLocked(Dir dir, unsigned mode, std::string* name,
+                                   HostError* error);
+  /// Whether `name` in `dir` is still the file `id` names.
+  bool StillNamed(Dir dir, const std::string& name, const FileId& id);
+  /// A flushed temporary `temp` of `dir` renamed to `prefix` and its number.
+  std::optional<HeldFile> NameHeld(Dir dir, const std::string& temp,
+                                   const std::string& prefix, File file,
+                                   HostError* error);
+  /// The whole of a regular file, read under its lock.
+  std::optional<std::string> ReadLocked(File file, bool shared,
+                                        HostError* error);
+  /// The file's bytes from where it is to its end, at most 64 KB.
+  std::optional<std::string> ReadToEnd(File file, HostError* error);
+  /// TakeNumbers with a `count` of 0.
+  std::optional<std::uint64_t> PeekCounter(const std::string& path,
+                                           std::uint64_t wrap,
+                                           HostError* error);
+  /// TakeNumbers on the counter open for writing.
+  std::optional<std::uint64_t> AdvanceInPlace(File file, std::uint64_t count,
+                                              std::uint64_t wrap,
+                                              HostError* error);
+  /// TakeNumbers on a counter this user may not write.
+  std::optional<std::uint64_t> AdvanceForeign(const std::string& dir_path,
+                                              const std::string& name,
+                                              std::uint64_t count,
+                                              std::uint64_t wrap,
+                                              HostError* error);
   /// Puts a counter of `bytes` in place of the counter `name` of the host
-  /// directory `dir_path` that this user may not write; false with errno.
+  /// directory `dir_path` that this user may not write.
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
-                      const std::string& bytes);
+                      const std::string& bytes, HostError* error);
 
+  FileSystem& fs_;  // the system host's
   unsigned temp_count_ = 0;
   std::set<File> held_;  // the held files and temporaries open
 };

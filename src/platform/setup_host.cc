@@ -1,13 +1,6 @@
 #include "platform/setup_host.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
-
-#include "platform/posix_files.h"
 
 namespace kivra::platform {
 
@@ -34,79 +27,71 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
 }  // namespace
 
 SetupHost::SetupHost(SystemHostOptions options)
-    : SystemHost(Named(std::move(options))) {}
+    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
 
 DirState SetupHost::Directory(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return DirState::kMissing;
-  if (!S_ISDIR(st.st_mode)) return DirState::kNotDirectory;
-  // Creating and deleting entries takes write and search access.
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return DirState::kReadOnly;
+  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), path, true, nullptr);
+  if (!st) return DirState::kMissing;
+  if (st->kind != Kind::kDirectory) return DirState::kNotDirectory;
+  // Creating and deleting entries takes write and search access; one this
+  // user cannot even open is of no use to kivra either.
+  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, nullptr);
+  bool may = dir && fs_.MayCreateIn(*dir, nullptr);
+  if (dir) fs_.CloseDir(*dir);
+  return may ? DirState::kWritable : DirState::kReadOnly;
+}
+
+// Writes `bytes` to a new file `name` in `dir`, one of that name that a
+// dead run left replaced, and puts it on stable storage; on failure the
+// file is removed.
+bool SetupHost::WriteNew(Dir dir, const std::string& name,
+                         const std::string& bytes, HostError* error) {
+  fs_.Unlink(dir, name, nullptr);
+  std::optional<File> file = fs_.Create(dir, name, 0666, error);
+  if (!file) return false;
+  bool ok = fs_.Write(*file, bytes.data(), bytes.size(), error) &&
+            fs_.Flush(*file, error);
+  HostError closing;
+  if (!fs_.Close(*file, &closing) && ok) {
+    ok = false;
+    if (error) *error = closing;
   }
-  return DirState::kWritable;
+  if (!ok) fs_.Unlink(dir, name, nullptr);
+  return ok;
 }
-
-namespace {
-
-// Writes `bytes` to a new file `name` in the open directory `dirfd`, one
-// of that name that a dead run left replaced, and puts it on stable
-// storage; 0, or the errno of what failed (the file is then removed).
-int WriteNew(int dirfd, const std::string& name, const std::string& bytes) {
-  ::unlinkat(dirfd, name.c_str(), 0);
-  int fd = ::openat(dirfd, name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) err = errno;
-  if (err != 0) ::unlinkat(dirfd, name.c_str(), 0);
-  return err;
-}
-
-}  // namespace
 
 Installed SetupHost::Install(const std::string& path, const std::string& bytes,
-                             bool replace, std::string* reason) {
-  std::string dir, name;
-  Split(path, &dir, &name);
-  auto fail = [reason](int err) {
-    *reason = std::strerror(err);
-    return Installed::kFailed;
-  };
-  int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) return fail(errno);
-  struct stat st;
-  if (!replace &&
-      ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    ::close(dirfd);
+                             bool replace, HostError* error) {
+  std::string dir_path, name;
+  Split(path, &dir_path, &name);
+  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, error);
+  if (!dir) return Installed::kFailed;
+  if (!replace && fs_.StatAt(*dir, name, false, nullptr)) {
+    fs_.CloseDir(*dir);
     return Installed::kExists;
   }
   // A hidden name of this run beside the file, so that a reader never sees
   // half a setup, and a run that is killed leaves the old one whole.
   // One of this name can only be left by a dead run that had this pid.
   std::string temp =
-      names().temporary + "setup-" + name + "-" + std::to_string(::getpid());
-  int err = WriteNew(dirfd, temp, bytes);
-  if (err == 0) {
-    int renamed =
-        replace ? ::renameat(dirfd, temp.c_str(), dirfd, name.c_str())
-                : RenameNoReplace(dirfd, temp.c_str(), dirfd, name.c_str());
-    if (renamed != 0) {
-      err = errno;
-      ::unlinkat(dirfd, temp.c_str(), 0);
-      ::close(dirfd);
-      if (err == EEXIST && !replace) return Installed::kExists;
-      return fail(err);
-    }
+      names().temporary + "setup-" + name + "-" + std::to_string(ProcessId());
+  Installed done = Installed::kFailed;
+  HostError e;
+  if (!WriteNew(*dir, temp, bytes, &e)) {
+    // said in `e`
+  } else if (!(replace ? fs_.Replace(*dir, temp, *dir, name, &e)
+                       : fs_.Rename(*dir, temp, *dir, name, &e))) {
+    fs_.Unlink(*dir, temp, nullptr);
+    if (e.code == EEXIST && !replace) done = Installed::kExists;
+  } else {
     // The new entry on stable storage too; a failure here leaves the file
     // written all the same, so it is not reported.
-    ::fsync(dirfd);
-    ::close(dirfd);
-    return Installed::kWritten;
+    fs_.FlushDir(*dir, nullptr);
+    done = Installed::kWritten;
   }
-  ::close(dirfd);
-  return fail(err);
+  fs_.CloseDir(*dir);
+  if (done == Installed::kFailed && error) *error = e;
+  return done;
 }
 
 }  // namespace kivra::platform

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/system_host.h"
 
 namespace kivra::platform {
@@ -16,7 +17,8 @@ enum class Installed { kWritten, kExists, kFailed };
 
 class SetupHost : public SystemHost {
  public:
-  /// Its standard-error lines start with "kivra-setup: ".
+  /// Its standard-error lines start with "kivra-setup: ". Its files are
+  /// looked at and written on the file system of the options.
   explicit SetupHost(SystemHostOptions options);
 
   /// Whether the host directory `path` exists and this user may create
@@ -26,10 +28,17 @@ class SetupHost : public SystemHost {
   /// Writes `bytes` as the file `path` (a host path): under a hidden
   /// temporary name in the same directory first, flushed, then renamed.
   /// An entry of that name is replaced only with `replace`; otherwise it
-  /// gives kExists and nothing is changed. On kFailed `*reason` says why,
+  /// gives kExists and nothing is changed. On kFailed `*error` says why,
   /// and no temporary is left.
   Installed Install(const std::string& path, const std::string& bytes,
-                    bool replace, std::string* reason);
+                    bool replace, HostError* error);
+
+ private:
+  /// Writes `bytes` to a new file `name` of `dir` on stable storage.
+  bool WriteNew(Dir dir, const std::string& name, const std::string& bytes,
+                HostError* error);
+
+  FileSystem& fs_;  // the system host's
 };
 
 }  // namespace kivra::platform

@@ -135,12 +135,13 @@ void Outbox::RemoveLeftovers(const std::string& dir) {
 std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
                                                std::uint64_t count,
                                                std::string* reason) {
-  std::string why;
+  platform::HostError error;
   auto first = host_.TakeNumbers(dir, std::string(kCodeCounter), count,
-                                 kPartCodes, &why);
+                                 kPartCodes, &error);
   if (!first) {
     *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
-              host_.HostPath(dir + std::string(kCodeCounter)) + ": " + why;
+              host_.HostPath(dir + std::string(kCodeCounter)) + ": " +
+              error.text;
   }
   return first;
 }
@@ -157,9 +158,9 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   }
   bool ok;
   try {
-    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error);
+    ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error) &&
+         host_.StartSync(staged->file, &error);
     if (!ok) *reason = error.text;
-    ok = ok && host_.StartSync(staged->file, reason);
   } catch (const platform::Break&) {
     Discard(*staged);  // a break leaves no half-written message
     throw;
@@ -172,11 +173,10 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
 std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
                                                std::string* reason) {
   platform::HostError error;
-  if (!host_.Sync(staged.file, &error)) {
-    *reason = error.text;
-    return std::nullopt;
-  }
-  return host_.Identify(staged.file, reason);
+  std::optional<platform::FileId> id;
+  if (host_.Sync(staged.file, &error)) id = host_.Identify(staged.file, &error);
+  if (!id) *reason = error.text;
+  return id;
 }
 
 bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
@@ -284,18 +284,29 @@ bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
 std::optional<platform::HeldFile> Outbox::WriteJournal(const std::string& dir,
                                                        const std::string& text,
                                                        std::string* reason) {
-  return host_.WriteHeld(dir, std::string(kJournalPrefix), text, reason);
+  platform::HostError error;
+  auto held = host_.WriteHeld(dir, std::string(kJournalPrefix), text, &error);
+  if (!held) *reason = error.text;
+  return held;
 }
 
 bool Outbox::MarkTakingBack(const platform::HeldFile& journal,
                             std::string* reason) {
-  return host_.AppendHeld(journal, std::string(kTakeBackLine), reason);
+  platform::HostError error;
+  if (host_.AppendHeld(journal, std::string(kTakeBackLine), &error)) {
+    return true;
+  }
+  *reason = error.text;
+  return false;
 }
 
 bool Outbox::RemoveJournal(const std::string& dir,
                            const platform::HeldFile& journal,
                            std::string* reason) {
-  return host_.RemoveHeld(dir, journal, reason);
+  platform::HostError error;
+  if (host_.RemoveHeld(dir, journal, &error)) return true;
+  *reason = error.text;
+  return false;
 }
 
 void Outbox::Release(const platform::HeldFile& journal) {

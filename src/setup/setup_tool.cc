@@ -172,14 +172,13 @@ int New(platform::SetupHost& host, const Request& req) {
   values.infile_path = req.inbound;
   values.aka = req.aka;
   values.name = req.sysop;
-  std::string reason;
-  switch (
-      host.Install(path, run::MakeSetupRecord(values), req.force, &reason)) {
+  platform::HostError error;
+  switch (host.Install(path, run::MakeSetupRecord(values), req.force, &error)) {
     case platform::Installed::kExists:
       host.Diag(path + " exists; give --force to replace it");
       return kExitUsage;
     case platform::Installed::kFailed:
-      host.Diag("cannot write " + path + ": " + reason);
+      host.Diag("cannot write " + path + ": " + error.text);
       return kExitFailure;
     case platform::Installed::kWritten:
       break;
