@@ -17,12 +17,6 @@
 namespace kivra::testing {
 namespace {
 
-std::vector<std::string> Names(int from, int to) {
-  std::vector<std::string> n;
-  for (int i = from; i <= to; ++i) n.push_back(std::to_string(i) + ".MSG");
-  return n;
-}
-
 // A netmail file whose name holds '\' and "..": the deletion goes by the
 // entry itself and unlinks nothing else.
 TEST(KeepTest, DeletionByTheEntryAndNotByAPath) {
@@ -98,7 +92,7 @@ TEST(KeepTest, LockThatIsNotFreedInTime) {
                        "/\nkivra: another run still uses " + st.mail +
                        "/; nothing was done\n");
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.mail), Names(1, 1));
+  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 }  // namespace

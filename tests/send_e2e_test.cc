@@ -475,14 +475,6 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
 }
 
 // Every entry of a directory with its bytes.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> all;
-  for (const std::string& name : ListDir(dir)) {
-    all[name] = ReadFile(dir + "/" + name);
-  }
-  return all;
-}
-
 platform::FileId IdOf(const std::string& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -531,12 +523,12 @@ TEST(SendE2eTest, ADryRunLeavesAStagedLeftover) {
   const std::string data = RandomBytes(50000, 21);  // three parts
   LeaveHalfSent(a, "f.bin", data, 1);
   WriteFile(a.work + "/g", "next");
-  const auto before = Snapshot(a.mail);
+  const auto before = DirContents(a.mail);
   RunResult dry = Send(a, {"--to", "1:100/7", "--dry-run", "g"});
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
   EXPECT_EQ(dry.out.substr(0, 27), "C:\\FD\\MAIL\\3.msg  G01.UUA  ");
-  EXPECT_TRUE(Snapshot(a.mail) == before);
+  EXPECT_TRUE(DirContents(a.mail) == before);
 
   RunResult r = Send(a, {"--to", "1:100/7", "g"});
   EXPECT_EQ(r.exit_code, 0);

@@ -88,14 +88,6 @@ std::string Scan(const Station& st, const std::vector<Sent>& sent) {
   return lines + "Checking: \n";
 }
 
-std::map<std::string, std::string> Contents(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : ListDir(dir)) {
-    files[name] = ReadFile(dir + "/" + name);
-  }
-  return files;
-}
-
 // Compares contents by name first, so that a failure names the file rather
 // than printing whole files.
 void ExpectFiles(const std::map<std::string, std::string>& got,
@@ -140,8 +132,8 @@ TEST_P(Sets, BothSides) {
       EXPECT_EQ(r.err, WithPaths(want.err, st.Paths()));
       EXPECT_EQ(r.exit_code, want.code);
       EXPECT_EQ(ListDir(st.mail), want.mail);
-      ExpectFiles(Contents(st.files), want.files, "inbound");
-      ExpectFiles(Contents(st.work), want.work, "work");
+      ExpectFiles(DirContents(st.files), want.files, "inbound");
+      ExpectFiles(DirContents(st.work), want.work, "work");
     }
   }
 }

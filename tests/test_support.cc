@@ -112,6 +112,14 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::map<std::string, std::string> DirContents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(dir)) {
+    files[name] = ReadFile(dir + "/" + name);
+  }
+  return files;
+}
+
 std::vector<std::string> ListMail(const std::string& path) {
   std::vector<std::string> names = ListDir(path);
   names.erase(std::remove(names.begin(), names.end(), ".kivra_send_codes"),

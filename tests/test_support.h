@@ -39,6 +39,8 @@ bool FileExists(const std::string& path);  // any entry, links not followed
 void MakeDirs(const std::string& path);
 /// The names in a directory, sorted; "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);
+/// Each file of a directory by name, with its bytes.
+std::map<std::string, std::string> DirContents(const std::string& dir);
 /// ListDir of a netmail directory without kivra-send's counter of part-name
 /// codes: the messages, and anything else a call left there.
 std::vector<std::string> ListMail(const std::string& path);
