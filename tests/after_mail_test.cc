@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
-#include <sstream>
-
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -46,35 +43,20 @@ std::string InstallScript(const Station& st) {
 // Runs `command` with sh as an ordinary account, in `home`, with nothing
 // in the environment but what cron gives (HOME, LOGNAME, SHELL, PATH) and
 // `more`.
-RunResult AsCronWould(const Station& st, const std::string& home,
-                      const std::string& command,
+RunResult AsCronWould(const std::string& home, const std::string& command,
                       const std::vector<std::string>& more = {}) {
   std::vector<std::string> args = {"-i", "HOME=" + home, "LOGNAME=nobody",
                                    "SHELL=/bin/sh", "PATH=/usr/bin:/bin"};
   args.insert(args.end(), more.begin(), more.end());
   args.insert(args.end(), {"/bin/sh", "-c", command});
-  if (::geteuid() != 0) return RunBinary("/usr/bin/env", home, args, {});
-  std::string wrap = st.root() + "/as-nobody.sh";
-  WriteFile(wrap,
-            "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
-            "--clear-groups /usr/bin/env \"$@\"\n");
-  ::chmod(wrap.c_str(), 0755);
-  return RunBinary(wrap, home, args, {});
+  return RunBinaryAsUser("/usr/bin/env", home, args, {});
 }
 
 // The lines of a log, each stamp checked and taken out.
 std::vector<std::string> LogLines(const std::string& path) {
-  static const std::regex stamp(
-      "([+! ]) [0-3][0-9] [A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] "
-      "\\[kivra [0-9]+\\] (.*)");
-  std::vector<std::string> lines;
-  std::istringstream log(ReadFile(path));
-  for (std::string line; std::getline(log, line);) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, stamp)) << line;
-    lines.push_back(m[1].str() + " " + m[2].str());
-  }
-  return lines;
+  Logged log = ReadLog(path);
+  EXPECT_EQ(log.problems, std::vector<std::string>{}) << path;
+  return log.lines;
 }
 
 void Replace(std::string& s, const std::string& from, const std::string& to) {
@@ -98,7 +80,7 @@ TEST(AfterMailTest, CronLineAsWrittenForAnOrdinaryAccount) {
   ::chmod((st.root() + "/bin/kivra-after-mail").c_str(), 0755);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    RunResult r = AsCronWould(st, home, command);
+    RunResult r = AsCronWould(home, command);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -158,7 +140,7 @@ TEST(AfterMailTest, WorkDirectoryAndLogFromTheEnvironment) {
     OpenUp(st.root());
     ::chmod(st.root().c_str(), 0755);
     ::chmod(script.c_str(), 0755);
-    RunResult r = AsCronWould(st, home, script, env);
+    RunResult r = AsCronWould(home, script, env);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

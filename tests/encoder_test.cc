@@ -21,11 +21,6 @@ Envelope SampleEnvelope() {
   return e;
 }
 
-// What a receiver cuts out of a message.
-std::string Cut(const std::string& message) {
-  return testing::CutAsReceived(message).value_or("<not cut>");
-}
-
 TEST(EncoderTest, Names) {
   for (std::string good : {"POEM.TXT", "a", "x.tar.gz", "123456789012",
                            "my file.txt", "\xff\xa0.bin", "A~B.C", "a."}) {
@@ -298,7 +293,7 @@ TEST(EncoderTest, NoTableInFrontOfThePart) {
     std::vector<std::string> texts = PartTexts(data, name, stem);
     ASSERT_EQ(ms.size(), texts.size()) << problem;
     for (std::size_t k = 0; k < ms.size(); ++k) {
-      EXPECT_EQ(Cut(ms[k].bytes), texts[k]);
+      EXPECT_EQ(testing::CutText(ms[k].bytes), texts[k]);
     }
   }
   EXPECT_EQ(PlainLine("stable.txt", 0, 2), "File STABLE.TXT, part 1 of 2");

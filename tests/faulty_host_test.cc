@@ -259,9 +259,7 @@ TEST(FaultyHostTest, WhatKFlushesAndWhen) {
 // it stays; the earlier one goes only because set rebuilding read its text.
 TEST(FaultyHostTest, FailedReplacementKeepsTheLaterMessage) {
   Station st;
-  MsgFields m;
-  m.subject = "TARVEX v1 X.UUA";
-  m.body = TransferBody(EncodeParts("abc", "A.BIN", 10)[0]);
+  MsgFields m = Transfer("X.UUA", EncodeParts("abc", "A.BIN", 10)[0]);
   st.AddMsg("1.MSG", m);
   st.AddMsg("2.MSG", m);
   FaultyRig rig(st.work, st.env);

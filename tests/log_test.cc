@@ -4,42 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "host_wrapper.h"
 #include "test_support.h"
 
 namespace kivra::testing {
 namespace {
-
-struct Logged {
-  std::vector<std::string> lines;  // mark, a space, the text
-  std::vector<std::string> pids;   // of each line
-};
-
-// The lines of a log with their time and process id taken out, each
-// checked against the form "M DD Mon HH:MM:SS [kivra PID] TEXT".
-Logged ReadLog(const std::string& path) {
-  static const std::regex line(
-      "([+! ]) ([0-3][0-9]) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-      "([01][0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) \\[kivra ([0-9]+)\\] "
-      "(.*)");
-  Logged log;
-  std::string all = ReadFile(path);
-  EXPECT_TRUE(all.empty() || all.back() == '\n') << all;
-  for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos;
-       at = end + 1) {
-    std::string l = all.substr(at, end - at);
-    std::smatch m;
-    if (!std::regex_match(l, m, line)) {
-      ADD_FAILURE() << "not a log line: " << l;
-      continue;
-    }
-    log.lines.push_back(m[1].str() + " " + m[8].str());
-    log.pids.push_back(m[7].str());
-  }
-  return log;
-}
 
 std::vector<std::string> Lines(std::string text,
                                const std::map<std::string, std::string>& p) {
@@ -207,6 +176,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
     RunResult r = st.Run(args);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     Logged log = ReadLog(st.root() + "/kivra.log");
+    EXPECT_EQ(log.problems, std::vector<std::string>{});
     EXPECT_EQ(log.lines, Lines(c.log, st.Paths()));
     for (const std::string& pid : log.pids) EXPECT_EQ(pid, log.pids[0]);
   }
@@ -227,6 +197,7 @@ TEST(LogTest, BrokenRunEndsItsLog) {
     EXPECT_EQ(quiet ? rig.out : rig.out.substr(rig.out.size() - 3),
               quiet ? "" : "^C\n");
     Logged log = ReadLog(st.work + "/kivra.log");
+    EXPECT_EQ(log.problems, std::vector<std::string>{});
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"  start /K", "  end, status 255"}));
     EXPECT_EQ(ListDir(st.mail).size(), 3u);
@@ -245,6 +216,7 @@ TEST(LogTest, LogIsAppendedAndMasked) {
   ASSERT_EQ(all.rfind("an earlier line\n", 0), 0u);
   WriteFile(st.work + "/kivra.log", all.substr(16));
   Logged log = ReadLog(st.work + "/kivra.log");
+  EXPECT_EQ(log.problems, std::vector<std::string>{});
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
                 "  start",

@@ -12,25 +12,10 @@
 namespace kivra::testing {
 namespace {
 
-bool Have(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-#define REQUIRE_PEER(tool)                                     \
-  do {                                                         \
-    if (!Have(tool)) GTEST_SKIP() << tool " is not installed"; \
+#define REQUIRE_PEER(tool)                                         \
+  do {                                                             \
+    if (!HaveTool(tool)) GTEST_SKIP() << tool " is not installed"; \
   } while (0)
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs a shell command; its output goes to `log`.
-int Sh(const std::string& cmd, const std::string& log = "/dev/null") {
-  return std::system((cmd + " >" + Quote(log) + " 2>&1 </dev/null").c_str());
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -49,35 +34,13 @@ std::vector<std::string> UuencodeLines(const std::string& file,
                                        const std::string& name) {
   TempDir tmp;
   std::string out = tmp.path() + "/out.uue";
-  EXPECT_EQ(Sh("uuencode " + Quote(file) + " " + Quote(name), out), 0);
+  EXPECT_EQ(Sh("uuencode " + ShellQuote(file) + " " + ShellQuote(name), out),
+            0);
   std::vector<std::string> lines = SplitLines(ReadFile(out));
   EXPECT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "begin 644 " + name);
   EXPECT_EQ(lines.back(), "end");
   return std::vector<std::string>(lines.begin() + 1, lines.end() - 1);
-}
-
-// Puts data lines into the transfer format: table lines, headers, "include"
-// between parts and "end" after the last.
-std::vector<std::string> PartsOf(const std::vector<std::string>& data,
-                                 const std::string& name, std::size_t per_part,
-                                 const std::string& eol) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  do {
-    std::string p = TableLines(eol);
-    p += parts.empty()
-             ? "begin 644 " + name
-             : "begin part " + std::string(1, char('a' + parts.size()));
-    p += eol;
-    for (std::size_t end = std::min(data.size(), at + per_part); at < end;
-         ++at) {
-      p += data[at] + eol;
-    }
-    p += (at < data.size() ? std::string("include") : std::string("end")) + eol;
-    parts.push_back(p);
-  } while (at < data.size());
-  return parts;
 }
 
 TEST(PeersTest, GnuUuencodeAsTheEncoder) {
@@ -88,8 +51,8 @@ TEST(PeersTest, GnuUuencodeAsTheEncoder) {
     std::string data = RandomBytes(size, static_cast<std::uint32_t>(size) + 11);
     std::string original = st.root() + "/original.bin";
     WriteFile(original, data);
-    std::vector<std::string> parts =
-        PartsOf(UuencodeLines(original, "SENT.BIN"), "SENT.BIN", 480, "\r\n");
+    std::vector<std::string> parts = PartsOfLines(
+        UuencodeLines(original, "SENT.BIN"), "SENT.BIN", 480, "\r\n");
     ASSERT_LE(parts.size(), 26u);
     st.SendParts(parts, "SENT");
     RunResult r = st.Run({"/K"});
@@ -149,11 +112,12 @@ class Crashmail {
     std::string text = dir_.path() + "/body";
     const std::string placeholder = "KIVRA-PLACEHOLDER-BODY";
     WriteFile(text, raw_body ? placeholder : body);
-    ASSERT_EQ(Sh("crashwrite DIR " + Quote(dir_.path() + "/pkt") +
-                 " FROMNAME " + Quote(from) + " FROMADDR " + Quote(from_addr) +
-                 " TONAME 'Sam Sysop' TOADDR 1:100/1 SUBJECT " +
-                 Quote(subject) + " TEXT " + Quote(text)),
-              0);
+    ASSERT_EQ(
+        Sh("crashwrite DIR " + ShellQuote(dir_.path() + "/pkt") + " FROMNAME " +
+           ShellQuote(from) + " FROMADDR " + ShellQuote(from_addr) +
+           " TONAME 'Sam Sysop' TOADDR 1:100/1 SUBJECT " + ShellQuote(subject) +
+           " TEXT " + ShellQuote(text)),
+        0);
     if (!raw_body) return;
     for (const std::string& name : ListDir(dir_.path() + "/pkt")) {
       std::string path = dir_.path() + "/pkt/" + name;
@@ -171,10 +135,11 @@ class Crashmail {
 
   // Tosses every packet written so far into the netmail area.
   void Toss() {
-    ASSERT_EQ(Sh("crashmail SETTINGS " + Quote(dir_.path() + "/prefs") +
-                     " TOSSDIR " + Quote(dir_.path() + "/pkt") + " NOSECURITY",
-                 dir_.path() + "/toss.log"),
-              0)
+    ASSERT_EQ(
+        Sh("crashmail SETTINGS " + ShellQuote(dir_.path() + "/prefs") +
+               " TOSSDIR " + ShellQuote(dir_.path() + "/pkt") + " NOSECURITY",
+           dir_.path() + "/toss.log"),
+        0)
         << ReadFile(dir_.path() + "/toss.log");
   }
 
@@ -327,8 +292,8 @@ TEST(PeersTest, UudeviewDecodesOurPartFilesAlike) {
     RunResult r = st.Run({});
     ASSERT_EQ(ReadFile(st.files + "/ONE.BIN"), data) << r.out;
     TempDir out;
-    ASSERT_EQ(Sh("uudeview -i -o -p " + Quote(out.path()) + " " +
-                 Quote(st.work + "/ONE.UUA")),
+    ASSERT_EQ(Sh("uudeview -i -o -p " + ShellQuote(out.path()) + " " +
+                 ShellQuote(st.work + "/ONE.UUA")),
               0);
     EXPECT_EQ(ReadFile(out.path() + "/ONE.BIN"),
               ReadFile(st.files + "/ONE.BIN"));

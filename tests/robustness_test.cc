@@ -28,11 +28,6 @@
 namespace kivra::testing {
 namespace {
 
-// The part text a message carries, as the scan cuts it without /C.
-std::string CutText(const std::string& msg) {
-  return CutAsReceived(msg).value_or("");
-}
-
 // A station with `ordinary` plain messages and the transfer messages of a
 // set, numbered so that the transfers are spread among the others.
 struct Area {
@@ -52,12 +47,9 @@ struct Area {
     for (int i = 0; i < ordinary || next < parts.size(); ++i) {
       if (next < parts.size() &&
           (every == 0 || i % every == 0 || i >= ordinary)) {
-        MsgFields m;
         std::string part = "S.U" + std::string(1, char('A' + next / 26)) +
                            std::string(1, char('A' + next % 26));
-        m.subject = "TARVEX v1 " + part;
-        m.body = TransferBody(parts[next]);
-        Add(std::to_string(n++) + ".MSG", m);
+        Add(std::to_string(n++) + ".MSG", Transfer(part, parts[next]));
         part_names[std::to_string(n - 1) + ".MSG"] = part;
         ++next;
       }
@@ -409,12 +401,8 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
   Station st;
   const std::string data = RandomBytes(300, 5);
   std::string part = EncodeParts(data, "A.BIN", 10)[0];
-  MsgFields m;
-  m.subject = "TARVEX v1 A.UUA";
-  m.body = TransferBody(part);
   for (const char* n : {"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG", "6.MSG"}) {
-    m.subject = std::string("TARVEX v1 ") + n[0] + ".UUA";
-    st.AddMsg(n, m);
+    st.AddMsg(n, Transfer(std::string(1, n[0]) + ".UUA", part));
   }
   MakeDirs(st.mail + "/7.MSG");                  // a directory by that name
   ::mkfifo((st.mail + "/8.MSG").c_str(), 0644);  // and a FIFO
@@ -463,70 +451,6 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
       (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));
 }
 
-// Each directory missing, of the wrong kind, or closed to the ordinary user
-// the run is made as: the line and reason on standard error, status 1, the
-// console as the rules say, and the messages kept.
-TEST(RobustnessTest, DirectoriesThatAreMissingOrUnwritable) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
-  const std::string part = EncodeParts("abc", "A.BIN", 10)[0];
-  const std::string one = "Checking: 1.MSG  contains A.UUA\nChecking: \n";
-  const std::string building = one + "Building: C:\\FD\\FILES\\A.BIN\n";
-  struct Case {
-    std::string what;
-    std::function<void(Station&)> spoil;
-    std::string out, err;  // err: @mail, @files for the host paths
-  } cases[] = {
-      {"netmail missing",
-       [](Station& st) {
-         ::unlink((st.mail + "/1.MSG").c_str());
-         ::rmdir(st.mail.c_str());
-       },
-       "Checking: \n",
-       "kivra: cannot read netmail directory @fd/MAIL/: No such file or "
-       "directory\n"},
-      {"netmail a regular file",
-       [](Station& st) {
-         ::unlink((st.mail + "/1.MSG").c_str());
-         ::rmdir(st.mail.c_str());
-         WriteFile(st.mail, "x");
-       },
-       "Checking: \n",
-       "kivra: cannot read netmail directory @mail/: Not a directory\n"},
-      {"netmail unreadable", [](Station& st) { ::chmod(st.mail.c_str(), 0); },
-       "Checking: \n",
-       "kivra: cannot read netmail directory @mail/: Permission denied\n"},
-      {"inbound missing", [](Station& st) { ::rmdir(st.files.c_str()); },
-       building + "\aerror creating output file, skippingA.UUA\n",
-       "kivra: cannot write @fd/FILES/A.BIN: No such file or directory\n"},
-      {"inbound read-only",
-       [](Station& st) { ::chmod(st.files.c_str(), 0555); },
-       building + "\aerror creating output file, skippingA.UUA\n",
-       "kivra: cannot write @files/A.BIN: Permission denied\n"},
-      {"work directory unwritable",
-       [](Station& st) { ::chmod(st.work.c_str(), 0555); }, one,
-       "kivra: cannot write part file A.UUA: Permission denied\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Station st;
-    MsgFields m;
-    m.subject = "TARVEX v1 A.UUA";
-    m.body = TransferBody(part);
-    st.AddMsg("1.MSG", m);
-    OpenUp(st.root());
-    c.spoil(st);
-    RunResult r = st.RunAsUser({"/K"});
-    OpenUp(st.root());
-    std::string err = WithPaths(c.err, st.Paths());
-    EXPECT_EQ(r.out, kBanner + c.out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.exit_code, 1);
-    if (c.what != "netmail a regular file" && c.what != "netmail missing") {
-      EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
-    }
-  }
-}
-
 // Runs one station whose messages use `names` as part names and as output
 // names, with links planted where a part file and an output file would go.
 void RunHostile(const std::vector<std::string>& names) {
@@ -538,22 +462,19 @@ void RunHostile(const std::vector<std::string>& names) {
   int n = 1;
   const std::string data = "hostile";
   for (const std::string& name : names) {
-    MsgFields m;  // a hostile part name
-    m.subject = "TARVEX v1 " + name;
-    m.body = TransferBody(
-        EncodeParts(data, "P" + std::to_string(n) + ".BIN", 10)[0]);
-    st.AddMsg(std::to_string(n++) + ".MSG", m);
-    MsgFields o;  // a hostile output name under a plain part name
-    o.subject = "TARVEX v1 H" + std::to_string(n) + ".UUA";
-    o.body = TransferBody(EncodeParts(data, name, 10)[0]);
-    st.AddMsg(std::to_string(n++) + ".MSG", o);
+    // A hostile part name, and a hostile output name under a plain one.
+    st.AddMsg(std::to_string(n) + ".MSG",
+              Transfer(name, EncodeParts(data, "P" + std::to_string(n) + ".BIN",
+                                         10)[0]));
+    ++n;
+    st.AddMsg(std::to_string(n) + ".MSG",
+              Transfer("H" + std::to_string(n) + ".UUA",
+                       EncodeParts(data, name, 10)[0]));
+    ++n;
   }
-  MsgFields link;
-  link.subject = "TARVEX v1 LINK.UUA";
-  link.body = TransferBody(EncodeParts(data, "LINKED.BIN", 10)[0]);
-  st.AddMsg("90.MSG", link);
-  link.subject = "TARVEX v1 ZLINKED.UUA";
-  st.AddMsg("91.MSG", link);
+  const std::string linked = EncodeParts(data, "LINKED.BIN", 10)[0];
+  st.AddMsg("90.MSG", Transfer("LINK.UUA", linked));
+  st.AddMsg("91.MSG", Transfer("ZLINKED.UUA", linked));
   MsgFields plain;  // and a message file whose own name is hostile
   plain.subject = "hello";
   st.AddMsg("\x1b[31m\x07.MSG", plain);

@@ -30,28 +30,6 @@ RunResult Send(Station& st, const std::vector<std::string>& args,
   return RunBinary(KIVRA_SEND_BINARY, st.work, args, st.env, fsize_limit);
 }
 
-// The receiving station: node 7 of the same net, another operator.
-void MakeReceiver(Station& st) {
-  st.setup.node = 7;
-  st.setup.name = "Ada Point";
-  st.WriteSetup();
-}
-
-void CarryMail(const Station& from, Station& to) {
-  for (const std::string& name : ListMail(from.mail)) {
-    WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
-  }
-}
-
-// The console line of one message written, its size as it lies on disk.
-std::string Line(const Station& st, int number, const std::string& part) {
-  std::string name = std::to_string(number) + ".msg";
-  struct stat s;
-  EXPECT_EQ(::stat((st.mail + "/" + name).c_str(), &s), 0) << name;
-  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
-         std::to_string(s.st_size) + " bytes\n";
-}
-
 struct Original {
   std::string name;
   std::size_t size;
@@ -101,14 +79,14 @@ TEST(SendE2eTest, EveryAllowedNameAndSmallSizesComeBackWhole) {
   EXPECT_EQ(r.err, "");
   std::string want;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    want += Line(a, static_cast<int>(i) + 2, files[i].part);
+    want += SentLine(a, static_cast<int>(i) + 2, files[i].part);
   }
   EXPECT_EQ(r.out, want);
 
   for (bool kill : {false, true}) {
     SCOPED_TRACE(kill ? "/K" : "without /K");
     Station b;
-    MakeReceiver(b);
+    b.MakeReceiver();
     CarryMail(a, b);
     RunResult k = b.Run(kill ? std::vector<std::string>{"/K"}
                              : std::vector<std::string>{});
@@ -146,12 +124,12 @@ TEST(SendE2eTest, LargerFilesInSeveralParts) {
     for (std::size_t k = 0; k < parts; ++k) {
       std::string part = f.part;
       part.back() = static_cast<char>('A' + k);
-      want += Line(a, number++, part);
+      want += SentLine(a, number++, part);
     }
   }
   EXPECT_EQ(r.out, want);  // 1 + 2 + 5 + 14 messages
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
@@ -175,9 +153,9 @@ TEST(SendE2eTest, TwoFilesOf14PartsInOneRun) {
   RunResult r = Send(a, args);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListMail(a.mail).size(), 28u);
-  EXPECT_TRUE(EndsWith(r.out, Line(a, 29, "TWO01.UUN")));
+  EXPECT_TRUE(EndsWith(r.out, SentLine(a, 29, "TWO01.UUN")));
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
@@ -208,9 +186,9 @@ TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
   for (const std::string& m : mail) {
     EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
   }
-  EXPECT_TRUE(EndsWith(r.out, Line(a, 27, "BIG00.UUZ")));
+  EXPECT_TRUE(EndsWith(r.out, SentLine(a, 27, "BIG00.UUZ")));
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
@@ -280,9 +258,10 @@ TEST(SendE2eTest, RefusedNamesWriteNothing) {
   RunResult r = Send(a, {"--to", "1:100/7", "--as", "PROFILE", ".profile",
                          "--as", "LONG.TXT", "1234567890123"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, Line(a, 2, "PROFIL00.UUA") + Line(a, 3, "LONG01.UUA"));
+  EXPECT_EQ(r.out,
+            SentLine(a, 2, "PROFIL00.UUA") + SentLine(a, 3, "LONG01.UUA"));
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   b.Run({});
   EXPECT_EQ(ListDir(b.files),
@@ -436,7 +415,7 @@ TEST(SendE2eTest, NumbersFollowTheHighestMessage) {
   WriteFile(a.work + "/f", "data");
   RunResult r = Send(a, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, Line(a, 13, "F00.UUA"));
+  EXPECT_EQ(r.out, SentLine(a, 13, "F00.UUA"));
   EXPECT_EQ(ReadFile(a.mail + "/12.MSG"), "x");
   EXPECT_FALSE(FileExists(a.mail + "/" + dead));
   EXPECT_TRUE(FileExists(a.mail + "/" + live));
@@ -459,8 +438,9 @@ TEST(SendE2eTest, DryRunShowsWhatARunWrites) {
   EXPECT_EQ(real.exit_code, 0);
   EXPECT_EQ(real.err, "");
   EXPECT_EQ(real.out, dry.out);
-  EXPECT_EQ(real.out, Line(a, 5, "F00.UUA") + Line(a, 6, "F00.UUB") +
-                          Line(a, 7, "F00.UUC") + Line(a, 8, "G01.UUA"));
+  EXPECT_EQ(real.out, SentLine(a, 5, "F00.UUA") + SentLine(a, 6, "F00.UUB") +
+                          SentLine(a, 7, "F00.UUC") +
+                          SentLine(a, 8, "G01.UUA"));
 }
 
 // A write that fails: the file being sent leaves nothing behind, the ones
@@ -472,7 +452,7 @@ TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
   WriteFile(a.work + "/c.txt", "small");
   RunResult r = Send(a, {"--to", "1:100/7", "a.txt", "b.bin", "c.txt"}, 5000);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, Line(a, 2, "A00.UUA"));
+  EXPECT_EQ(r.out, SentLine(a, 2, "A00.UUA"));
   EXPECT_EQ(r.err, "kivra-send: cannot write a message in " + a.mail +
                        "/: File too large; b.bin was not sent\n"
                        "kivra-send: c.txt was not sent either\n");
@@ -483,16 +463,9 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
   Station a;
   WriteFile(a.work + "/f", "data");
   ASSERT_EQ(::chmod(a.mail.c_str(), 0555), 0);
-  RunResult r;
-  if (::geteuid() == 0) {
-    // Root writes anywhere: run as an ordinary user.
-    if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
-    ASSERT_EQ(::chmod(a.root().c_str(), 0755), 0);
-    r = RunBinaryAsUser(KIVRA_SEND_BINARY, a.work, {"--to", "1:100/7", "f"},
-                        a.env);
-  } else {
-    r = Send(a, {"--to", "1:100/7", "f"});
-  }
+  // Root writes anywhere: run as an ordinary user.
+  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, {"--to", "1:100/7", "f"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
                        "/.kivra_send_codes: Permission denied\n"
@@ -502,14 +475,6 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
 }
 
 // Every entry of a directory with its bytes.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> all;
-  for (const std::string& name : ListDir(dir)) {
-    all[name] = ReadFile(dir + "/" + name);
-  }
-  return all;
-}
-
 platform::FileId IdOf(const std::string& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -558,24 +523,24 @@ TEST(SendE2eTest, ADryRunLeavesAStagedLeftover) {
   const std::string data = RandomBytes(50000, 21);  // three parts
   LeaveHalfSent(a, "f.bin", data, 1);
   WriteFile(a.work + "/g", "next");
-  const auto before = Snapshot(a.mail);
+  const auto before = DirContents(a.mail);
   RunResult dry = Send(a, {"--to", "1:100/7", "--dry-run", "g"});
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_EQ(dry.err, "kivra-send: dry run: nothing is written\n");
   EXPECT_EQ(dry.out.substr(0, 27), "C:\\FD\\MAIL\\3.msg  G01.UUA  ");
-  EXPECT_TRUE(Snapshot(a.mail) == before);
+  EXPECT_TRUE(DirContents(a.mail) == before);
 
   RunResult r = Send(a, {"--to", "1:100/7", "g"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err,
             "kivra-send: finished sending f.bin, which a call that was "
             "broken off left half sent\n");
-  EXPECT_EQ(r.out, Line(a, 3, "F00.UUB") + Line(a, 4, "F00.UUC") +
-                       Line(a, 5, "G01.UUA"));
+  EXPECT_EQ(r.out, SentLine(a, 3, "F00.UUB") + SentLine(a, 4, "F00.UUC") +
+                       SentLine(a, 5, "G01.UUA"));
   EXPECT_EQ(ListMail(a.mail),
             (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
@@ -616,7 +581,7 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "kivra-send: ignoring " + a.mail + "/" + list + ": " +
                          c.why + "\n");
-    EXPECT_EQ(r.out, Line(a, 3, "G01.UUA"));
+    EXPECT_EQ(r.out, SentLine(a, 3, "G01.UUA"));
     EXPECT_TRUE(FileExists(a.mail + "/" + list));
     EXPECT_TRUE(FileExists(a.mail + "/2.msg"));
   }
@@ -645,7 +610,7 @@ TEST(SendE2eTest, TheLastMessageNumber) {
     if (c.sent) {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out, Line(a, 99999999, "F00.UUA"));
+      EXPECT_EQ(r.out, SentLine(a, 99999999, "F00.UUA"));
       want.push_back("99999999.msg");
     } else {
       EXPECT_EQ(r.exit_code, 1);
@@ -692,7 +657,7 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
     for (const std::string& part : c.parts) {
       RunResult r = Send(a, {"--to", "1:100/7", "f"});
       EXPECT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(r.out, Line(a, number++, part));
+      EXPECT_EQ(r.out, SentLine(a, number++, part));
     }
     EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"), c.after);
   }
@@ -702,26 +667,18 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
 // this user may not write, or not even read, is replaced, not a reason to
 // send nothing for good.
 TEST(SendE2eTest, ACounterOfAnotherAccountIsReplaced) {
-  if (::geteuid() == 0 && !CanRunAsUser()) {
-    GTEST_SKIP() << "setpriv is not installed";
-  }
+  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
   for (mode_t mode : {0444, 0000}) {
     SCOPED_TRACE(mode);
     Station a;
     WriteFile(a.work + "/f", "data");
     WriteFile(a.mail + "/.kivra_send_codes", "7\n");
     std::vector<std::string> args = {"--to", "1:100/7", "f"};
-    RunResult r;
-    if (::geteuid() == 0) {
-      OpenUp(a.root());
-      ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
-      r = RunBinaryAsUser(KIVRA_SEND_BINARY, a.work, args, a.env);
-    } else {
-      ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
-      r = Send(a, args);
-    }
+    OpenUp(a.root());
+    ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
+    RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, Line(a, 2, mode == 0444 ? "F07.UUA" : "F00.UUA"));
+    EXPECT_EQ(r.out, SentLine(a, 2, mode == 0444 ? "F07.UUA" : "F00.UUA"));
     EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"),
               mode == 0444 ? "8\n" : "1\n");
     EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
@@ -763,7 +720,7 @@ TEST(SendE2eTest, CallsAtOnce) {
   EXPECT_EQ(mail.size(), 5u * kCalls);
   for (const std::string& m : mail) EXPECT_NE(m[0], '.') << m;
   Station b;
-  MakeReceiver(b);
+  b.MakeReceiver();
   CarryMail(a, b);
   RunResult k = b.Run({"/K"});
   EXPECT_EQ(k.exit_code, 0) << k.err;
@@ -815,10 +772,10 @@ TEST(SendE2eTest, KilledAtEachName) {
     EXPECT_EQ(r.exit_code, 0);
     std::string want;
     for (int k = named; k < 3 && when > 1; ++k) {
-      want += Line(a, 2 + k, std::string("F00.UU") + char('A' + k));
+      want += SentLine(a, 2 + k, std::string("F00.UU") + char('A' + k));
     }
     const int g = when > 1 ? 5 : 2;
-    EXPECT_EQ(r.out, want + Line(a, g, "G01.UUA"));
+    EXPECT_EQ(r.out, want + SentLine(a, g, "G01.UUA"));
     EXPECT_EQ(r.err, when > 1 ? "kivra-send: finished sending f.bin, which a "
                                 "call that was broken off left half sent\n"
                               : "");
@@ -827,7 +784,7 @@ TEST(SendE2eTest, KilledAtEachName) {
     std::sort(mail.begin(), mail.end());
     EXPECT_EQ(ListMail(a.mail), mail);
     Station b;
-    MakeReceiver(b);
+    b.MakeReceiver();
     CarryMail(a, b);
     RunResult k = b.Run({"/K"});
     EXPECT_EQ(k.exit_code, 0) << k.err;

@@ -13,20 +13,6 @@
 namespace kivra::testing {
 namespace {
 
-bool Have(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-int Sh(const std::string& cmd, const std::string& log) {
-  return std::system((cmd + " >" + Quote(log) + " 2>&1 </dev/null").c_str());
-}
-
 // crashmail for one station: its netmail area is the station's netmail
 // directory, and netmail for `link` is routed straight to it in packets
 // that are sent as they are (no archiver).
@@ -89,10 +75,10 @@ class Tosser {
  private:
   void Run(const std::string& what) {
     std::string log = dir_.path() + "/run.log";
-    ASSERT_EQ(
-        Sh("crashmail SETTINGS " + Quote(dir_.path() + "/prefs") + " " + what,
-           log),
-        0)
+    ASSERT_EQ(Sh("crashmail SETTINGS " + ShellQuote(dir_.path() + "/prefs") +
+                     " " + what,
+                 log),
+              0)
         << ReadFile(log);
   }
 
@@ -133,9 +119,9 @@ struct Link {
   }
 };
 
-#define REQUIRE_CRASHMAIL()                                               \
-  do {                                                                    \
-    if (!Have("crashmail")) GTEST_SKIP() << "crashmail is not installed"; \
+#define REQUIRE_CRASHMAIL()                                                   \
+  do {                                                                        \
+    if (!HaveTool("crashmail")) GTEST_SKIP() << "crashmail is not installed"; \
   } while (0)
 
 // The largest file, in 26 messages of the largest size.

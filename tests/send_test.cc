@@ -40,13 +40,8 @@ struct SendRun {
 // the messages of `from`, by name, in a /K run that must delete them all.
 std::map<std::string, std::string> Rebuilt(const Station& from) {
   Station to;
-  to.setup.node = 7;
-  to.WriteSetup();
-  for (const std::string& name : ListMail(from.mail)) {
-    if (name[0] != '.') {
-      WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
-    }
-  }
+  to.MakeReceiver();
+  CarryMail(from, to);
   RunResult r = to.RunInProcess({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{}) << r.out;
@@ -55,13 +50,6 @@ std::map<std::string, std::string> Rebuilt(const Station& from) {
     files[name] = ReadFile(to.files + "/" + name);
   }
   return files;
-}
-
-// The console line of message `number` of the station.
-std::string Line(const Station& st, int number, const std::string& part) {
-  std::string name = std::to_string(number) + ".msg";
-  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
-         std::to_string(ReadFile(st.mail + "/" + name).size()) + " bytes\n";
 }
 
 TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
@@ -230,10 +218,10 @@ TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
     const std::string& err = next.err;
     std::string finished;
     for (int k = std::max(c.named, 0); k < 4 && c.named >= 0; ++k) {
-      finished += Line(st, 2 + k, std::string("F00.UU") + char('A' + k));
+      finished += SentLine(st, 2 + k, std::string("F00.UU") + char('A' + k));
     }
     int g = c.named < 0 ? 2 : 6;
-    EXPECT_EQ(out, finished + Line(st, g, "G01.UUA"));
+    EXPECT_EQ(out, finished + SentLine(st, g, "G01.UUA"));
     EXPECT_EQ(err, c.named >= 0 && c.named < 4
                        ? "kivra-send: finished sending f.bin, which a call "
                          "that was broken off left half sent\n"
@@ -319,7 +307,7 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
     ASSERT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
     const std::string& out = next.out;
     const std::string& err = next.err;
-    EXPECT_EQ(out, Line(st, 4, "G01.UUA"));
+    EXPECT_EQ(out, SentLine(st, 4, "G01.UUA"));
     EXPECT_EQ(err, std::string("kivra-send: took back f.bin, which a call "
                                "that was broken off left half sent: ") +
                        (changed ? "one of its staged messages was changed\n"

@@ -239,9 +239,7 @@ TEST(StationTest, AnyNumberOfPartFilesInOneRun) {
 // receiving station rebuilds both in one /K run.
 TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
   Station from, to;
-  to.setup.node = 7;
-  to.setup.name = "Ada Point";
-  to.WriteSetup();
+  to.MakeReceiver();
   MakeDirs(from.root() + "/out");
   std::vector<std::string> args = {"--to", "1:100/7"};
   for (const char* name : {"ONE.ZIP", "TWO.ZIP"}) {
@@ -251,14 +249,8 @@ TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
   }
   RunResult s = RunBinary(KIVRA_SEND_BINARY, from.work, args, from.env);
   ASSERT_EQ(s.exit_code, 0) << s.err;
-  std::vector<std::string> sent;
-  for (const std::string& name : ListDir(from.mail)) {
-    if (EndsWith(name, ".msg")) sent.push_back(name);
-  }
-  ASSERT_EQ(sent.size(), 28u);
-  for (const std::string& name : sent) {
-    WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
-  }
+  ASSERT_EQ(ListMail(from.mail).size(), 28u);
+  CarryMail(from, to);
   RunResult r = to.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");

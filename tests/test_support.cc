@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -108,6 +110,14 @@ std::vector<std::string> ListDir(const std::string& path) {
   ::closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::string> DirContents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(dir)) {
+    files[name] = ReadFile(dir + "/" + name);
+  }
+  return files;
 }
 
 std::vector<std::string> ListMail(const std::string& path) {
@@ -215,6 +225,14 @@ std::vector<std::string> EncodeParts(const std::string& data,
     lines.push_back(EncodeLine(data.substr(i, 45)));
   }
   lines.push_back("`");
+  return PartsOfLines(lines, name, lines_per_part, eol, stem);
+}
+
+std::vector<std::string> PartsOfLines(const std::vector<std::string>& lines,
+                                      const std::string& name,
+                                      std::size_t lines_per_part,
+                                      const std::string& eol,
+                                      const std::string& stem) {
   std::vector<std::string> parts;
   std::size_t at = 0;
   do {
@@ -301,14 +319,87 @@ void Station::AddMsg(const std::string& name, const MsgFields& f) {
   WriteFile(mail + "/" + name, MakeMsg(f));
 }
 
+std::vector<NamedMsg> PartMessages(const std::vector<std::string>& parts,
+                                   const std::string& stem, int first) {
+  std::vector<NamedMsg> mail;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    mail.push_back(
+        {std::to_string(first + static_cast<int>(i)) + ".MSG",
+         Transfer(stem + ".UU" + std::string(1, char('A' + i)), parts[i])});
+  }
+  return mail;
+}
+
 void Station::SendParts(const std::vector<std::string>& parts,
                         const std::string& stem, int first) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    MsgFields m;
-    m.subject = "TARVEX v1 " + stem + ".UU" + std::string(1, char('A' + i));
-    m.body = TransferBody(parts[i]);
-    AddMsg(std::to_string(first + static_cast<int>(i)) + ".MSG", m);
+  for (const NamedMsg& m : PartMessages(parts, stem, first)) {
+    AddMsg(m.name, m.msg);
   }
+}
+
+void Station::MakeReceiver() {
+  setup.node = 7;
+  setup.name = "Ada Point";
+  WriteSetup();
+}
+
+void CarryMail(const Station& from, Station& to) {
+  for (const std::string& name : ListDir(from.mail)) {
+    std::string type = name.size() > 4 ? name.substr(name.size() - 4) : "";
+    for (char& ch : type) ch = static_cast<char>(std::toupper(ch));
+    if (type == ".MSG") {
+      WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
+    }
+  }
+}
+
+std::string SentLine(const Station& st, int number, const std::string& part) {
+  std::string name = std::to_string(number) + ".msg";
+  struct stat s;
+  if (::stat((st.mail + "/" + name).c_str(), &s) != 0) {
+    return "(no message " + name + ")\n";
+  }
+  return "C:\\FD\\MAIL\\" + name + "  " + part + "  " +
+         std::to_string(s.st_size) + " bytes\n";
+}
+
+Logged ReadLog(const std::string& path) {
+  static const std::regex line(
+      "([+! ]) ([0-3][0-9]) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "([01][0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) \\[kivra ([0-9]+)\\] "
+      "(.*)");
+  Logged log;
+  std::string all = ReadFile(path);
+  if (!all.empty() && all.back() != '\n') {
+    log.problems.push_back("no line end: " + all.substr(all.rfind('\n') + 1));
+  }
+  for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    std::string l = all.substr(at, end - at);
+    std::smatch m;
+    if (!std::regex_match(l, m, line)) {
+      log.problems.push_back(l);
+      continue;
+    }
+    log.lines.push_back(m[1].str() + " " + m[8].str());
+    log.pids.push_back(m[7].str());
+  }
+  return log;
+}
+
+bool HaveTool(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+int Sh(const std::string& cmd, const std::string& log) {
+  return std::system(
+      (cmd + " >" + ShellQuote(log) + " 2>&1 </dev/null").c_str());
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, long fsize_limit) {
@@ -344,8 +435,13 @@ RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
 }
 
 RunResult Station::RunAsUser(const std::vector<std::string>& args) {
+  return RunAsUser(KivraBinary(), args);
+}
+
+RunResult Station::RunAsUser(const std::string& binary,
+                             const std::vector<std::string>& args) {
   ::chmod(root().c_str(), 0755);
-  return RunBinaryAsUser(KivraBinary(), work, args, env);
+  return RunBinaryAsUser(binary, work, args, env);
 }
 
 std::optional<std::string> CutAsReceived(const std::string& message) {
@@ -360,6 +456,10 @@ std::optional<std::string> CutAsReceived(const std::string& message) {
     return std::nullopt;
   }
   return text.substr(start, stop - start);
+}
+
+std::string CutText(const std::string& message) {
+  return CutAsReceived(message).value_or("<not cut>");
 }
 
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {

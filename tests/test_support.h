@@ -39,6 +39,8 @@ bool FileExists(const std::string& path);  // any entry, links not followed
 void MakeDirs(const std::string& path);
 /// The names in a directory, sorted; "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);
+/// Each file of a directory by name, with its bytes.
+std::map<std::string, std::string> DirContents(const std::string& dir);
 /// ListDir of a netmail directory without kivra-send's counter of part-name
 /// codes: the messages, and anything else a call left there.
 std::vector<std::string> ListMail(const std::string& path);
@@ -91,6 +93,13 @@ std::vector<std::string> EncodeParts(const std::string& data,
                                      std::size_t lines_per_part,
                                      const std::string& eol = "\r\n",
                                      const std::string& stem = "");
+/// The part texts of EncodeParts around data lines some encoder wrote, the
+/// last of them the line of length 0.
+std::vector<std::string> PartsOfLines(const std::vector<std::string>& lines,
+                                      const std::string& name,
+                                      std::size_t lines_per_part,
+                                      const std::string& eol = "\r\n",
+                                      const std::string& stem = "");
 std::string TableLines(const std::string& eol = "\r\n");
 
 /// A message text that carries `part` between the markers.
@@ -99,6 +108,16 @@ std::string TransferBody(const std::string& part);
 /// A transfer message from a stranger: subject "TARVEX v1 " + part name,
 /// the text TransferBody(part).
 MsgFields Transfer(const std::string& part_name, const std::string& part);
+
+/// A message by the name of its file in the netmail directory.
+struct NamedMsg {
+  std::string name;
+  MsgFields msg;
+};
+/// Transfer messages N.MSG from `first` on that carry each part, subject
+/// "TARVEX v1 " + stem + ".UU" + letter.
+std::vector<NamedMsg> PartMessages(const std::vector<std::string>& parts,
+                                   const std::string& stem, int first = 1);
 
 /// `text` with every `@name` of `paths` replaced by its path, for expected
 /// standard-error lines that name the station's directories.
@@ -134,6 +153,9 @@ class Station {
   /// subject "TARVEX v1 " + stem + ".UU" + letter.
   void SendParts(const std::vector<std::string>& parts, const std::string& stem,
                  int first = 1);
+  /// Node 7 of the same net, operator "Ada Point": the station that a
+  /// sender's messages to 1:100/7 are for.
+  void MakeReceiver();
 
   /// Runs the built binary in `work`.
   RunResult Run(const std::vector<std::string>& args, long fsize_limit = -1);
@@ -141,6 +163,9 @@ class Station {
   /// when the tests run as root), so that permissions hold. The whole tree
   /// is opened up to that user first.
   RunResult RunAsUser(const std::vector<std::string>& args);
+  /// The same for another built program.
+  RunResult RunAsUser(const std::string& binary,
+                      const std::vector<std::string>& args);
   /// Runs the program's code in this process, in `work`.
   RunResult RunInProcess(const std::vector<std::string>& args);
 
@@ -189,6 +214,35 @@ RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
 /// from the first "table" of its text to the end marker, when the begin
 /// marker is there too; written here apart from the program, as a check.
 std::optional<std::string> CutAsReceived(const std::string& message);
+
+/// What a receiver cuts, or "<not cut>" where it cuts nothing: a text no
+/// part file holds, so that a comparison with one fails.
+std::string CutText(const std::string& message);
+
+/// Copies the messages (*.MSG, any case) of one station's netmail directory
+/// into the other's, as a mail session would.
+void CarryMail(const Station& from, Station& to);
+
+/// kivra-send's console line for message `number` of the station, with the
+/// size it has on disk.
+std::string SentLine(const Station& st, int number, const std::string& part);
+
+/// The lines of a run log with their time and process id taken out, each
+/// checked against the form "M DD Mon HH:MM:SS [kivra PID] TEXT".
+struct Logged {
+  std::vector<std::string> lines;     // mark, a space, the text
+  std::vector<std::string> pids;      // of each line
+  std::vector<std::string> problems;  // lines not of the form; a last line
+                                      // without its end
+};
+Logged ReadLog(const std::string& path);
+
+/// True when `tool` is found on PATH.
+bool HaveTool(const std::string& tool);
+/// `s` in single quotes for sh.
+std::string ShellQuote(const std::string& s);
+/// Runs a shell command with no input, its output into `log`; its status.
+int Sh(const std::string& cmd, const std::string& log = "/dev/null");
 
 /// The built program.
 const char* KivraBinary();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "extract/deleting.h"
 #include "test_support.h"
@@ -15,47 +16,92 @@ namespace kivra::testing {
 namespace {
 
 // Each failure caused for real, as an ordinary user where root would pass
-// permissions by: its line, its status, and the console as it was.
+// permissions by: each directory missing, of the wrong kind or closed, and
+// the setup unreadable. Its line with the reason on standard error, its
+// status, the console as it was, and the messages kept.
 TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
   if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
-  const std::string one =
-      "Checking: 1.MSG  contains A.UUA\nChecking: \n"
-      "Building: C:\\FD\\FILES\\A.BIN\n";
+  const std::string scan = "Checking: 1.MSG  contains A.UUA\nChecking: \n";
+  const std::string one = scan + "Building: C:\\FD\\FILES\\A.BIN\n";
+  const auto no_netmail = [](Station& st) {
+    ::unlink((st.mail + "/1.MSG").c_str());
+    ::rmdir(st.mail.c_str());
+  };
   struct Case {
     std::string what;
     std::function<void(Station&)> spoil;
-    std::vector<std::string> args;
-    std::string out;  // after the banner
+    std::vector<std::vector<std::string>> args;  // a run with each
+    std::string out;                             // after the banner
     std::string err;  // @fd, @mail, @files, @work stand for the paths
     int code;
+    bool has_netmail = true;  // else there is no message to keep
   } cases[] = {
       {"a setup that cannot be read",
        [](Station& st) { ::chmod((st.fd + "/SETUP.FD").c_str(), 0); },
-       {},
+       {{}},
        "Checking: \n",
        "kivra: cannot read setup file @fd/SETUP.FD: Permission denied\n",
        1},
       {"a setup cut short",
        [](Station& st) { ::truncate((st.fd + "/SETUP.FD").c_str(), 10000); },
-       {},
+       {{}},
        one,  // the paths and the address are there, the name is not
        "kivra: setup file @fd/SETUP.FD is too short (10000 bytes)\n",
        1},
+      {"no netmail directory",
+       no_netmail,
+       {{"/K"}},
+       "Checking: \n",
+       "kivra: cannot read netmail directory @fd/MAIL/: No such file or "
+       "directory\n",
+       1,
+       false},
+      {"a netmail directory that is a regular file",
+       [no_netmail](Station& st) {
+         no_netmail(st);
+         WriteFile(st.mail, "x");
+       },
+       {{"/K"}},
+       "Checking: \n",
+       "kivra: cannot read netmail directory @mail/: Not a directory\n",
+       1,
+       false},
+      {"a netmail directory that cannot be read",
+       [](Station& st) { ::chmod(st.mail.c_str(), 0); },
+       {{"/K"}},
+       "Checking: \n",
+       "kivra: cannot read netmail directory @mail/: Permission denied\n",
+       1},
       {"a work directory that cannot be written",
        [](Station& st) { ::chmod(st.work.c_str(), 0555); },
-       {},
-       "Checking: 1.MSG  contains A.UUA\nChecking: \n",
+       {{}, {"/K"}},
+       scan,
        "kivra: cannot write part file A.UUA: Permission denied\n",
+       1},
+      {"no inbound directory",
+       [](Station& st) { ::rmdir(st.files.c_str()); },
+       {{"/K"}},
+       one + "\aerror creating output file, skippingA.UUA\n",
+       "kivra: cannot write @fd/FILES/A.BIN: No such file or directory\n",
+       1},
+      {"an inbound directory that is a regular file",
+       [](Station& st) {
+         ::rmdir(st.files.c_str());
+         WriteFile(st.files, "not a directory");
+       },
+       {{"/K"}},
+       one + "\aerror creating output file, skippingA.UUA\n",
+       "kivra: cannot write @files/A.BIN: Not a directory\n",
        1},
       {"an inbound directory that cannot be written",
        [](Station& st) { ::chmod(st.files.c_str(), 0555); },
-       {"/K"},
+       {{"/K"}},
        one + "\aerror creating output file, skippingA.UUA\n",
        "kivra: cannot write @files/A.BIN: Permission denied\n",
        1},
       {"a netmail directory where nothing can be deleted",
        [](Station& st) { ::chmod(st.mail.c_str(), 0555); },
-       {"/K"},
+       {{"/K"}},
        one,
        "kivra: cannot delete @mail/1.MSG: Permission denied\n",
        1},
@@ -63,25 +109,29 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
        [](Station& st) {
          st.AddMsg("1.MSG", Transfer("A.UUA", "table\r\nbroken\r\n"));
        },
-       {"/K"},
+       {{"/K"}},
        "Checking: 1.MSG  contains A.UUA\nChecking: \n"
        "\atable bad, skipping file A.UUA\n",
        "",
        0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Station st;
-    st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
-    OpenUp(st.root());
-    c.spoil(st);
-    RunResult r = st.RunAsUser(c.args);
-    OpenUp(st.root());
-    std::string err = WithPaths(c.err, st.Paths());
-    EXPECT_EQ(r.out, kBanner + c.out);
-    EXPECT_EQ(r.err, err);
-    EXPECT_EQ(r.exit_code, c.code);
-    EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
+    for (const std::vector<std::string>& args : c.args) {
+      SCOPED_TRACE(c.what + " " + ::testing::PrintToString(args));
+      Station st;
+      st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+      OpenUp(st.root());
+      c.spoil(st);
+      RunResult r = st.RunAsUser(args);
+      OpenUp(st.root());
+      std::string err = WithPaths(c.err, st.Paths());
+      EXPECT_EQ(r.out, kBanner + c.out);
+      EXPECT_EQ(r.err, err);
+      EXPECT_EQ(r.exit_code, c.code);
+      if (c.has_netmail) {
+        EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+      }
+    }
   }
 }
 

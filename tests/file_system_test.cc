@@ -1,0 +1,738 @@
+// The file system in memory answers as the POSIX one does: each case makes
+// the same calls on both, over the same small tree, and checks the same
+// results and errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/memory_file_system.h"
+#include "platform/posix_file_system.h"
+#include "test_support.h"
+
+namespace kivra::platform {
+namespace {
+
+// A tree to test a file system over, made by means of its own.
+class Tree {
+ public:
+  virtual ~Tree() = default;
+  virtual FileSystem& fs() = 0;
+  virtual std::string top() const = 0;  // absolute path of the tree
+  virtual void MakeFile(const std::string& name, const std::string& bytes,
+                        unsigned mode = 0644) = 0;
+  /// A directory, with the file `inner` in it made before its mode is set.
+  virtual void MakeDir(const std::string& name, unsigned mode = 0755,
+                       const std::string& inner = "") = 0;
+  virtual void MakeLink(const std::string& name, const std::string& to) = 0;
+  virtual void MakeOther(const std::string& name) = 0;
+  /// Whether permission bits refuse this user: root passes them all.
+  virtual bool BitsRefuse() const = 0;
+};
+
+class PosixTree : public Tree {
+ public:
+  ~PosixTree() override {
+    for (const std::string& p : modes_) ::chmod(p.c_str(), 0755);
+  }
+  FileSystem& fs() override { return fs_; }
+  std::string top() const override { return dir_.path(); }
+  void MakeFile(const std::string& name, const std::string& bytes,
+                unsigned mode) override {
+    testing::WriteFile(Path(name), bytes);
+    ::chmod(Path(name).c_str(), mode);
+  }
+  void MakeDir(const std::string& name, unsigned mode,
+               const std::string& inner) override {
+    testing::MakeDirs(Path(name));
+    if (!inner.empty()) testing::WriteFile(Path(name + "/" + inner), inner);
+    ::chmod(Path(name).c_str(), mode);
+    modes_.push_back(Path(name));
+  }
+  void MakeLink(const std::string& name, const std::string& to) override {
+    ASSERT_EQ(::symlink(to.c_str(), Path(name).c_str()), 0);
+  }
+  void MakeOther(const std::string& name) override {
+    ASSERT_EQ(::mkfifo(Path(name).c_str(), 0644), 0);
+  }
+  bool BitsRefuse() const override { return ::geteuid() != 0; }
+
+ private:
+  std::string Path(const std::string& name) const {
+    return dir_.path() + "/" + name;
+  }
+  testing::TempDir dir_;
+  PosixFileSystem fs_;
+  std::vector<std::string> modes_;  // given back 0755, so they can be removed
+};
+
+class MemoryTree : public Tree {
+ public:
+  MemoryTree() { fs_.AddDir(top()); }
+  FileSystem& fs() override { return fs_; }
+  std::string top() const override { return "/top"; }
+  void MakeFile(const std::string& name, const std::string& bytes,
+                unsigned mode) override {
+    ASSERT_TRUE(fs_.AddFile(top() + "/" + name, bytes, mode));
+  }
+  void MakeDir(const std::string& name, unsigned mode,
+               const std::string& inner) override {
+    ASSERT_TRUE(fs_.AddDir(top() + "/" + name, mode));
+    if (!inner.empty()) {
+      ASSERT_TRUE(fs_.AddFile(top() + "/" + name + "/" + inner, inner));
+    }
+  }
+  void MakeLink(const std::string& name, const std::string& to) override {
+    ASSERT_TRUE(fs_.AddLink(top() + "/" + name, to));
+  }
+  void MakeOther(const std::string& name) override {
+    ASSERT_TRUE(fs_.AddOther(top() + "/" + name));
+  }
+  bool BitsRefuse() const override { return true; }
+
+ private:
+  MemoryFileSystem fs_;
+};
+
+struct Variant {
+  const char* name;
+  std::unique_ptr<Tree> (*make)();
+};
+
+std::string ErrnoName(int code) {
+  static const std::map<int, std::string> names = {
+      {ENOENT, "ENOENT"},      {EEXIST, "EEXIST"}, {EISDIR, "EISDIR"},
+      {ENOTDIR, "ENOTDIR"},    {ELOOP, "ELOOP"},   {EACCES, "EACCES"},
+      {EBADF, "EBADF"},        {ENXIO, "ENXIO"},   {EPERM, "EPERM"},
+      {EINVAL, "EINVAL"},      {EBUSY, "EBUSY"},   {EAGAIN, "EAGAIN"},
+      {ENOTEMPTY, "ENOTEMPTY"}};
+  auto n = names.find(code);
+  return n == names.end() ? "errno " + std::to_string(code) : n->second;
+}
+
+// The name of a failure, checking that its text is strerror's.
+std::string Failure(const HostError& error) {
+  EXPECT_EQ(error.text, std::strerror(error.code)) << error.code;
+  return ErrnoName(error.code);
+}
+
+std::string KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kRegular:
+      return "file";
+    case Kind::kDirectory:
+      return "dir";
+    case Kind::kLink:
+      return "link";
+    case Kind::kOther:
+      return "other";
+    case Kind::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+class FileSystemTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override {
+    if (tree_) fs().CloseDir(top_);
+  }
+
+  // A new tree of one entry of every kind, with `top_` open on it.
+  void Fresh() {
+    if (tree_) fs().CloseDir(top_);
+    tree_ = GetParam().make();
+    tree_->MakeFile("file", "abc");
+    tree_->MakeFile("file2", "xyz");
+    tree_->MakeDir("dir");
+    tree_->MakeFile("dir/inner", "in");
+    tree_->MakeDir("empty");
+    tree_->MakeLink("link", "file");
+    tree_->MakeLink("dangling", "missing");
+    tree_->MakeLink("dirlink", "dir");
+    tree_->MakeLink("loop", "loop");
+    tree_->MakeOther("fifo");
+    HostError error;
+    std::optional<Dir> top = fs().OpenDir(Dir::Cwd(), tree_->top(), &error);
+    ASSERT_TRUE(top) << error.text;
+    top_ = *top;
+  }
+
+  FileSystem& fs() { return tree_->fs(); }
+
+  // What reading the whole of an open file gives: its bytes, or the error.
+  std::string ReadAll(File file) {
+    std::string bytes;
+    char buf[4];
+    HostError error;
+    for (;;) {
+      std::optional<std::size_t> n = fs().Read(file, buf, sizeof buf, &error);
+      if (!n) return Failure(error);
+      if (*n == 0) return bytes;
+      bytes.append(buf, *n);
+    }
+  }
+
+  // What opening a name gives: the error, or the kind it stats as and what
+  // reading it gives.
+  std::string OpenOutcome(const std::string& name, OpenHow how) {
+    HostError error;
+    std::optional<File> file = fs().Open(top_, name, how, &error);
+    if (!file) return Failure(error);
+    std::optional<Stat> st = fs().StatOf(*file, &error);
+    std::string outcome = st ? KindName(st->kind) : Failure(error);
+    outcome += " " + ReadAll(*file);
+    EXPECT_TRUE(fs().Close(*file, &error)) << error.text;
+    return outcome;
+  }
+
+  // The file's bytes read through a new open, or the error.
+  std::string Contents(const std::string& name) {
+    return OpenOutcome(name, OpenHow{false, false});
+  }
+
+  std::string StatOutcome(const std::string& name, bool follow) {
+    HostError error;
+    std::optional<Stat> st = fs().StatAt(top_, name, follow, &error);
+    return st ? KindName(st->kind) : Failure(error);
+  }
+
+  File OpenFile(const std::string& name, bool write = false) {
+    HostError error;
+    std::optional<File> file = fs().Open(top_, name, {write, true}, &error);
+    EXPECT_TRUE(file) << name << ": " << error.text;
+    return file.value_or(kNoFile);
+  }
+
+  std::unique_ptr<Tree> tree_;
+  Dir top_;
+};
+
+TEST_P(FileSystemTest, OpenGivesEachKindAsPosixDoes) {
+  struct Row {
+    std::string name;
+    std::string read, write, read_nofollow, write_nofollow;
+  };
+  const Row rows[] = {
+      {"file", "file abc", "file abc", "file abc", "file abc"},
+      {"dir", "dir EISDIR", "EISDIR", "dir EISDIR", "EISDIR"},
+      {"link", "file abc", "file abc", "ELOOP", "ELOOP"},
+      {"dangling", "ENOENT", "ENOENT", "ELOOP", "ELOOP"},
+      {"dirlink", "dir EISDIR", "EISDIR", "ELOOP", "ELOOP"},
+      {"loop", "ELOOP", "ELOOP", "ELOOP", "ELOOP"},
+      {"fifo", "other ", "other EAGAIN", "other ", "other EAGAIN"},
+      {"missing", "ENOENT", "ENOENT", "ENOENT", "ENOENT"},
+      {"file/x", "ENOTDIR", "ENOTDIR", "ENOTDIR", "ENOTDIR"},
+      {"dirlink/inner", "file in", "file in", "file in", "file in"},
+      {"dir/../file", "file abc", "file abc", "file abc", "file abc"},
+      {"", "ENOENT", "ENOENT", "ENOENT", "ENOENT"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(OpenOutcome(r.name, {false, true}), r.read);
+    EXPECT_EQ(OpenOutcome(r.name, {true, true}), r.write);
+    EXPECT_EQ(OpenOutcome(r.name, {false, false}), r.read_nofollow);
+    EXPECT_EQ(OpenOutcome(r.name, {true, false}), r.write_nofollow);
+  }
+  // An absolute path does not start at the directory given.
+  HostError error;
+  std::optional<File> file =
+      fs().Open(Dir{12345}, tree_->top() + "/file", OpenHow{}, &error);
+  ASSERT_TRUE(file) << error.text;
+  EXPECT_EQ(ReadAll(*file), "abc");
+  fs().Close(*file, nullptr);
+  EXPECT_FALSE(fs().Open(Dir{12345}, "file", OpenHow{}, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+}
+
+TEST_P(FileSystemTest, AnOpenThatCreatesMakesOnlyAMissingFile) {
+  struct Row {
+    std::string name;
+    std::string read, write;  // what the open gives
+    std::string made;         // a name that is then a file, or ""
+  };
+  const Row rows[] = {
+      {"file", "file abc", "file abc", ""},
+      {"dir", "EISDIR", "EISDIR", ""},
+      {"fifo", "other ", "other EAGAIN", ""},
+      {"missing", "file ", "file ", "missing"},
+      {"dangling", "file ", "file ", "missing"},  // where the link leads
+      {"dirlink/new", "file ", "file ", "dir/new"},
+      {"missing/x", "ENOENT", "ENOENT", ""},
+      {"file/x", "ENOTDIR", "ENOTDIR", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (bool write : {false, true}) {
+      Fresh();
+      EXPECT_EQ(OpenOutcome(r.name, {write, true, true}),
+                write ? r.write : r.read);
+      if (!r.made.empty()) {
+        EXPECT_EQ(StatOutcome(r.made, false), "file");
+      }
+    }
+  }
+  EXPECT_EQ(OpenOutcome("dangling", {false, false, true}), "ELOOP");
+  EXPECT_EQ(StatOutcome("missing", false), "ENOENT");
+}
+
+TEST_P(FileSystemTest, CreateAndAppendOverEveryKindOfName) {
+  struct Row {
+    std::string name;
+    std::string create, append;  // the error, or what the name then holds
+  };
+  const Row rows[] = {
+      {"file", "EEXIST", "file abc+"},  {"dir", "EEXIST", "EISDIR"},
+      {"link", "EEXIST", "ELOOP"},      {"dangling", "EEXIST", "ELOOP"},
+      {"dirlink", "EEXIST", "ELOOP"},   {"fifo", "EEXIST", "ENXIO"},
+      {"missing", "file +", "file +"},  {"missing/x", "ENOENT", "ENOENT"},
+      {"file/x", "ENOTDIR", "ENOTDIR"}, {"dirlink/new", "file +", "file +"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (bool append : {false, true}) {
+      Fresh();
+      HostError error;
+      std::optional<File> file = append
+                                     ? fs().OpenAppend(top_, r.name, &error)
+                                     : fs().Create(top_, r.name, 0600, &error);
+      std::string outcome = file ? "" : Failure(error);
+      if (file) {
+        EXPECT_TRUE(fs().Write(*file, "+", 1, &error)) << error.text;
+        char c;
+        EXPECT_FALSE(fs().Read(*file, &c, 1, &error));  // opened to write
+        EXPECT_EQ(Failure(error), "EBADF");
+        EXPECT_TRUE(fs().Close(*file, &error)) << error.text;
+        outcome = Contents(r.name);
+      }
+      EXPECT_EQ(outcome, append ? r.append : r.create) << "append " << append;
+    }
+  }
+  Fresh();
+  HostError error;
+  std::optional<File> file = fs().Create(top_, "made", 0640, &error);
+  ASSERT_TRUE(file);
+  std::optional<Stat> st = fs().StatOf(*file, &error);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->mode, 0640u);
+  EXPECT_TRUE(st->owned);
+  EXPECT_EQ(st->links, 1u);
+  fs().Close(*file, nullptr);
+}
+
+TEST_P(FileSystemTest, AppendsGoToTheEndWhateverElseWrote) {
+  HostError error;
+  File first = *fs().OpenAppend(top_, "log", &error);
+  File second = *fs().OpenAppend(top_, "log", &error);
+  File whole = OpenFile("log", true);
+  EXPECT_TRUE(fs().Write(first, "one ", 4, &error));
+  EXPECT_TRUE(fs().Write(second, "two ", 4, &error));
+  EXPECT_TRUE(fs().Write(whole, "ONE", 3, &error));  // at its own offset, 0
+  EXPECT_TRUE(fs().Write(first, "three", 5, &error));
+  EXPECT_TRUE(fs().Write(first, "", 0, &error));
+  EXPECT_EQ(ReadAll(whole), " two three");  // read on from offset 3
+  for (File f : {first, second, whole}) fs().Close(f, nullptr);
+  EXPECT_EQ(Contents("log"), "file ONE two three");
+}
+
+TEST_P(FileSystemTest, WriteAtAndTruncateLeaveTheOffsetAlone) {
+  File file = OpenFile("file", true);
+  HostError error;
+  EXPECT_TRUE(fs().WriteAt(file, 5, "Z", 1, &error)) << error.text;
+  EXPECT_TRUE(fs().WriteAt(file, 0, "X", 1, &error)) << error.text;
+  EXPECT_TRUE(fs().WriteAt(file, 1, "", 0, &error)) << error.text;
+  EXPECT_EQ(ReadAll(file), std::string("Xbc\0\0Z", 6));
+  EXPECT_TRUE(fs().Truncate(file, 2, &error)) << error.text;
+  EXPECT_EQ(fs().StatOf(file, nullptr)->size, 2u);
+  EXPECT_TRUE(fs().Write(file, "!", 1, &error));  // at offset 6, past the end
+  EXPECT_TRUE(fs().Truncate(file, 8, &error)) << error.text;
+  fs().Close(file, nullptr);
+  EXPECT_EQ(Contents("file"), "file " + std::string("Xb\0\0\0\0!\0", 8));
+
+  std::optional<File> log = fs().OpenAppend(top_, "file2", &error);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(
+      fs().WriteAt(*log, 0, "Q", 1, &error));  // at the end all the same
+  fs().Close(*log, nullptr);
+  EXPECT_EQ(Contents("file2"), "file xyzQ");
+
+  File read = OpenFile("file2");
+  EXPECT_FALSE(fs().WriteAt(read, 0, "x", 1, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+  EXPECT_FALSE(fs().Truncate(read, 0, &error));
+  EXPECT_EQ(Failure(error), "EINVAL");
+  EXPECT_TRUE(fs().SetMode(read, 0600, &error)) << error.text;
+  EXPECT_EQ(fs().StatAt(top_, "file2", true, nullptr)->mode, 0600u);
+  fs().Close(read, nullptr);
+  EXPECT_FALSE(fs().SetMode(read, 0600, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+}
+
+TEST_P(FileSystemTest, ReplaceTakesTheNameOfAFileInOneStep) {
+  struct Row {
+    std::string from, to;
+    std::string outcome;  // the error, or what the new name holds
+  };
+  const Row rows[] = {
+      {"file", "file2", "file abc"},
+      {"file", "missing", "file abc"},
+      {"file", "link", "file abc"},
+      {"link", "file2", "ELOOP"},  // a link now
+      {"file", "fifo", "file abc"},
+      {"file", "dir", "EISDIR"},
+      {"dir", "file", "ENOTDIR"},
+      {"dir", "empty", "dir EISDIR"},
+      {"empty", "dir", "ENOTEMPTY"},
+      {"dir", "dir/sub", "EINVAL"},
+      {"missing", "file", "ENOENT"},
+      {"file", "missing/x", "ENOENT"},
+      {"dir/inner", "file", "file in"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.from + " -> " + r.to);
+    Fresh();
+    std::string from_before = StatOutcome(r.from, false);
+    std::string to_before = Contents(r.to);
+    HostError error;
+    bool replaced = fs().Replace(top_, r.from, top_, r.to, &error);
+    EXPECT_EQ(replaced ? Contents(r.to) : Failure(error), r.outcome);
+    if (replaced) {
+      EXPECT_EQ(StatOutcome(r.from, false), "ENOENT");
+    } else {
+      EXPECT_EQ(StatOutcome(r.from, false), from_before);
+      EXPECT_EQ(Contents(r.to), to_before);
+    }
+  }
+  // Onto itself, or onto another name of the same file: both names stay.
+  Fresh();
+  ASSERT_TRUE(fs().Link(top_, "file", top_, "same", nullptr));
+  for (const char* to : {"file", "same"}) {
+    EXPECT_TRUE(fs().Replace(top_, "file", top_, to, nullptr)) << to;
+    EXPECT_EQ(Contents("file"), "file abc");
+    EXPECT_EQ(Contents("same"), "file abc");
+  }
+}
+
+TEST_P(FileSystemTest, RenameNeverReplaces) {
+  struct Row {
+    std::string from, to;
+    std::string outcome;  // the error, or how the new name stats unfollowed
+  };
+  const Row rows[] = {
+      {"file", "new", "file"},          {"file", "file2", "EEXIST"},
+      {"file", "file", "EEXIST"},       {"file", "dir", "EEXIST"},
+      {"file", "link", "EEXIST"},       {"file", "dangling", "EEXIST"},
+      {"file", "fifo", "EEXIST"},       {"dir", "dir/sub", "EINVAL"},
+      {"missing", "new", "ENOENT"},     {"file", "missing/x", "ENOENT"},
+      {"file", "file2/x", "ENOTDIR"},   {"link", "new", "link"},
+      {"dangling", "new", "link"},      {"dir", "new", "dir"},
+      {"fifo", "dir/new", "other"},     {"dir/inner", "new", "file"},
+      {"dirlink/inner", "new", "file"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.from + " -> " + r.to);
+    Fresh();
+    std::string from_before = StatOutcome(r.from, false);
+    std::string to_before = StatOutcome(r.to, false);
+    HostError error;
+    bool renamed = fs().Rename(top_, r.from, top_, r.to, &error);
+    EXPECT_EQ(renamed ? StatOutcome(r.to, false) : Failure(error), r.outcome);
+    if (renamed) {
+      EXPECT_EQ(StatOutcome(r.from, false), "ENOENT");
+    } else {
+      EXPECT_EQ(StatOutcome(r.from, false), from_before);
+      EXPECT_EQ(StatOutcome(r.to, false), to_before);
+    }
+  }
+  Fresh();
+  ASSERT_TRUE(fs().Rename(top_, "dir", top_, "moved", nullptr));
+  EXPECT_EQ(Contents("moved/inner"), "file in");
+  EXPECT_EQ(Contents("dirlink/inner"), "ENOENT");
+}
+
+TEST_P(FileSystemTest, LinkGivesTheSameFileANewName) {
+  struct Row {
+    std::string from, to, outcome;
+  };
+  const Row rows[] = {
+      {"file", "new", "file"},        {"file", "file2", "EEXIST"},
+      {"file", "dangling", "EEXIST"}, {"dir", "new", "EPERM"},
+      {"missing", "new", "ENOENT"},   {"link", "new", "link"},
+      {"dangling", "new", "link"},    {"file", "dir/new", "file"},
+      {"file", "file2/x", "ENOTDIR"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.from + " -> " + r.to);
+    Fresh();
+    HostError error;
+    bool linked = fs().Link(top_, r.from, top_, r.to, &error);
+    EXPECT_EQ(linked ? StatOutcome(r.to, false) : Failure(error), r.outcome);
+    if (linked) {
+      EXPECT_EQ(StatOutcome(r.from, false), r.outcome);
+    }
+  }
+  Fresh();
+  ASSERT_TRUE(fs().Link(top_, "file", top_, "new", nullptr));
+  std::optional<Stat> a = fs().StatAt(top_, "file", false, nullptr);
+  std::optional<Stat> b = fs().StatAt(top_, "new", false, nullptr);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->id, b->id);
+  EXPECT_EQ(a->links, 2u);
+  File file = OpenFile("new", true);
+  fs().Write(file, "A", 1, nullptr);
+  fs().Close(file, nullptr);
+  EXPECT_EQ(Contents("file"), "file Abc");
+}
+
+TEST_P(FileSystemTest, UnlinkRemovesANameThatIsNoDirectorys) {
+  struct Row {
+    std::string name, outcome;  // the error, or "" when it went
+  };
+  const Row rows[] = {
+      {"file", ""},          {"link", ""},
+      {"dangling", ""},      {"loop", ""},
+      {"fifo", ""},          {"dir/inner", ""},
+      {"dir", "EISDIR"},     {"dirlink/", "ENOTDIR"},
+      {"dir/", "EISDIR"},    {"file/", "ENOTDIR"},
+      {"missing", "ENOENT"}, {"file/x", "ENOTDIR"},
+      {"", "ENOENT"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Fresh();
+    HostError error;
+    bool gone = fs().Unlink(top_, r.name, &error);
+    EXPECT_EQ(gone ? "" : Failure(error), r.outcome);
+    if (gone) {
+      EXPECT_EQ(StatOutcome(r.name, false), "ENOENT");
+    }
+  }
+  Fresh();
+  ASSERT_TRUE(fs().Unlink(top_, "link", nullptr));
+  EXPECT_EQ(Contents("file"), "file abc");  // what it named stays
+}
+
+TEST_P(FileSystemTest, AnUnlinkedFileStaysReadableThroughItsOpenFiles) {
+  File file = OpenFile("file", true);
+  ASSERT_TRUE(fs().Unlink(top_, "file", nullptr));
+  HostError error;
+  std::optional<Stat> st = fs().StatOf(file, &error);
+  ASSERT_TRUE(st) << error.text;
+  EXPECT_EQ(st->links, 0u);
+  EXPECT_TRUE(fs().Write(file, "A", 1, &error));
+  EXPECT_EQ(ReadAll(file), "bc");
+  EXPECT_TRUE(fs().Close(file, &error));
+  EXPECT_EQ(StatOutcome("file", true), "ENOENT");
+}
+
+TEST_P(FileSystemTest, ReadsAtTheEndGiveNothingAndClosedFilesFail) {
+  File file = OpenFile("file");
+  HostError error;
+  char buf[8];
+  const std::size_t sizes[] = {2, 8, 8, 1};
+  const std::size_t got[] = {2, 1, 0, 0};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(fs().Read(file, buf, sizes[i], &error), got[i]) << i;
+  }
+  EXPECT_FALSE(fs().Write(file, "x", 1, &error));  // opened to read
+  EXPECT_EQ(Failure(error), "EBADF");
+  EXPECT_TRUE(fs().Close(file, &error));
+  EXPECT_FALSE(fs().Close(file, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+  EXPECT_FALSE(fs().Read(file, buf, 1, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+  EXPECT_FALSE(fs().StatOf(file, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+}
+
+TEST_P(FileSystemTest, StatAtFollowsALastLinkOnlyWhenAsked) {
+  struct Row {
+    std::string name, followed, unfollowed;
+  };
+  const Row rows[] = {
+      {"file", "file", "file"},
+      {"dir", "dir", "dir"},
+      {"link", "file", "link"},
+      {"dangling", "ENOENT", "link"},
+      {"dirlink", "dir", "link"},
+      {"loop", "ELOOP", "link"},
+      {"fifo", "other", "other"},
+      {"missing", "ENOENT", "ENOENT"},
+      {"file/x", "ENOTDIR", "ENOTDIR"},
+      {"dirlink/inner", "file", "file"},
+      {"", "dir", "dir"},
+      {"file/", "ENOTDIR", "ENOTDIR"},
+      {"dirlink/", "dir", "dir"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(StatOutcome(r.name, true), r.followed);
+    EXPECT_EQ(StatOutcome(r.name, false), r.unfollowed);
+  }
+}
+
+TEST_P(FileSystemTest, AFileIdChangesWithTheFile) {
+  std::optional<Stat> named = fs().StatAt(top_, "file", true, nullptr);
+  File file = OpenFile("file", true);
+  std::optional<Stat> opened = fs().StatOf(file, nullptr);
+  ASSERT_TRUE(named && opened);
+  EXPECT_EQ(named->id, opened->id);
+  EXPECT_EQ(named->id.size, 3u);
+  EXPECT_EQ(named->mode, 0644u);
+  EXPECT_EQ(named->links, 1u);
+  EXPECT_TRUE(named->owned);
+  fs().Write(file, "abcd", 4, nullptr);
+  std::optional<Stat> written = fs().StatOf(file, nullptr);
+  ASSERT_TRUE(written);
+  EXPECT_FALSE(written->id == named->id);
+  EXPECT_EQ(written->id.ino, named->id.ino);
+  std::optional<Stat> other = fs().StatAt(top_, "file2", true, nullptr);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->id.ino, named->id.ino);
+  fs().Close(file, nullptr);
+}
+
+TEST_P(FileSystemTest, ListGivesEveryEntryWithItsKind) {
+  std::map<std::string, std::string> listed;
+  HostError error;
+  ASSERT_TRUE(fs().List(
+      top_,
+      [&](std::string_view name, Kind kind) {
+        listed[std::string(name)] = KindName(kind);
+      },
+      &error));
+  const std::map<std::string, std::string> want = {
+      {"file", "file"}, {"file2", "file"},    {"dir", "dir"},
+      {"link", "link"}, {"dangling", "link"}, {"dirlink", "link"},
+      {"loop", "link"}, {"fifo", "other"},    {"empty", "dir"}};
+  EXPECT_EQ(listed, want);
+  ASSERT_TRUE(fs().Unlink(top_, "file", nullptr));
+  ASSERT_TRUE(fs().Rename(top_, "file2", top_, "dir/file2", nullptr));
+  listed.clear();
+  ASSERT_TRUE(fs().List(
+      top_,
+      [&](std::string_view name, Kind kind) {
+        listed[std::string(name)] = KindName(kind);
+      },
+      &error));
+  EXPECT_EQ(listed.count("file") + listed.count("file2"), 0u);
+  EXPECT_EQ(listed.size(), want.size() - 2);
+  EXPECT_FALSE(fs().List(
+      Dir{12345}, [](std::string_view, Kind) {}, &error));
+  EXPECT_EQ(Failure(error), "EBADF");
+}
+
+TEST_P(FileSystemTest, OpenDirFollowsLinksAndRefusesTheRest) {
+  struct Row {
+    std::string path, outcome;  // the error, or a name listed in it
+  };
+  const Row rows[] = {
+      {"dir", "inner"},       {"dirlink", "inner"}, {"dir/../dir", "inner"},
+      {"", "file"},           {"file", "ENOTDIR"},  {"missing", "ENOENT"},
+      {"dangling", "ENOENT"}, {"fifo", "ENOTDIR"},  {"loop", "ELOOP"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    HostError error;
+    std::optional<Dir> dir = fs().OpenDir(top_, r.path, &error);
+    if (!dir) {
+      EXPECT_EQ(Failure(error), r.outcome);
+      continue;
+    }
+    EXPECT_NE(*dir, top_);
+    std::set<std::string> names;
+    fs().List(
+        *dir,
+        [&](std::string_view name, Kind) { names.insert(std::string(name)); },
+        nullptr);
+    EXPECT_EQ(names.count(r.outcome), 1u) << r.outcome;
+    EXPECT_TRUE(fs().FlushDir(*dir, &error)) << error.text;
+    fs().CloseDir(*dir);
+  }
+}
+
+TEST_P(FileSystemTest, LocksAreHeldPerOpenFile) {
+  File a = OpenFile("file");
+  File b = OpenFile("file");
+  HostError error;
+  EXPECT_EQ(fs().LockFile(a, false, false, &error), Locked::kTaken);
+  EXPECT_EQ(fs().LockFile(a, false, false, &error), Locked::kTaken);
+  EXPECT_EQ(fs().LockFile(b, false, false, &error), Locked::kBusy);
+  EXPECT_EQ(fs().LockFile(b, true, false, &error), Locked::kBusy);
+  EXPECT_EQ(fs().LockFile(a, true, false, &error), Locked::kTaken);
+  EXPECT_EQ(fs().LockFile(b, true, false, &error), Locked::kTaken);
+  EXPECT_EQ(fs().LockFile(b, false, false, &error), Locked::kBusy);
+  fs().Close(a, nullptr);
+  EXPECT_EQ(fs().LockFile(b, false, false, &error), Locked::kTaken);
+  File c = OpenFile("file2");  // another file's lock is its own
+  EXPECT_EQ(fs().LockFile(c, false, false, &error), Locked::kTaken);
+  fs().Close(b, nullptr);
+  fs().Close(c, nullptr);
+  EXPECT_EQ(fs().LockFile(b, false, false, &error), Locked::kFailed);
+  EXPECT_EQ(Failure(error), "EBADF");
+
+  std::optional<Dir> d1 = fs().OpenDir(top_, "dir", &error);
+  std::optional<Dir> d2 = fs().OpenDir(top_, "dirlink", &error);
+  ASSERT_TRUE(d1 && d2);
+  EXPECT_EQ(fs().LockDir(*d1, &error), Locked::kTaken);
+  EXPECT_EQ(fs().LockDir(*d2, &error), Locked::kBusy);
+  fs().CloseDir(*d1);
+  EXPECT_EQ(fs().LockDir(*d2, &error), Locked::kTaken);
+  fs().CloseDir(*d2);
+}
+
+TEST_P(FileSystemTest, PermissionBitsRefuseAUserWhoIsNotRoot) {
+  if (!tree_->BitsRefuse()) {
+    GTEST_SKIP() << "root passes every permission bit";
+  }
+  tree_->MakeFile("secret", "s", 0000);
+  tree_->MakeFile("readonly", "r", 0444);
+  tree_->MakeDir("shut", 0555, "in");
+  tree_->MakeDir("hidden", 0300);
+  tree_->MakeDir("closed", 0000);
+  HostError error;
+  EXPECT_EQ(Contents("secret"), "EACCES");
+  EXPECT_EQ(OpenOutcome("readonly", {true, true}), "EACCES");
+  EXPECT_EQ(Contents("readonly"), "file r");
+  EXPECT_FALSE(fs().Create(top_, "shut/new", 0600, &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().Create(top_, "shut/in", 0600, &error));
+  EXPECT_EQ(Failure(error), "EEXIST");
+  EXPECT_FALSE(fs().OpenAppend(top_, "shut/new", &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().Unlink(top_, "shut/in", &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().Rename(top_, "shut/in", top_, "out", &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().Rename(top_, "file", top_, "shut/new", &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().OpenDir(top_, "hidden", &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_FALSE(fs().StatAt(top_, "closed/x", true, &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  std::optional<Dir> shut = fs().OpenDir(top_, "shut", &error);
+  ASSERT_TRUE(shut);
+  EXPECT_FALSE(fs().MayCreateIn(*shut, &error));
+  EXPECT_EQ(Failure(error), "EACCES");
+  EXPECT_TRUE(fs().MayCreateIn(top_, &error));
+  fs().CloseDir(*shut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFileSystems, FileSystemTest,
+    ::testing::Values(
+        Variant{"Posix", [] { return std::unique_ptr<Tree>(new PosixTree); }},
+        Variant{"Memory",
+                [] { return std::unique_ptr<Tree>(new MemoryTree); }}),
+    [](const ::testing::TestParamInfo<Variant>& param) {
+      return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace kivra::platform
