@@ -57,7 +57,8 @@ SystemHost::SystemHost(SystemHostOptions options)
       own_fs_(options_.file_system ? nullptr
                                    : std::make_unique<PosixFileSystem>()),
       fs_(options_.file_system ? *options_.file_system : *own_fs_),
-      console_(options_.console, options_.diag),
+      console_(std::make_shared<Console>(options_.program, options_.console,
+                                         options_.diag)),
       lookup_(fs_),
       // The system's own file system may be called from any thread; one
       // given in the options is called from this one alone.
@@ -82,7 +83,7 @@ void SystemHost::CheckBreak() {
       options_.break_source ? options_.break_source() : BreakSignalled();
   if (!pending) return;
   breaking_ = true;
-  console_.Write("^C\n");
+  console_->Write("^C\n");
   throw Break{};
 }
 
@@ -119,35 +120,30 @@ class SystemHost::Reporting {
 
 void SystemHost::Write(std::string_view text) {
   CheckBreak();
-  console_.Write(text);
+  console_->Write(text);
 }
 
 void SystemHost::WriteName(std::string_view text) {
   CheckBreak();
-  console_.Write(SafeText(text));
+  console_->WriteName(text);
 }
 
 void SystemHost::EndLine() {
   CheckBreak();
-  console_.EndLine();
+  console_->EndLine();
 }
 
-void SystemHost::Diag(std::string_view text) {
-  std::string line = options_.program + ": ";
-  line.append(text);
-  console_.Diag(line);
-  if (copy_diag_) copy_diag_(text);
-}
+void SystemHost::Diag(std::string_view text) { console_->Diag(text); }
 
-void SystemHost::Silence() { console_.Silence(); }
+void SystemHost::Silence() { console_->Silence(); }
 
 void SystemHost::CopyDiag(std::function<void(std::string_view)> copy) {
-  copy_diag_ = std::move(copy);
+  console_->CopyDiag(std::move(copy));
 }
 
 bool SystemHost::Finish(HostError* error) {
   std::string reason;
-  if (console_.Finish(&reason)) return true;
+  if (console_->Finish(&reason)) return true;
   if (error) *error = {EIO, reason};
   return false;
 }

@@ -179,7 +179,7 @@ class SystemHost : public Host {
   SystemHostOptions options_;
   std::unique_ptr<FileSystem> own_fs_;  // when the options give none
   FileSystem& fs_;
-  Console console_;
+  std::shared_ptr<Console> console_;  // shared with a dry run's host
   bool breaking_ = false;
   int error_ = 0;
   std::map<char, std::string> inferred_;
@@ -192,7 +192,6 @@ class SystemHost : public Host {
   std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
-  std::function<void(std::string_view)> copy_diag_;
   HeadReader heads_;  // reads the heads of a search's files side by side
 };
 
