@@ -1,4 +1,4 @@
-// A power cut at every host call of kivra-send, each way the netmail
+// A power cut at every file system call of kivra-send, each way the netmail
 // directory may then be found, and the next call after it. Whatever the cut
 // took away, a file is never left half sent: after the next call the
 // directory holds all of its messages, each whole and once, or none.
@@ -8,115 +8,34 @@
 #include <set>
 
 #include "crash_host.h"
-#include "platform/sender_host.h"
-#include "send/send.h"
+#include "send_support.h"
 #include "test_support.h"
 
 namespace kivra::testing {
 namespace {
 
-// The machine stops: thrown from a host call, it passes every handler.
+// The machine stops: thrown from a file system call, it passes every
+// handler.
 struct Cut {};
 
-// The sending host with a fixed clock, stopped before its `at`-th call
-// that changes the disk or flushes (0: never). Counts those calls.
-class CutSender : public platform::SenderHost {
- public:
-  CutSender(const Station& st, std::string* out, std::string* err, long at)
-      : SenderHost(Captured(st.work, out, err, st.env)), at_(at) {}
-  long calls() const { return calls_; }
-
-  platform::LocalTime Now() override {
-    return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
-  }
-  std::optional<platform::Pending> CreateTemporary(
-      const std::string& p, platform::HostError* e) override {
-    Step();
-    return SenderHost::CreateTemporary(p, e);
-  }
-  bool WriteFile(platform::File f, const char* d, std::size_t n,
-                 platform::HostError* e) override {
-    Step();
-    return SenderHost::WriteFile(f, d, n, e);
-  }
-  bool StartSync(platform::File f, platform::HostError* r) override {
-    Step();
-    return SenderHost::StartSync(f, r);
-  }
-  bool Sync(platform::File f, platform::HostError* e) override {
-    Step();
-    return SenderHost::Sync(f, e);
-  }
-  bool SyncDir(const std::string& d, platform::HostError* e) override {
-    Step();
-    return SenderHost::SyncDir(d, e);
-  }
-  bool Link(const platform::Pending& p, const std::string& d,
-            platform::HostError* e) override {
-    Step();
-    return SenderHost::Link(p, d, e);
-  }
-  bool Discard(const platform::Pending& p, platform::HostError* e) override {
-    Step();
-    return SenderHost::Discard(p, e);
-  }
-  bool DeleteFound(const platform::FoundFile& f, const platform::FileId& id,
-                   platform::HostError* e) override {
-    Step();
-    return SenderHost::DeleteFound(f, id, e);
-  }
-  bool RemoveUnheld(const std::string& d, const std::string& n,
-                    platform::HostError* e) override {
-    Step();
-    return SenderHost::RemoveUnheld(d, n, e);
-  }
-  std::optional<std::uint64_t> TakeNumbers(const std::string& d,
-                                           const std::string& n,
-                                           std::uint64_t count,
-                                           std::uint64_t wrap,
-                                           platform::HostError* r) override {
-    Step();
-    return SenderHost::TakeNumbers(d, n, count, wrap, r);
-  }
-  std::optional<platform::HeldFile> WriteHeld(const std::string& d,
-                                              const std::string& prefix,
-                                              const std::string& bytes,
-                                              platform::HostError* r) override {
-    Step();
-    return SenderHost::WriteHeld(d, prefix, bytes, r);
-  }
-  bool AppendHeld(const platform::HeldFile& h, const std::string& bytes,
-                  platform::HostError* r) override {
-    Step();
-    return SenderHost::AppendHeld(h, bytes, r);
-  }
-  bool RemoveHeld(const std::string& d, const platform::HeldFile& h,
-                  platform::HostError* r) override {
-    Step();
-    return SenderHost::RemoveHeld(d, h, r);
-  }
-
- private:
-  void Step() {
-    if (++calls_ == at_) throw Cut{};
-  }
-  long at_;
-  long calls_ = 0;
-};
-
-// One call sending `file`, stopped before call `at`; true when it was not.
+// One call sending `file`, stopped before its `at`-th file system call
+// that changes the disk or flushes (0: never); true when it was not. The
+// calls it made in `*calls`.
 bool SendCut(Station& st, const std::string& file, long at, long* calls,
              std::string* err) {
-  std::string out;
-  CutSender host(st, &out, err, at);
+  SendCall call(st);
+  long made = 0;
+  call.fs.before_each = [&](FsCall c, const std::vector<std::string>&) {
+    if (Changes(c) && ++made == at) throw Cut{};
+  };
   bool whole = true;
   try {
-    EXPECT_EQ(send::Run(host, {"kivra-send", "--to", "1:100/7", file}), 0)
-        << *err;
+    EXPECT_EQ(call.Run({"--to", "1:100/7", file}), 0) << call.err;
   } catch (const Cut&) {
     whole = false;
   }
-  if (calls) *calls = host.calls();
+  *err = call.err;
+  if (calls) *calls = made;
   return whole;
 }
 
@@ -155,7 +74,8 @@ std::string Problems(const Station& st,
   return out;
 }
 
-// Cut before each call of a call that sends a file of three parts; each way
+// Cut before each file system call that changes the disk, of a call that
+// sends a file of three parts; each way
 // the netmail directory may then be found, and the next call. The call is
 // safe only with every flush it makes: the staged messages', the list's,
 // the directory's before the first rename and after the last.

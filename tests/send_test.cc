@@ -10,88 +10,30 @@
 #include <cstring>
 
 #include "send/encoder.h"
+#include "send_support.h"
 #include "test_support.h"
 
 namespace kivra::testing {
 namespace {
 
-// What a kill leaves: thrown from a host call, it passes every handler of
-// the program, and the host that goes with it lets its files go as the end
-// of the process would.
+// What a kill leaves: thrown from a file system call, it passes every
+// handler of the program, and the file system that goes with it lets its
+// files go as the end of the process would.
 struct Killed {};
 
-// The real sending host with a fixed clock and the faults a test asks for.
-class TestSender : public platform::SenderHost {
- public:
-  TestSender(const Station& st, std::string* out, std::string* err)
-      : SenderHost(Captured(st.work, out, err, st.env)) {}
-
-  platform::LocalTime Now() override {
-    return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
-  }
-  // A message is given its number by a link.
-  bool Link(const platform::Pending& p, const std::string& path,
-            platform::HostError* e) override {
-    ++publishes;
-    if (before_publish) before_publish(publishes);
-    if (publishes == kill_publish) throw Killed{};
-    if (publishes == fail_publish) return Full(e);
-    return SenderHost::Link(p, path, e);
-  }
-  bool WriteFile(platform::File f, const char* d, std::size_t n,
-                 platform::HostError* e) override {
-    if (writes + 1 == kill_write) throw Killed{};
-    if (++writes == fail_write) return Full(e);
-    return SenderHost::WriteFile(f, d, n, e);
-  }
-  bool Sync(platform::File f, platform::HostError* e) override {
-    if (fail_sync) return Full(e);
-    return SenderHost::Sync(f, e);
-  }
-  bool SyncDir(const std::string& dir, platform::HostError* e) override {
-    if (++dir_syncs == kill_sync_dir) throw Killed{};
-    if (fail_sync_dir) return Full(e);
-    return SenderHost::SyncDir(dir, e);
-  }
-  std::optional<std::size_t> Read(platform::File f, char* d, std::size_t n,
-                                  platform::HostError* e) override {
-    if (++reads == fail_read) {
-      Full(e);
-      return std::nullopt;
-    }
-    return SenderHost::Read(f, d, n, e);
-  }
-  bool DeleteFound(const platform::FoundFile& f, const platform::FileId& id,
-                   platform::HostError* e) override {
-    if (++deletes == kill_delete) throw Killed{};
-    return SenderHost::DeleteFound(f, id, e);
-  }
-
-  int publishes = 0, writes = 0, fail_write = 0, fail_publish = 0;
-  int dir_syncs = 0, deletes = 0, reads = 0, fail_read = 0;
-  int kill_publish = 0, kill_write = 0, kill_sync_dir = 0, kill_delete = 0;
-  bool fail_sync = false, fail_sync_dir = false;
-  std::function<void(int)> before_publish;
-
- private:
-  // A full disk, as the faults are given.
-  static bool Full(platform::HostError* e) {
-    if (e) *e = {ENOSPC, std::strerror(ENOSPC)};
-    return false;
-  }
-};
-
-int Send(TestSender& host, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"kivra-send"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return send::Run(host, argv);
+// Makes the `nth` call of the kind throw, when `nth` is not 0.
+void KillAt(FaultyFileSystem& fs, FsCall call, long nth,
+            const std::string& name = "") {
+  if (nth != 0) fs.Before(call, nth, name, [] { throw Killed{}; });
 }
 
 struct SendRun {
   Station st;
-  std::string out, err;
-  TestSender host{st, &out, &err};
-  int Run(const std::vector<std::string>& args) { return Send(host, args); }
+  SendCall call{st};
+  FaultyFileSystem& fs = call.fs;
+  std::string& out = call.out;
+  std::string& err = call.err;
+  int Run(const std::vector<std::string>& args) { return call.Run(args); }
 };
 
 // The files that the station the messages are addressed to rebuilds from
@@ -132,15 +74,16 @@ TEST(SendTest, MessagesAreTheEncodersWithTheTimeOfTheRun) {
 
 // Another program writes a message while kivra-send runs: its number is
 // passed over, and its file is left as it is. The first time the name is
-// known taken when the directory is read; the second time only the rename
+// known taken when the directory is read; the second time only the link
 // that never replaces finds it.
 TEST(SendTest, ANumberTakenMeanwhileIsPassedOver) {
   SendRun r;
   WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
-  r.host.before_publish = [&](int n) {
-    if (n == 1) WriteFile(r.st.mail + "/2.MSG", "theirs");
-    if (n == 3) WriteFile(r.st.mail + "/4.msg", "theirs too");
-  };
+  // Before the messages are named, and as the second one is.
+  r.fs.Before(FsCall::kFlushDir, 1, "",
+              [&] { WriteFile(r.st.mail + "/2.MSG", "theirs"); });
+  r.fs.Before(FsCall::kLink, 2, "",
+              [&] { WriteFile(r.st.mail + "/4.msg", "theirs too"); });
   ASSERT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 0) << r.err;
   EXPECT_EQ(r.out, "C:\\FD\\MAIL\\3.msg  F00.UUA  " +
                        std::to_string(ReadFile(r.st.mail + "/3.msg").size()) +
@@ -163,7 +106,7 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
     WriteFile(r.st.mail + "/7.msg", "x");
     WriteFile(r.st.work + "/a", "first");
     WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
-    (rename ? r.host.fail_publish : r.host.fail_write) = 3;
+    r.fs.Fail(rename ? FsCall::kLink : FsCall::kWrite, 3);
     EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 1);
     EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A00.UUA  " +
                          std::to_string(ReadFile(r.st.mail + "/8.msg").size()) +
@@ -182,19 +125,19 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
 // A read of a file to send that fails is never taken for its end, also
 // where every byte the file held at its opening was read already.
 TEST(SendTest, AFailedReadSendsNothing) {
-  int all = 0;  // the reads of a call: the setup's, then the file's three
+  long all = 0;  // the reads of the file in a call, the one at its end too
   {
     SendRun r;
     WriteFile(r.st.work + "/f.bin", RandomBytes(100000, 9));
-    r.host.fail_read = -1;
     ASSERT_EQ(r.Run({"--to", "1:100/7", "--dry-run", "f.bin"}), 0);
-    all = r.host.reads;
+    all = r.fs.Count(FsCall::kRead, "f.bin");
+    ASSERT_GE(all, 3);
   }
-  for (int at : {all - 2, all - 1, all}) {
+  for (long at = 1; at <= all; ++at) {
     SCOPED_TRACE(at);
     SendRun r;
     WriteFile(r.st.work + "/f.bin", RandomBytes(100000, 9));
-    r.host.fail_read = at;
+    r.fs.Fail(FsCall::kRead, at, "f.bin");
     EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
     EXPECT_EQ(r.err,
               "kivra-send: cannot read f.bin: No space left on device\n"
@@ -210,7 +153,7 @@ TEST(SendTest, AFailedFlushTakesBackTheFile) {
   for (bool dir : {false, true}) {
     SendRun r;
     WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
-    (dir ? r.host.fail_sync_dir : r.host.fail_sync) = true;
+    r.fs.Fail(dir ? FsCall::kFlushDir : FsCall::kFlush, 0);
     EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
@@ -227,9 +170,9 @@ TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
   SendRun r;
   WriteFile(r.st.work + "/a", "first");
   WriteFile(r.st.work + "/f.bin", RandomBytes(50000, 9));
-  r.host.before_publish = [](int n) {
-    if (n == 3) throw platform::Break{};  // as the host does on a break
-  };
+  r.fs.Before(FsCall::kLink, 3, "", [] {
+    throw platform::Break{};  // as the host does on a break
+  });
   EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 255);
   EXPECT_EQ(r.err, "kivra-send: broken off; f.bin was not sent\n");
   EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{"2.msg"});
@@ -263,16 +206,16 @@ TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
     WriteFile(st.work + "/f.bin", data);
     WriteFile(st.work + "/g", "next");
     {
-      std::string out, err;
-      TestSender killed(st, &out, &err);
-      killed.kill_write = c.write;
-      killed.kill_publish = c.publish;
-      killed.kill_sync_dir = c.sync_dir;
-      EXPECT_THROW(Send(killed, {"--to", "1:100/7", "f.bin"}), Killed);
+      SendCall killed(st);
+      KillAt(killed.fs, FsCall::kWrite, c.write);
+      KillAt(killed.fs, FsCall::kLink, c.publish);
+      KillAt(killed.fs, FsCall::kFlushDir, c.sync_dir);
+      EXPECT_THROW(killed.Run({"--to", "1:100/7", "f.bin"}), Killed);
     }
-    std::string out, err;
-    TestSender next(st, &out, &err);
-    ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
+    SendCall next(st);
+    ASSERT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
+    const std::string& out = next.out;
+    const std::string& err = next.err;
     std::string finished;
     for (int k = std::max(c.named, 0); k < 4 && c.named >= 0; ++k) {
       finished += SentLine(st, 2 + k, std::string("F00.UU") + char('A' + k));
@@ -300,12 +243,11 @@ TEST(SendTest, ATakeBackLeavesWhatATosserDidToAMessage) {
     SCOPED_TRACE(replaced ? "a letter under the number" : "sent and gone");
     SendRun r;
     WriteFile(r.st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
-    r.host.before_publish = [&](int n) {
-      if (n != 3) return;
+    r.fs.Before(FsCall::kLink, 3, "", [&] {
       ::unlink((r.st.mail + "/2.msg").c_str());
       if (replaced) WriteFile(r.st.mail + "/2.msg", "a tosser's letter");
-    };
-    r.host.fail_publish = 3;
+    });
+    r.fs.Fail(FsCall::kLink, 3);
     EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin"}), 1);
     std::string path = r.st.mail + "/2.msg";
     EXPECT_EQ(r.err, "kivra-send: " +
@@ -336,15 +278,15 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
     WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
     WriteFile(st.work + "/g", "next");
     {
-      std::string out, err;
-      TestSender killed(st, &out, &err);
+      SendCall killed(st);
       if (changed) {
-        killed.kill_publish = 3;  // 2.msg and 3.msg named
+        KillAt(killed.fs, FsCall::kLink, 3);  // 2.msg and 3.msg named
       } else {
-        killed.fail_publish = 3;  // taken back: killed removing 2.msg
-        killed.kill_delete = 1;
+        // Taken back: killed as 2.msg is moved aside to be removed.
+        killed.fs.Fail(FsCall::kLink, 3);
+        KillAt(killed.fs, FsCall::kRename, 1, "2.msg");
       }
-      EXPECT_THROW(Send(killed, {"--to", "1:100/7", "f.bin"}), Killed);
+      EXPECT_THROW(killed.Run({"--to", "1:100/7", "f.bin"}), Killed);
     }
     // The staged messages under their temporary names, the named ones
     // linked under their numbers too; the last one has no number.
@@ -361,9 +303,10 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
       ::unlink((st.mail + "/2.msg").c_str());
       WriteFile(st.mail + "/2.msg", "a tosser's letter");
     }
-    std::string out, err;
-    TestSender next(st, &out, &err);
-    ASSERT_EQ(Send(next, {"--to", "1:100/7", "g"}), 0) << err;
+    SendCall next(st);
+    ASSERT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
+    const std::string& out = next.out;
+    const std::string& err = next.err;
     EXPECT_EQ(out, SentLine(st, 4, "G01.UUA"));
     EXPECT_EQ(err, std::string("kivra-send: took back f.bin, which a call "
                                "that was broken off left half sent: ") +

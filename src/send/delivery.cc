@@ -50,6 +50,55 @@ bool NameAll(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   return true;
 }
 
+// Flushes the entries of `dir`; false with why.
+bool FlushEntries(Outbox& box, const std::string& dir, std::string* why) {
+  std::string reason;
+  if (box.SyncDir(dir, &reason)) return true;
+  *why = "cannot flush " + box.HostPath(dir) + ": " + reason;
+  return false;
+}
+
+// Removes a file's held list and lets it go; one that cannot be removed is
+// reported.
+void RemoveList(Outbox& box, const std::string& dir,
+                std::optional<platform::HeldFile>* journal) {
+  platform::HeldFile held = **journal;
+  journal->reset();
+  std::string reason;
+  if (!box.RemoveJournal(dir, held, &reason)) {
+    box.Complain("cannot remove " + box.HostPath(dir + held.name) + ": " +
+                 reason);
+  }
+}
+
+// Takes back one message of a file that is not sent: its temporary name,
+// and its number while that is still the file that was staged; what it
+// finds there instead is reported.
+void TakeBackOne(Outbox& box, const std::string& dir, Staged& s) {
+  s.done = true;
+  if (s.named.empty()) {
+    box.Discard(s.pending);
+    return;
+  }
+  if (!s.pending.temp.empty()) box.Discard(s.pending);
+  const std::string path = box.HostPath(dir + s.named);
+  std::string reason;
+  switch (box.Remove(dir, s.named, s.entry, &reason)) {
+    case Outbox::Removal::kRemoved:
+      break;
+    case Outbox::Removal::kGone:
+      box.Complain(path + " is gone already: a tosser may have sent it");
+      break;
+    case Outbox::Removal::kReplaced:
+      box.Complain("left " + path +
+                   ": it is no longer the message that was written there");
+      break;
+    case Outbox::Removal::kFailed:
+      box.Complain("cannot remove " + path + ": " + reason);
+      break;
+  }
+}
+
 // Removes what was written for a file that is not sent whole: the staged
 // messages, and the named ones while they are still the files that were
 // staged. The list says so first: a call killed in the middle of it is not
@@ -62,37 +111,9 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
                  reason);
   }
   for (Staged& s : staged) {
-    if (s.done) continue;
-    s.done = true;
-    if (s.named.empty()) {
-      box.Discard(s.pending);
-      continue;
-    }
-    if (!s.pending.temp.empty()) box.Discard(s.pending);
-    const std::string path = box.HostPath(dir + s.named);
-    switch (box.Remove(dir, s.named, s.entry, &reason)) {
-      case Outbox::Removal::kRemoved:
-        break;
-      case Outbox::Removal::kGone:
-        box.Complain(path + " is gone already: a tosser may have sent it");
-        break;
-      case Outbox::Removal::kReplaced:
-        box.Complain("left " + path +
-                     ": it is no longer the message that was written there");
-        break;
-      case Outbox::Removal::kFailed:
-        box.Complain("cannot remove " + path + ": " + reason);
-        break;
-    }
+    if (!s.done) TakeBackOne(box, dir, s);
   }
-  if (*journal) {
-    platform::HeldFile held = **journal;
-    journal->reset();
-    if (!box.RemoveJournal(dir, held, &reason)) {
-      box.Complain("cannot remove " + box.HostPath(dir + held.name) + ": " +
-                   reason);
-    }
-  }
+  if (*journal) RemoveList(box, dir, journal);
 }
 
 // Removes the temporary names of the messages of a file that is sent, now
@@ -103,15 +124,39 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
     s.done = true;
     box.Discard(s.pending);
   }
-  std::string reason;
-  platform::HeldFile held = **journal;
-  journal->reset();
   // Left behind, it names messages that all have their numbers: the next
   // call only removes it.
-  if (!box.RemoveJournal(dir, held, &reason)) {
-    box.Complain("cannot remove " + box.HostPath(dir + held.name) + ": " +
-                 reason);
+  RemoveList(box, dir, journal);
+}
+
+// Writes each message under a temporary name and starts its flush; false,
+// with the reason, at the first that cannot be.
+bool StageEach(Outbox& box, const std::string& dir,
+               const std::vector<Message>& messages,
+               std::vector<Staged>* staged, std::string* reason) {
+  for (const Message& m : messages) {
+    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, reason);
+    if (!p) return false;
+    staged->push_back(
+        {*p,
+         {BaseName(p->temp), m.part_name, {}, extract::DigestOf(m.bytes).hash},
+         {},
+         false});
   }
+  return true;
+}
+
+// Waits until each staged message is on stable storage and lists it in
+// `*j` as it is then; false with the reason.
+bool SettleEach(Outbox& box, std::vector<Staged>& staged, Journal* j,
+                std::string* reason) {
+  for (Staged& s : staged) {
+    std::optional<platform::FileId> id = box.Settle(s.pending, reason);
+    if (!id) return false;
+    s.entry.id = *id;
+    j->messages.push_back(s.entry);
+  }
+  return true;
 }
 
 // Writes the messages and lists them, up to the first link. False with
@@ -119,48 +164,23 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
 bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
               const std::vector<Message>& messages, std::vector<Staged>* staged,
               std::optional<platform::HeldFile>* journal, std::string* why) {
-  std::string reason;
-  const std::string in = "cannot write a message in " + box.HostPath(dir);
   // All written first and their flushes started, then waited for, so that
   // the disk writes them together.
-  for (const Message& m : messages) {
-    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, &reason);
-    if (!p) {
-      *why = in + ": " + reason;
-      return false;
-    }
-    staged->push_back(
-        {*p,
-         {BaseName(p->temp), m.part_name, {}, extract::DigestOf(m.bytes).hash},
-         {},
-         false});
-  }
   Journal j{name, {}};
-  for (Staged& s : *staged) {
-    std::optional<platform::FileId> id = box.Settle(s.pending, &reason);
-    if (!id) {
-      *why = in + ": " + reason;
-      return false;
-    }
-    s.entry.id = *id;
-    j.messages.push_back(s.entry);
+  std::string reason;
+  if (StageEach(box, dir, messages, staged, &reason) &&
+      SettleEach(box, *staged, &j, &reason)) {
+    *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
   }
-  *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
   if (!*journal) {
-    *why = in + ": " + reason;
+    *why = "cannot write a message in " + box.HostPath(dir) + ": " + reason;
     return false;
   }
   // The list and the staged messages' entries on stable storage before the
   // first of them is renamed.
-  if (!box.SyncDir(dir, &reason)) {
-    *why = "cannot flush " + box.HostPath(dir) + ": " + reason;
-    return false;
-  }
-  return true;
+  return FlushEntries(box, dir, why);
 }
 
-// Finishes, or takes back, the file of one list that a call which is gone
-// left.
 // The messages of a dead call's list as they are now: those still under
 // their temporary names (`staged`, each with the number it may have beside
 // it already), those that are not (`named`); true when one was changed.
@@ -200,11 +220,7 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
                   [](const Staged& s) { return !s.named.empty(); });
   // Every message has its number when the call was killed after the last.
   if (!all_named && !NameAll(box, dir, staged, next, why)) return false;
-  std::string reason;
-  if (!box.SyncDir(dir, &reason)) {
-    *why = "cannot flush " + box.HostPath(dir) + ": " + reason;
-    return false;
-  }
+  if (!FlushEntries(box, dir, why)) return false;
   if (!all_named) {
     box.Complain("finished sending " + j.name +
                  ", which a call that was broken off left half sent");
@@ -217,6 +233,8 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
   return true;
 }
 
+// Finishes, or takes back, the file of one list that a call which is gone
+// left.
 void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
                std::optional<platform::HeldFile>* journal,
                std::uint64_t* next) {
@@ -265,15 +283,11 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
              std::uint64_t* next, std::vector<std::string>* published) {
   std::vector<Staged> staged;
   std::optional<platform::HeldFile> journal;
-  std::string why, reason;
+  std::string why;
   try {
-    bool sent = StageAll(box, dir, name, messages, &staged, &journal, &why) &&
-                NameAll(box, dir, staged, next, &why);
-    if (sent && !box.SyncDir(dir, &reason)) {
-      why = "cannot flush " + box.HostPath(dir) + ": " + reason;
-      sent = false;
-    }
-    if (!sent) {
+    if (!StageAll(box, dir, name, messages, &staged, &journal, &why) ||
+        !NameAll(box, dir, staged, next, &why) ||
+        !FlushEntries(box, dir, &why)) {
       TakeBack(box, dir, staged, &journal);
       box.Complain(why + "; " + shown + " was not sent");
       return false;

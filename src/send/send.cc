@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
@@ -193,8 +194,10 @@ int EncodeAll(Outbox& box, const run::Setup& setup, const Request& r,
   return kExitOk;
 }
 
-int Sequence(Outbox& box, const std::vector<std::string>& args) {
-  Request r = ParseArgs(args);
+// Answers --version and --help, and refuses a command line that cannot
+// be sent as it is, before anything is read: the exit code then. nullopt
+// when the call goes on.
+std::optional<int> Answered(Outbox& box, const Request& r) {
   if (r.version) {
     box.Say(kVersion);
     return kExitOk;
@@ -214,6 +217,26 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
     return NothingSent(box, kExitUsage);
   }
   if (int code = CheckNames(box, r.files)) return NothingSent(box, code);
+  return std::nullopt;
+}
+
+// Sends the files in turn; at the first that cannot be sent, the rest are
+// not sent either. The exit code.
+int SendAll(Outbox& box, const run::Setup& setup, bool dry_run,
+            const std::vector<Outgoing>& outgoing, std::uint64_t* next) {
+  for (std::size_t i = 0; i < outgoing.size(); ++i) {
+    if (SendFile(box, setup, dry_run, outgoing[i], next)) continue;
+    for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
+      box.Complain(outgoing[j].item->path + " was not sent either");
+    }
+    return i == 0 ? NothingSent(box, kExitFailure) : kExitFailure;
+  }
+  return kExitOk;
+}
+
+int Sequence(Outbox& box, const std::vector<std::string>& args) {
+  Request r = ParseArgs(args);
+  if (std::optional<int> code = Answered(box, r)) return *code;
 
   run::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
@@ -228,15 +251,7 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
   if (int failed = EncodeAll(box, setup, r, data, code, &outgoing)) {
     return NothingSent(box, failed);
   }
-
-  for (std::size_t i = 0; i < outgoing.size(); ++i) {
-    if (SendFile(box, setup, r.dry_run, outgoing[i], &next)) continue;
-    for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
-      box.Complain(outgoing[j].item->path + " was not sent either");
-    }
-    return i == 0 ? NothingSent(box, kExitFailure) : kExitFailure;
-  }
-  return kExitOk;
+  return SendAll(box, setup, r.dry_run, outgoing, &next);
 }
 
 }  // namespace
