@@ -68,6 +68,7 @@ class SystemHost : public Host {
   void Silence() override;
   void CopyDiag(std::function<void(std::string_view)> copy) override;
   bool Finish(HostError* error) override;
+  std::unique_ptr<Host> DryRun() override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
                   const std::string& system_path) override;
@@ -128,6 +129,10 @@ class SystemHost : public Host {
   FileSystem& file_system() { return fs_; }
 
  private:
+  /// A host for the same run, over `file_system`, which it owns, writing to
+  /// `console`.
+  SystemHost(SystemHostOptions options, std::unique_ptr<FileSystem> file_system,
+             std::shared_ptr<Console> console);
   void CheckBreak();
   /// Records why a call failed; returns false.
   bool Fail(const HostError& error);
