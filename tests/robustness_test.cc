@@ -196,38 +196,52 @@ RunResult RunTraced(const Station& st, const std::vector<std::string>& args,
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ::ptrace(
-      PTRACE_SETOPTIONS, pid, nullptr,
-      reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
-                              PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  // Every thread is followed: a thread of the program's own makes the
+  // trapped calls too, and fails them without a tracer.
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP |
+                                   PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+                                   PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL));
+  pid_t who = pid;  // the thread that stopped last
   int pass = 0;
   bool at_done = false;  // after the signal, the run goes on without `at`
   for (;;) {
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(pass)));
+    ::ptrace(PTRACE_CONT, who, nullptr, reinterpret_cast<void*>(long(pass)));
     pass = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) break;
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) continue;
-    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-      pass = WSTOPSIG(status);  // a signal for the program: hand it on
+    int stop = 0;
+    who = ::waitpid(-1, &stop, __WALL);
+    if (who < 0) break;
+    if (!WIFSTOPPED(stop)) {
+      if (who != pid) continue;  // another thread ended
+      status = stop;
+      break;
+    }
+    int event = stop >> 16;
+    if (event == PTRACE_EVENT_EXEC || event == PTRACE_EVENT_CLONE) continue;
+    // A new thread's first stop, which is no signal for the program.
+    if (event == PTRACE_EVENT_STOP || (WSTOPSIG(stop) == SIGSTOP && who != pid))
+      continue;
+    if (event != PTRACE_EVENT_SECCOMP) {
+      pass = WSTOPSIG(stop);  // a signal for the program: hand it on
       continue;
     }
     if (at_done) continue;
     struct user_regs_struct regs;
-    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    ::ptrace(PTRACE_GETREGS, who, nullptr, &regs);
     long nr = static_cast<long>(regs.orig_rax);
     std::string path;
     if (nr == SYS_openat || nr == SYS_unlinkat)
-      path = PeekString(pid, regs.rsi);
-    if (nr == SYS_unlink) path = PeekString(pid, regs.rdi);
+      path = PeekString(who, regs.rsi);
+    if (nr == SYS_unlink) path = PeekString(who, regs.rdi);
     Action act = at(nr, path);
     if (!act.signal) continue;
     if (act.after) {
       // Let the call run to its return.
       do {
-        ::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-        if (::waitpid(pid, &status, 0) < 0 || !WIFSTOPPED(status)) break;
-        ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-      } while (WSTOPSIG(status) != (SIGTRAP | 0x80) ||
+        ::ptrace(PTRACE_SYSCALL, who, nullptr, nullptr);
+        if (::waitpid(who, &stop, __WALL) < 0 || !WIFSTOPPED(stop)) break;
+        ::ptrace(PTRACE_GETREGS, who, nullptr, &regs);
+      } while (WSTOPSIG(stop) != (SIGTRAP | 0x80) ||
                static_cast<long>(regs.rax) == -ENOSYS);
     }
     ::kill(pid, act.signal);

@@ -150,14 +150,81 @@ TEST_F(HostFixture, ReadHeadTellsWhatIsNotAFile) {
   ::symlink(P("1.MSG").c_str(), P("4.MSG").c_str());
   const Refusal want[] = {Refusal::kNone, Refusal::kNotRegular,
                           Refusal::kNotRegular, Refusal::kNotRegular};
+  const char* why[] = {"", "not a regular file", "Is a directory",
+                       "Too many levels of symbolic links"};
   for (std::size_t i = 0; i < found.size(); ++i) {
     char raw[190];
     Head h = host->ReadHead(found[i], raw, sizeof raw);
     EXPECT_EQ(h.refusal, want[i]) << found[i].name;
+    EXPECT_EQ(h.error.text, why[i]) << found[i].name;
     if (h.refusal == Refusal::kNone) {
       EXPECT_EQ(h.size, std::size_t(190));
     }
   }
+}
+
+// Heads read in batches, side by side or one by one, are what ReadHead
+// gives each file, its error too; the break is looked at first.
+TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
+  const std::size_t n = HeadReader::kSharedFrom * 2 + 3;
+  for (std::size_t i = 1; i <= n; ++i) {
+    WriteFile(P(std::to_string(i) + ".MSG"),
+              std::to_string(i) + std::string(i % 3 ? 300 : 10, 'm'));
+  }
+  auto host = Make();
+  std::vector<FoundFile> found = Found(*host);
+  ASSERT_EQ(found.size(), n);
+  // Put in their place after the search.
+  ::unlink(P("2.MSG").c_str());
+  ::mkfifo(P("2.MSG").c_str(), 0644);
+  ::unlink(P("70.MSG").c_str());
+  ::mkdir(P("70.MSG").c_str(), 0755);
+  ::unlink(P("71.MSG").c_str());
+  ::chmod(P("72.MSG").c_str(), 0444);
+  const std::size_t size = 190;
+  std::vector<Head> one(n);
+  std::vector<char> one_data(n * size);
+  for (std::size_t i = 0; i < n; ++i) {
+    one[i] = host->ReadHead(found[i], &one_data[i * size], size);
+  }
+  EXPECT_EQ(one[1].error.text, "not a regular file");
+  EXPECT_EQ(one[70].error.text, "No such file or directory");
+  for (std::size_t batch : {n, std::size_t(5)}) {
+    SCOPED_TRACE("batches of " + std::to_string(batch));
+    std::vector<Head> heads(n);
+    std::vector<char> data(n * size);
+    for (std::size_t first = 0; first < n; first += batch) {
+      host->ReadHeads(&found[first], std::min(batch, n - first),
+                      &data[first * size], size, &heads[first]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(found[i].name);
+      EXPECT_EQ(heads[i].refusal, one[i].refusal);
+      EXPECT_EQ(heads[i].size, one[i].size);
+      EXPECT_EQ(heads[i].error.code, one[i].error.code);
+      EXPECT_EQ(heads[i].error.text, one[i].error.text);
+      std::size_t got = heads[i].size ? *heads[i].size : 0;
+      EXPECT_EQ(std::string(&data[i * size], got),
+                std::string(&one_data[i * size], got));
+    }
+  }
+}
+
+TEST_F(HostFixture, ReadHeadsLooksAtTheBreakFirst) {
+  WriteFile(P("1.MSG"), "x");
+  bool pressed = false;
+  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  o.break_source = [&] { return pressed; };
+  SystemHost host(std::move(o));
+  std::vector<FoundFile> found = Found(host);
+  ASSERT_EQ(found.size(), 1u);
+  pressed = true;
+  char raw[1] = {'-'};
+  Head head;
+  EXPECT_THROW(host.ReadHeads(found.data(), 1, raw, 1, &head), Break);
+  EXPECT_EQ(raw[0], '-');
+  EXPECT_TRUE(host.Finish(nullptr));
+  EXPECT_EQ(console, "^C\n");
 }
 
 // Only an earlier part file is replaced: empty, or beginning with "table".

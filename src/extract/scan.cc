@@ -1,5 +1,6 @@
 #include "extract/scan.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "extract/part_file.h"
@@ -13,6 +14,9 @@ namespace kivra::extract {
 namespace {
 
 constexpr std::size_t kLineMax = 255;
+// The messages whose headers are read at once: enough for the host to
+// read them side by side, few enough that what is read ahead stays small.
+constexpr std::size_t kHeadsAtOnce = 256;
 constexpr std::string_view kNextLine = "\nChecking: ";
 
 // The scan's view of the netmail directory, for the lines on standard
@@ -174,11 +178,26 @@ class Scan {
         report_(host, sw, setup, outcome),
         places_(LocatePlaces(host, setup)) {}
 
-  // Reads, cuts and writes one message; the console line it leaves open
-  // is the next "Checking: ".
-  void Message(const platform::FoundFile& f) {
+  // Each message in turn, the headers of a few hundred read at a time.
+  void Messages(const std::vector<platform::FoundFile>& found) {
+    for (std::size_t first = 0; first < found.size(); first += kHeadsAtOnce) {
+      std::size_t count = std::min(kHeadsAtOnce, found.size() - first);
+      host_.ReadHeads(&found[first], count, peeks_.data(), kHeaderSize,
+                      heads_.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        Message(found[first + i], heads_[i], &peeks_[i * kHeaderSize]);
+      }
+    }
+  }
+
+ private:
+  // Reads, cuts and writes one message, whose header `head` tells as
+  // ReadHead read it into `peek`; the console line it leaves open is the
+  // next "Checking: ".
+  void Message(const platform::FoundFile& f, const platform::Head& head,
+               const char* peek) {
     Taken t;
-    if (!ReadTransfer(f, &t)) return;
+    if (!ReadTransfer(f, head, peek, &t)) return;
     PartText part = CutPartText(t.text);
     WriteMarkerLines(part);
     if (!part.found()) {
@@ -189,7 +208,6 @@ class Scan {
     host_.Write("Checking: ");
   }
 
- private:
   void Keep(const platform::FoundFile& f, const std::string& why) {
     if (notes_) notes_->Keep(f, why);
   }
@@ -199,8 +217,10 @@ class Scan {
     Keep(f, "it could not be read");
   }
 
-  bool ReadTransfer(const platform::FoundFile& f, Taken* t);
-  bool OpenTransfer(const platform::FoundFile& f, platform::Opened* msg);
+  bool ReadTransfer(const platform::FoundFile& f, const platform::Head& head,
+                    const char* peek, Taken* t);
+  bool OpenTransfer(const platform::FoundFile& f, const platform::Head& head,
+                    const char* peek, platform::Opened* msg);
   bool Takes(const platform::FoundFile& f, const platform::Opened& msg,
              const MSG& m);
   void WriteMarkerLines(const PartText& part);
@@ -221,6 +241,10 @@ class Scan {
   Reporter report_;
   Places places_;
   char raw_[kHeaderSize] = {};
+  // The headers of the messages in hand, as ReadHeads read them.
+  std::vector<platform::Head> heads_ =
+      std::vector<platform::Head>(kHeadsAtOnce);
+  std::vector<char> peeks_ = std::vector<char>(kHeadsAtOnce * kHeaderSize);
 };
 
 // Opens a message in the shared mode when its header, read through an
@@ -228,9 +252,9 @@ class Scan {
 // is opened so, which asks for write access and so passes over a message
 // marked read-only. Writes the message's name; false, with the console
 // line ended, when it goes no further.
-bool Scan::OpenTransfer(const platform::FoundFile& f, platform::Opened* msg) {
-  char peek[kHeaderSize] = {};
-  platform::Head head = host_.ReadHead(f, peek, kHeaderSize);
+bool Scan::OpenTransfer(const platform::FoundFile& f,
+                        const platform::Head& head, const char* peek,
+                        platform::Opened* msg) {
   host_.WriteName(f.name);
   if (head.refusal == platform::Refusal::kNone && !head.size) {
     CannotRead(f, head.error);
@@ -279,9 +303,11 @@ bool Scan::Takes(const platform::FoundFile& f, const platform::Opened& msg,
 // Reads a transfer message that this run takes, writing its console line
 // as far as "  contains " + its part name; false, with the line ended,
 // for any other message.
-bool Scan::ReadTransfer(const platform::FoundFile& f, Taken* t) {
+bool Scan::ReadTransfer(const platform::FoundFile& f,
+                        const platform::Head& head, const char* peek,
+                        Taken* t) {
   platform::Opened msg;
-  if (!OpenTransfer(f, &msg)) return false;
+  if (!OpenTransfer(f, head, peek, &msg)) return false;
   platform::HostError error;
   std::optional<std::size_t> header_size =
       host_.Read(msg.file, raw_, kHeaderSize, &error);
@@ -427,10 +453,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   }
   Scan scan(host, sw, setup, buffers, list, ledger, outcome);
   host.Write("Checking: ");
-  for (const platform::FoundFile& f :
-       found ? *found : std::vector<platform::FoundFile>()) {
-    scan.Message(f);
-  }
+  if (found) scan.Messages(*found);
   RemoveRepeats(*list);
   if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }

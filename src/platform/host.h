@@ -183,6 +183,16 @@ class Host {
   /// proves not to be a regular file counts as kNotRegular.
   virtual Head ReadHead(const FoundFile& found, char* data,
                         std::size_t size) = 0;
+  /// ReadHead for each of `count` files of the last Search at once:
+  /// `heads[i]` and the `size` bytes at `data + i * size` are those of
+  /// `found[i]`. The break is looked at before the batch; a host may read
+  /// the files side by side, the default reads them one by one.
+  virtual void ReadHeads(const FoundFile* found, std::size_t count, char* data,
+                         std::size_t size, Head* heads) {
+    for (std::size_t i = 0; i < count; ++i) {
+      heads[i] = ReadHead(found[i], data + i * size, size);
+    }
+  }
 
   /// Creates a part file, or replaces an existing regular file of the same
   /// name (ignoring case) that `may_replace` accepts. Any other file is left

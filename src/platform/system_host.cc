@@ -58,7 +58,10 @@ SystemHost::SystemHost(SystemHostOptions options)
                                    : std::make_unique<PosixFileSystem>()),
       fs_(options_.file_system ? *options_.file_system : *own_fs_),
       console_(options_.console, options_.diag),
-      lookup_(fs_) {
+      lookup_(fs_),
+      // The system's own file system may be called from any thread; one
+      // given in the options is called from this one alone.
+      heads_(options_.file_system ? 1 : HeadReader::DefaultThreads()) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
@@ -353,8 +356,21 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
       head.refusal = Refusal::kNotRegular;
     }
   }
+  // The close starts with no reason of its own: the read's is kept.
+  int reason = error_;
   Close(*file, nullptr);
+  if (error_ == 0) error_ = reason;
   return head;
+}
+
+void SystemHost::ReadHeads(const FoundFile* found, std::size_t count,
+                           char* data, std::size_t size, Head* heads) {
+  CheckBreak();
+  if (!search_dir_) {
+    Host::ReadHeads(found, count, data, size, heads);
+    return;
+  }
+  heads_.ReadAll(fs_, *search_dir_, found, count, data, size, heads);
 }
 
 bool SystemHost::Existing(const std::string& dos_path, std::string* target,

@@ -14,6 +14,7 @@
 #include "platform/case_lookup.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/head_reader.h"
 #include "platform/host.h"
 
 namespace kivra::platform {
@@ -74,6 +75,8 @@ class SystemHost : public Host {
   Opened Open(const std::string& dos_path, Access access) override;
   Opened OpenFound(const FoundFile& found, Access access) override;
   Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
+  void ReadHeads(const FoundFile* found, std::size_t count, char* data,
+                 std::size_t size, Head* heads) override;
   File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
                   PartRefusal* why, HostError* error) override;
   bool ProbePart(const std::string& dos_path, const MayReplace& may_replace,
@@ -188,6 +191,7 @@ class SystemHost : public Host {
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
   std::function<void(std::string_view)> copy_diag_;
+  HeadReader heads_;  // reads the heads of a search's files side by side
 };
 
 }  // namespace kivra::platform
