@@ -245,6 +245,11 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
     o.refusal = error_ == ELOOP || error_ == EISDIR || error_ == ENXIO
                     ? Refusal::kNotRegular
                     : Refusal::kFailed;
+    // Where the system itself refuses write access to a file marked
+    // read-only (for any user but root), it is that file all the same.
+    if (error_ == EACCES && how.write && MarkedReadOnly(dir, path)) {
+      o.refusal = Refusal::kReadOnly;
+    }
     return o;
   }
   HostError e;
@@ -273,6 +278,11 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   o.size = st->id.size;
   o.id = st->id;
   return o;
+}
+
+bool SystemHost::MarkedReadOnly(Dir dir, const std::string& path) {
+  std::optional<Stat> st = fs_.StatAt(dir, path, false, nullptr);
+  return st && st->kind == Kind::kRegular && (st->mode & kOwnerMayWrite) == 0;
 }
 
 Opened SystemHost::Open(const std::string& dos_path, Access access) {
