@@ -61,7 +61,7 @@ SystemHost::SystemHost(SystemHostOptions options)
       lookup_(fs_),
       // The system's own file system may be called from any thread; one
       // given in the options is called from this one alone.
-      heads_(options_.file_system ? 1 : HeadReader::DefaultThreads()) {
+      heads_(options_.file_system ? 1 : HeadReader::kAsTheMachineAllows) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
