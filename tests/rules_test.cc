@@ -1,0 +1,389 @@
+// The program's rules about the files it finds, each as a table over a file
+// system in memory: which file a part file may replace, which name an output
+// file gets, which temporary is stale, which list of deletions is trusted,
+// when a message may go, and what the shared open lets through. In memory a
+// case can hold what a disk test cannot set up as root: a file of another
+// user, a FIFO, a name that changes between two calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/own_names.h"
+#include "decode/rebuild.h"
+#include "extract/deleting.h"
+#include "extract/deletion_ledger.h"
+#include "extract/msg_header.h"
+#include "extract/part_file.h"
+#include "platform/memory_file_system.h"
+#include "platform/system_host.h"
+#include "test_support.h"
+
+namespace kivra {
+namespace {
+
+using platform::Access;
+using platform::File;
+using platform::kNoFile;
+using platform::MemoryFileSystem;
+using platform::PartRefusal;
+using platform::Refusal;
+
+using Plant = std::function<void(MemoryFileSystem&)>;
+
+/// A station in memory: the work directory (the current one), the netmail
+/// and the inbound directories on drive C:.
+struct MemoryStation {
+  static constexpr char kWork[] = "/st/work";
+  static constexpr char kMail[] = "/st/c/fd/mail";
+  static constexpr char kFiles[] = "/st/c/fd/files";
+
+  explicit MemoryStation(const Plant& plant = {}) {
+    fs.AddDir(kWork, 0700);
+    fs.AddDir(kMail);
+    fs.AddDir(kFiles);
+    fs.SetCwd(kWork);
+    if (plant) plant(fs);
+  }
+
+  /// A host over the file system, as a run makes it.
+  std::unique_ptr<platform::SystemHost> Host() {
+    platform::SystemHostOptions o =
+        testing::Captured(kWork, &out, &err, {{"KIVRA_DRIVE_C", "/st/c"}});
+    o.file_system = &fs;
+    return std::make_unique<platform::SystemHost>(o);
+  }
+
+  std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names = fs.Names(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  MemoryFileSystem fs;
+  std::string out, err;
+};
+
+// A part file replaces only an earlier part file (empty, or starting with
+// "table"), found by its name in any case, and never through a link or over
+// anything but a regular file. Asking first agrees, and changes nothing.
+TEST(Rules, WhichFileAPartFileReplaces) {
+  struct Case {
+    const char* what;
+    Plant plant;
+    PartRefusal why;      // for A.UUA
+    const char* written;  // where the new bytes land; null when refused
+  } cases[] = {
+      {"nothing there", {}, PartRefusal::kNone, "/st/work/A.UUA"},
+      {"an earlier part file",
+       [](auto& fs) { fs.AddFile("/st/work/A.UUA", "table\r\n old part"); },
+       PartRefusal::kNone, "/st/work/A.UUA"},
+      {"an empty file", [](auto& fs) { fs.AddFile("/st/work/A.UUA", ""); },
+       PartRefusal::kNone, "/st/work/A.UUA"},
+      {"a part file in another case, which keeps its name",
+       [](auto& fs) { fs.AddFile("/st/work/a.uua", "table"); },
+       PartRefusal::kNone, "/st/work/a.uua"},
+      {"a part file of another user, marked read-only",
+       [](auto& fs) { fs.AddFile("/st/work/A.UUA", "table", 0444, false); },
+       PartRefusal::kNone, "/st/work/A.UUA"},
+      {"a file that only starts like a table",
+       [](auto& fs) { fs.AddFile("/st/work/A.UUA", "tabl"); },
+       PartRefusal::kNotPartFile, nullptr},
+      {"a sysop's file",
+       [](auto& fs) { fs.AddFile("/st/work/A.UUA", "#!/bin/sh\n"); },
+       PartRefusal::kNotPartFile, nullptr},
+      {"a link to a part file",
+       [](auto& fs) {
+         fs.AddFile("/st/work/target", "table keep");
+         fs.AddLink("/st/work/A.UUA", "target");
+       },
+       PartRefusal::kFailed, nullptr},
+      {"a directory", [](auto& fs) { fs.AddDir("/st/work/A.UUA"); },
+       PartRefusal::kFailed, nullptr},
+      {"a FIFO", [](auto& fs) { fs.AddOther("/st/work/A.UUA"); },
+       PartRefusal::kFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStation st(c.plant);
+    std::vector<std::string> before = st.Names(MemoryStation::kWork);
+    auto host = st.Host();
+    PartRefusal probed;
+    EXPECT_EQ(host->ProbePart("A.UUA", extract::IsPartFile, &probed, nullptr),
+              c.why == PartRefusal::kNone);
+    EXPECT_EQ(probed, c.why);
+    EXPECT_EQ(st.Names(MemoryStation::kWork), before);
+
+    PartRefusal why;
+    File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(f != kNoFile, c.written != nullptr);
+    if (f == kNoFile) {
+      EXPECT_EQ(st.Names(MemoryStation::kWork), before);
+      continue;
+    }
+    EXPECT_TRUE(host->WriteFile(f, "table new", 9, nullptr));
+    EXPECT_TRUE(host->Close(f, nullptr));
+    EXPECT_EQ(st.fs.Bytes(c.written), "table new");
+    EXPECT_EQ(st.Names(MemoryStation::kWork).size(),
+              std::max<std::size_t>(before.size(), 1));
+  }
+}
+
+// An output file takes its own name when no entry of that name is there
+// (ignoring case), else the first free one with a digit for its last
+// character; any entry takes a name, whatever it is.
+TEST(Rules, WhichNameAnOutputFileGets) {
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"a free name", {}, "C:\\FD\\FILES\\A.ZIP"},
+      {"an older file ignoring case",
+       [](auto& fs) { fs.AddFile("/st/c/fd/files/a.zip", "old"); },
+       "C:\\FD\\FILES\\A.ZI0"},
+      {"a directory, a link and a FIFO take names too",
+       [](auto& fs) {
+         fs.AddFile("/st/c/fd/files/A.ZIP", "old");
+         fs.AddDir("/st/c/fd/files/A.ZI0");
+         fs.AddLink("/st/c/fd/files/A.ZI1", "nowhere");
+         fs.AddOther("/st/c/fd/files/A.ZI2");
+       },
+       "C:\\FD\\FILES\\A.ZI3"},
+      {"a later digit taken, an earlier free",
+       [](auto& fs) {
+         fs.AddFile("/st/c/fd/files/A.ZIP", "");
+         fs.AddFile("/st/c/fd/files/A.ZI1", "");
+       },
+       "C:\\FD\\FILES\\A.ZI0"},
+      {"all ten taken",
+       [](auto& fs) {
+         fs.AddFile("/st/c/fd/files/A.ZIP", "");
+         for (char d = '0'; d <= '9'; ++d) {
+           fs.AddFile(std::string("/st/c/fd/files/A.ZI") + d, "");
+         }
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStation st(c.plant);
+    auto host = st.Host();
+    EXPECT_EQ(decode::FreeName(*host, "C:\\FD\\FILES\\A.ZIP"), c.name);
+  }
+}
+
+// A temporary is stale when no run holds its lock, whatever process id its
+// name holds; the program's other files, and what only looks like one of
+// them, stay.
+TEST(Rules, WhichTemporaryIsStale) {
+  MemoryStation st([](auto& fs) {
+    fs.AddFile("/st/work/.kivra-999999999-1", "left by a killed run");
+    fs.AddFile("/st/work/.kivra-1-7", "a reused process id");
+    fs.AddFile("/st/work/.kivra-deleting-801-2a", "the list");
+    fs.AddFile("/st/work/.kivra-gone-1.MSG", "a message being deleted");
+    fs.AddFile("/st/work/.kivra-x", "not a name of ours");
+    fs.AddDir("/st/work/.kivra-5-1");
+    fs.AddLink("/st/work/.kivra-5-2", ".kivra-x");
+    fs.AddOther("/st/work/.kivra-5-3");
+  });
+  auto writer = st.Host();
+  std::optional<platform::Pending> live =
+      writer->CreateTemporary("A.ZIP", nullptr);
+  ASSERT_TRUE(live);
+  std::string live_name = live->temp.substr(sizeof MemoryStation::kWork);
+  std::vector<std::string> left = {
+      ".kivra-5-1",        ".kivra-5-2", ".kivra-5-3", ".kivra-deleting-801-2a",
+      ".kivra-gone-1.MSG", ".kivra-x",   live_name};
+  std::sort(left.begin(), left.end());
+
+  auto cleaner = st.Host();
+  run::RemoveStaleTemporaries(*cleaner, "");
+  EXPECT_EQ(st.Names(MemoryStation::kWork), left);
+  writer->Close(live->file, nullptr);  // its run is over
+  run::RemoveStaleTemporaries(*cleaner, "");
+  left.erase(std::find(left.begin(), left.end(), live_name));
+  EXPECT_EQ(st.Names(MemoryStation::kWork), left);
+}
+
+std::string TransferMessage(const std::string& body) {
+  testing::MsgFields m;
+  m.subject = "TARVEX v1 A.UUA";
+  m.body = body;
+  return testing::MakeMsg(m);
+}
+
+std::uint64_t HashOf(const std::string& all) {
+  return extract::ContentHash(
+      std::string_view(all).substr(0, extract::kHeaderSize),
+      std::string_view(all).substr(extract::kHeaderSize));
+}
+
+// A list of deletions left by a killed run is carried out only when no one
+// but this user could have written it; otherwise it is left, with its
+// reason, and the messages it names stay.
+TEST(Rules, WhichListOfDeletionsIsTrusted) {
+  std::string msg = TransferMessage("part a");
+  std::string list = extract::FormatJournal(
+      {std::string(MemoryStation::kMail) + "/", {{"1.MSG", HashOf(msg)}}});
+  struct Case {
+    const char* why;  // empty: trusted
+    std::function<void(MemoryFileSystem&, const std::string& path)> plant;
+  } cases[] = {
+      {"", [&](auto& fs, const std::string& p) { fs.AddFile(p, list, 0600); }},
+      {"not owned by this user",
+       [&](auto& fs, const std::string& p) {
+         fs.AddFile(p, list, 0644, false);
+       }},
+      {"writable by group or others",
+       [&](auto& fs, const std::string& p) { fs.AddFile(p, list, 0620); }},
+      {"writable by group or others",
+       [&](auto& fs, const std::string& p) { fs.AddFile(p, list, 0602); }},
+      {"larger than 64 KB",
+       [&](auto& fs, const std::string& p) {
+         fs.AddFile(p, list + std::string(70000, '0'), 0600);
+       }},
+      {"not a regular file",
+       [&](auto& fs, const std::string& p) {
+         fs.AddFile("/st/work/other", list, 0600);
+         fs.AddLink(p, "other");
+       }},
+      {"not a regular file",
+       [&](auto& fs, const std::string& p) { fs.AddOther(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.why ? c.why : "trusted");
+    MemoryStation st([&](auto& fs) { fs.AddFile("/st/c/fd/mail/1.MSG", msg); });
+    auto host = st.Host();
+    run::Setup setup;
+    setup.NET_MAIL = "C:\\FD\\MAIL\\";
+    setup.read = true;
+    std::optional<std::string> name = extract::JournalName(*host, setup);
+    ASSERT_TRUE(name);
+    std::string path = std::string(MemoryStation::kWork) + "/" + *name;
+    c.plant(st.fs, path);
+    run::Outcome outcome;
+    extract::FinishEarlierDeletions(*host, setup, run::Switches{}, &outcome);
+    if (!*c.why) {
+      EXPECT_EQ(st.Names(MemoryStation::kMail), std::vector<std::string>{});
+      EXPECT_FALSE(st.fs.Bytes(path));
+      EXPECT_EQ(st.err, "");
+    } else {
+      EXPECT_EQ(st.Names(MemoryStation::kMail),
+                std::vector<std::string>{"1.MSG"});
+      EXPECT_EQ(st.err, "kivra: ignoring " + path + ": " + c.why + "\n");
+    }
+    EXPECT_FALSE(outcome.host_failed);
+  }
+}
+
+// A message is deleted by the entry the scan read, and only while that
+// entry still names the very file read: whatever happened to it meanwhile,
+// a message that changed stays, under its own name.
+TEST(Rules, WhenAMessageMayGo) {
+  struct Case {
+    const char* what;
+    Plant meanwhile;
+    bool deleted;
+    std::vector<std::string> left;
+    const char* bytes;  // of 1.MSG after, when it is left
+  } cases[] = {
+      {"nothing", {}, true, {}, nullptr},
+      {"rewritten in place",
+       [](auto& fs) {
+         auto f = fs.Open(platform::Dir::Cwd(), "/st/c/fd/mail/1.MSG",
+                          {true, false}, nullptr);
+         ASSERT_TRUE(f);
+         fs.Write(*f, "X", 1, nullptr);
+         fs.Close(*f, nullptr);
+       },
+       false,
+       {"1.MSG"},
+       "Xessage"},
+      {"replaced by another message",
+       [](auto& fs) {
+         fs.Unlink(platform::Dir::Cwd(), "/st/c/fd/mail/1.MSG", nullptr);
+         fs.AddFile("/st/c/fd/mail/1.MSG", "another");
+       },
+       false,
+       {"1.MSG"},
+       "another"},
+      {"removed",
+       [](auto& fs) {
+         fs.Unlink(platform::Dir::Cwd(), "/st/c/fd/mail/1.MSG", nullptr);
+       },
+       false,
+       {},
+       nullptr},
+      {"its private name taken",
+       [](auto& fs) { fs.AddFile("/st/c/fd/mail/.kivra-gone-1.MSG", "x"); },
+       false,
+       {".kivra-gone-1.MSG", "1.MSG"},
+       "message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStation st(
+        [](auto& fs) { fs.AddFile("/st/c/fd/mail/1.MSG", "message"); });
+    auto host = st.Host();
+    auto found = host->Search("C:\\FD\\MAIL\\", ".MSG", nullptr);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    platform::Opened o = host->OpenFound(found->front(), Access::kShared);
+    ASSERT_TRUE(o.ok());
+    host->Close(o.file, nullptr);
+    if (c.meanwhile) c.meanwhile(st.fs);
+    EXPECT_EQ(host->DeleteFound(found->front(), o.id, nullptr), c.deleted);
+    EXPECT_EQ(st.Names(MemoryStation::kMail), c.left);
+    if (c.bytes) {
+      EXPECT_EQ(st.fs.Bytes("/st/c/fd/mail/1.MSG"), c.bytes);
+    }
+  }
+}
+
+// The shared mode of the messages asks for write access: a file marked
+// read-only does not open in it, and it follows no link; the read-only mode
+// of the setup follows links. Neither opens anything but a regular file.
+TEST(Rules, WhatTheSharedOpenLetsThrough) {
+  struct Case {
+    const char* what;
+    Plant plant;  // of /st/work/F
+    Refusal shared, read_only;
+  } cases[] = {
+      {"a message", [](auto& fs) { fs.AddFile("/st/work/F", "x", 0644); },
+       Refusal::kNone, Refusal::kNone},
+      {"marked read-only",
+       [](auto& fs) { fs.AddFile("/st/work/F", "x", 0444); },
+       Refusal::kReadOnly, Refusal::kNone},
+      {"a link to a message",
+       [](auto& fs) {
+         fs.AddFile("/st/work/target", "x");
+         fs.AddLink("/st/work/F", "target");
+       },
+       Refusal::kNotRegular, Refusal::kNone},
+      {"a directory", [](auto& fs) { fs.AddDir("/st/work/F"); },
+       Refusal::kNotRegular, Refusal::kNotRegular},
+      {"a FIFO", [](auto& fs) { fs.AddOther("/st/work/F"); },
+       Refusal::kNotRegular, Refusal::kNotRegular},
+      {"nothing", {}, Refusal::kFailed, Refusal::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStation st(c.plant);
+    auto host = st.Host();
+    for (Access access : {Access::kShared, Access::kReadOnly}) {
+      platform::Opened o = host->Open("F", access);
+      EXPECT_EQ(o.refusal, access == Access::kShared ? c.shared : c.read_only);
+      EXPECT_EQ(o.ok(), o.refusal == Refusal::kNone);
+      if (o.ok()) host->Close(o.file, nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivra
