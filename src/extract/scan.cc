@@ -182,6 +182,9 @@ class Scan {
   void Messages(const platform::Searched& searched) {
     dir_ = searched.dir;
     const std::vector<platform::FoundFile>& found = searched.files;
+    std::size_t most = std::min(kHeadsAtOnce, found.size());
+    heads_.resize(most);
+    peeks_.resize(most * kHeaderSize);
     for (std::size_t first = 0; first < found.size(); first += kHeadsAtOnce) {
       std::size_t count = std::min(kHeadsAtOnce, found.size() - first);
       host_.ReadHeads(dir_, &found[first], count, peeks_.data(), kHeaderSize,
@@ -245,9 +248,8 @@ class Scan {
   platform::Dir dir_;  // the netmail directory, as searched
   char raw_[kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
-  std::vector<platform::Head> heads_ =
-      std::vector<platform::Head>(kHeadsAtOnce);
-  std::vector<char> peeks_ = std::vector<char>(kHeadsAtOnce * kHeaderSize);
+  std::vector<platform::Head> heads_;
+  std::vector<char> peeks_;
 };
 
 // Opens a message in the shared mode when its header, read through an
