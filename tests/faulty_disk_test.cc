@@ -1,8 +1,9 @@
-// Runs of the program's code over a host that fails the calls a test names,
-// for the failures a real disk will not produce on demand.
+// Runs of the program's code over the real host on a file system that fails
+// the calls a test names, for the failures a real disk will not produce on
+// demand.
 #include <gtest/gtest.h>
 
-#include "host_wrapper.h"
+#include "faulty_rig.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -14,10 +15,13 @@ const std::string kScan3 =
     "Checking: 3.MSG  contains A.UUC\n"
     "Checking: \n";
 
+// The `nth` call of the kind on `name` fails (0: every one), with an
+// input/output error. A message is opened and read twice: its head in the
+// scan, then the whole of it.
 struct Fault {
-  std::string call, match;
-  int nth = 1;
-  bool from_then_on = false;
+  FsCall call;
+  std::string name;
+  long nth = 1;
 };
 
 struct Case {
@@ -30,14 +34,14 @@ struct Case {
   std::vector<std::string> files_left;
 };
 
-// A three-part set A.BIN in 1.MSG to 3.MSG, run over a faulty host.
-TEST(FaultyHostTest, HostFailuresOfEveryKind) {
+// A three-part set A.BIN in 1.MSG to 3.MSG, run over a faulty disk.
+TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
   const std::string data = RandomBytes(500, 4);
   const std::vector<std::string> all = {"1.MSG", "2.MSG", "3.MSG"};
   const std::string building = "Building: C:\\FD\\FILES\\A.BIN\n";
   const Case cases[] = {
       {"a setup that cannot be read: nothing deleted",
-       {{"Read", "", 1}},
+       {{FsCall::kRead, "SETUP.FD"}},
        {"/K"},
        kBanner + "Checking: \n",
        "kivra: cannot read setup file @fd/SETUP.FD: Input/output error\n"
@@ -46,7 +50,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a message that cannot be read is kept, and its set is not built",
-       {{"Read", "", 4}},
+       {{FsCall::kRead, "2.MSG", 2}},
        {"/K"},
        kBanner +
            "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
@@ -58,7 +62,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a part file that cannot be read is no faulty mail",
-       {{"Read", "", 8}},
+       {{FsCall::kRead, "A.UUA"}},
        {"/K"},
        kBanner + kScan3 +
            "\aerror reading output filename, skippingA.UUB\n"
@@ -68,7 +72,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed deletion is reported, the rest go on",
-       {{"DeleteFound", "2.MSG"}},
+       {{FsCall::kRename, "2.MSG"}},
        {"/K"},
        kBanner + kScan3 + building,
        "kivra: cannot delete @mail/2.MSG: Input/output error\n",
@@ -76,7 +80,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        {"2.MSG"},
        {"A.BIN"}},
       {"a message that does not open is passed over; its set is not built",
-       {{"OpenFound", "2.MSG"}},
+       {{FsCall::kOpen, "2.MSG", 2}},
        {"/K"},
        kBanner +
            "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
@@ -88,7 +92,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a part file that does not open fails its table check",
-       {{"Open", "A.UUC"}},
+       {{FsCall::kOpen, "A.UUC"}},
        {},
        kBanner + kScan3 + building + "\atable bad, skipping file A.UUC\n",
        "",
@@ -96,7 +100,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {"A.BIN"}},
       {"no part file can be created: nothing listed, every message kept",
-       {{"CreatePart", "", 1, true}},
+       {{FsCall::kCreate, "A.UU*", 0}},
        {"/K"},
        kBanner + kScan3,
        "kivra: cannot write part file @work/A.UUA: Input/output error\n"
@@ -106,7 +110,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"an output that cannot be created",
-       {{"CreateTemporary", ""}},
+       {{FsCall::kCreate, OwnTemporaries()}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror creating output file, skippingA.UUA\n"
@@ -117,7 +121,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed write of the output",
-       {{"WriteFile", "", 4}},
+       {{FsCall::kWrite, OwnTemporaries()}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUA\n"
@@ -129,7 +133,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed flush of the output at the end line is a failed write",
-       {{"Sync", "", 1}},
+       {{FsCall::kFlush, OwnTemporaries()}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n"
@@ -139,7 +143,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"a failed close at the end line is a failed write",
-       {{"Close", "", 10}},
+       {{FsCall::kClose, OwnTemporaries()}},
        {"/K"},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n"
@@ -149,7 +153,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"without /K a failed close at the end line keeps what was written",
-       {{"Close", "", 10}},
+       {{FsCall::kClose, OwnTemporaries()}},
        {},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n",
@@ -158,7 +162,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {"A.BIN"}},
       {"a failed publishing, without /K too",
-       {{"Publish", ""}},
+       {{FsCall::kRename, "A.BIN"}},
        {},
        kBanner + kScan3 + building +
            "\aerror writing output file, skippingA.UUC\n",
@@ -167,7 +171,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {}},
       {"the inbound directory cannot be flushed: nothing deleted",
-       {{"SyncDir", ""}},
+       {{FsCall::kFlushDir, "files"}},
        {"/K"},
        kBanner + kScan3 + building,
        "kivra: cannot write @files/: Input/output error\n"
@@ -176,7 +180,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {"A.BIN"}},
       {"the list of deletions cannot be written: nothing deleted",
-       {{"WriteWorkFile", ""}},
+       {{FsCall::kCreate, ".kivra-deleting-*"}},
        {"/K"},
        kBanner + kScan3 + building,
        "kivra: cannot write @journal: Input/output error\n"
@@ -185,7 +189,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        all,
        {"A.BIN"}},
       {"the netmail directory cannot be flushed after the deletions",
-       {{"SyncDir", "MAIL"}},
+       {{FsCall::kFlushDir, "mail"}},
        {"/K"},
        kBanner + kScan3 + building,
        "kivra: cannot write @mail/: Input/output error\n",
@@ -193,7 +197,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
        {},
        {"A.BIN"}},
       {"the netmail directory cannot be read",
-       {{"Search", ""}},
+       {{FsCall::kList, "mail"}},
        {"/K"},
        kBanner + "Checking: \n",
        "kivra: cannot read netmail directory @mail/: Input/output error\n",
@@ -207,7 +211,7 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
     st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
     FaultyRig rig(st.work, st.env);
     for (const Fault& f : c.faults) {
-      rig.host->Fail(f.call, f.nth, f.match, f.from_then_on);
+      rig.fs.Fail(f.call, f.nth, f.name, IoError());
     }
     int code = rig.Run(c.args);
     EXPECT_EQ(rig.out, c.out);
@@ -221,34 +225,54 @@ TEST(FaultyHostTest, HostFailuresOfEveryKind) {
 // What /K puts on stable storage, and when: the rebuilt file, the inbound
 // directory and the list of deletions before the first deletion, the
 // netmail directory after the last and before the list goes. Part files
-// are not flushed. A failed flush of the netmail directory is reported and
-// leaves the list for the next run, which finds its messages gone and
-// removes it.
-TEST(FaultyHostTest, WhatKFlushesAndWhen) {
+// are not flushed; they go last. A failed flush of the netmail directory is
+// reported and leaves the list for the next run, which finds its messages
+// gone and removes it. A deletion moves the message aside and unlinks it
+// there.
+TEST(FaultyDiskTest, WhatKFlushesAndWhen) {
   for (bool netmail_flushed : {true, false}) {
     SCOPED_TRACE(netmail_flushed ? "flushed" : "flush fails");
     Station st;
     st.SendParts(EncodeParts(RandomBytes(500, 4), "A.BIN", 5), "A");
     FaultyRig rig(st.work, st.env);
-    if (!netmail_flushed) rig.host->Fail("SyncDir", 1, "MAIL");
-    ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
+    if (!netmail_flushed) rig.fs.Fail(FsCall::kFlushDir, 1, "mail", IoError());
     const std::string journal = JournalName(st.mail);
+    const std::string temporaries = OwnTemporaries();
+    auto ours = [&](const std::string& name) {
+      return name.rfind(temporaries.substr(0, temporaries.size() - 1), 0) == 0
+                 ? std::string("temporary")
+                 : name;
+    };
     std::vector<std::string> order;
-    for (const std::string& call : rig.host->calls) {
-      std::string name = call.substr(0, call.find(' '));
-      if (name == "Sync" || name == "SyncDir" || name == "WriteWorkFile" ||
-          name == "DeleteFound" || name == "RemoveWorkFile") {
-        order.push_back(name == "Sync" ? name : call);
-      }
+    rig.fs.before_each = [&](FsCall call,
+                             const std::vector<std::string>& names) {
+      const char* what = call == FsCall::kFlush      ? "Flush "
+                         : call == FsCall::kFlushDir ? "FlushDir "
+                         : call == FsCall::kCreate   ? "Create "
+                         : call == FsCall::kRename   ? "Rename "
+                         : call == FsCall::kUnlink   ? "Unlink "
+                                                     : nullptr;
+      // The part files, made in the work directory, are no moment here.
+      if (!what || (call == FsCall::kCreate && names[0].rfind("A.UU", 0) == 0))
+        return;
+      std::string line = what + ours(names[0]);
+      if (names.size() > 1) line += " " + ours(names[1]);
+      order.push_back(line);
+    };
+    ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
+    std::vector<std::string> want = {
+        "Create temporary", "Flush temporary",   "Rename temporary A.BIN",
+        "FlushDir files",   "Unlink " + journal, "Create " + journal,
+        "Flush " + journal};
+    for (const char* msg : {"1.MSG", "2.MSG", "3.MSG"}) {
+      want.push_back(std::string("Rename ") + msg + " .kivra-gone-" + msg);
+      want.push_back(std::string("Unlink .kivra-gone-") + msg);
     }
-    std::vector<std::string> want = {"Sync",
-                                     "SyncDir C:\\FD\\FILES\\",
-                                     "WriteWorkFile " + journal,
-                                     "DeleteFound 1.MSG",
-                                     "DeleteFound 2.MSG",
-                                     "DeleteFound 3.MSG",
-                                     "SyncDir C:\\FD\\MAIL\\"};
-    if (netmail_flushed) want.push_back("RemoveWorkFile " + journal);
+    want.push_back("FlushDir mail");
+    if (netmail_flushed) want.push_back("Unlink " + journal);
+    for (const char* part : {"A.UUA", "A.UUB", "A.UUC"}) {
+      want.push_back(std::string("Unlink ") + part);
+    }
     EXPECT_EQ(order, want);
     EXPECT_EQ(FileExists(st.work + "/" + journal), !netmail_flushed);
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
@@ -257,24 +281,26 @@ TEST(FaultyHostTest, WhatKFlushesAndWhen) {
 
 // A later message of the same part name whose part file cannot be made:
 // it stays; the earlier one goes only because set rebuilding read its text.
-TEST(FaultyHostTest, FailedReplacementKeepsTheLaterMessage) {
+TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   Station st;
   MsgFields m = Transfer("X.UUA", EncodeParts("abc", "A.BIN", 10)[0]);
   st.AddMsg("1.MSG", m);
   st.AddMsg("2.MSG", m);
   FaultyRig rig(st.work, st.env);
-  rig.host->Fail("CreatePart", 2);
+  // The earlier part file cannot be removed to make way for the later.
+  rig.fs.Fail(FsCall::kUnlink, 1, "X.UUA", IoError());
   rig.Run({"/K"});
   EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"2.MSG"});
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
 
-// The break, pressed at each host call in turn of a run over a whole set
-// and one still waiting for a part, with and without /K: the run ends with
-// 255 and "^C", no message is deleted unless its file is whole under its
-// name, and no temporary file is left: the set in hand is published as far
-// as it was written, or with /K removed.
-TEST(FaultyHostTest, BreakAtEveryCall) {
+// The break, pressed at each moment the host looks for one in turn (at each
+// of its calls, console writes too) of a run over a whole set and one still
+// waiting for a part, with and without /K: the run ends with 255 and "^C",
+// no message is deleted unless its file is whole under its name, and no
+// temporary file is left: the set in hand is published as far as it was
+// written, or with /K removed.
+TEST(FaultyDiskTest, BreakAtEveryCall) {
   const std::string data = RandomBytes(500, 5);
   const std::vector<std::string> waiting =
       EncodeParts(RandomBytes(400, 6), "B.BIN", 4);
@@ -284,22 +310,22 @@ TEST(FaultyHostTest, BreakAtEveryCall) {
   };
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"/K"}, std::vector<std::string>{}}) {
-    long calls = 0;
+    long looks = 0;
     {
       Station st;
       station(st);
       FaultyRig rig(st.work, st.env);
       ASSERT_EQ(rig.Run(args), 0);
-      calls = static_cast<long>(rig.host->calls.size());
+      looks = rig.looks;
     }
-    ASSERT_GT(calls, 20);
-    for (long n = 1; n <= calls; ++n) {
+    ASSERT_GT(looks, 20);
+    for (long n = 1; n <= looks; ++n) {
       SCOPED_TRACE(std::string(args.empty() ? "no /K" : "/K") +
-                   ", break at call " + std::to_string(n));
+                   ", break at look " + std::to_string(n));
       Station st;
       station(st);
       FaultyRig rig(st.work, st.env);
-      rig.host->BreakAt(n);
+      rig.break_at_look = n;
       ASSERT_EQ(rig.Run(args), 255);
       EXPECT_NE(rig.out.find("^C\n"), std::string::npos);
       std::vector<std::string> files = ListDir(st.files);
