@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "extract/msg_header.h"
-#include "host_wrapper.h"
+#include "faulty_rig.h"
 #include "test_support.h"
 
 namespace kivra::extract {
@@ -55,13 +55,13 @@ struct Earlier : ::testing::Test {
   void SetUp() override {
     setup.NET_MAIL = "C:\\FD\\MAIL\\";
     setup.read = true;
-    rig.host->InferDrive(st.fd, "C:\\FD\\");
-    std::optional<std::string> name = JournalName(*rig.host, setup);
+    rig.host.InferDrive(st.fd, "C:\\FD\\");
+    std::optional<std::string> name = JournalName(rig.host, setup);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->rfind(".kivra-deleting-", 0), 0u);
     journal = st.work + "/" + *name;
   }
-  void Finish() { FinishEarlierDeletions(*rig.host, setup, sw, &outcome); }
+  void Finish() { FinishEarlierDeletions(rig.host, setup, sw, &outcome); }
 };
 
 // The list of a run killed among its deletions: the next run deletes what

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "host_wrapper.h"
+#include "faulty_rig.h"
 #include "platform/system_host.h"
 #include "run/run.h"
 #include "test_support.h"
@@ -47,9 +47,8 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
       "kivra: waiting for another run that uses " + st.mail + "/\n";
   Child second;
   {
-    std::string out, err;
-    platform::SystemHost real(Captured(st.work, &out, &err, st.env));
-    HookedHost first(real, "OpenFound", "1.MSG", [&] {
+    FaultyRig first(st.work, st.env);
+    first.fs.Before(FsCall::kOpen, 1, "1.MSG", [&] {
       SpawnOptions o;
       o.stderr_path = second_err;
       second = Spawn(KivraBinary(), other, {"/K"}, st.env, o);
@@ -58,7 +57,7 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
         ::usleep(5000);
       }
     });
-    EXPECT_EQ(run::Run(first, {"kivra", "/K"}), 0) << err;
+    EXPECT_EQ(first.Run({"/K"}), 0) << first.err;
   }  // the run is over: its lock goes with its host
   RunResult rb = Wait(second);
   EXPECT_EQ(ReadFile(second_err), waiting);

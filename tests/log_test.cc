@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_wrapper.h"
+#include "faulty_rig.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -190,7 +190,10 @@ TEST(LogTest, BrokenRunEndsItsLog) {
     Station st;
     st.SendParts(EncodeParts(RandomBytes(300, 7), "A.BIN", 3), "A");
     FaultyRig rig(st.work, st.env);
-    rig.host->BreakAt(1, "CreateTemporary");
+    // Pressed as the rebuilt file's temporary is made, seen at the next
+    // call.
+    rig.fs.Before(FsCall::kCreate, 1, OwnTemporaries(),
+                  [&] { rig.pressed = true; });
     std::vector<std::string> args = {"--log=kivra.log", "/K"};
     if (quiet) args.push_back("--quiet");
     EXPECT_EQ(rig.Run(args), 255);

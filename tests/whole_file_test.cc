@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
-#include "host_wrapper.h"
-#include "run/run.h"
+#include "faulty_rig.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -87,7 +88,7 @@ TEST(WholeFileTest, ALockThatCannotBeHad) {
   Station st;
   st.SendParts(EncodeParts("x", "X.BIN", 5), "X");
   FaultyRig rig(st.work, st.env);
-  rig.host->Fail("Lock", 1, "", false, "No locks available");
+  rig.fs.Fail(FsCall::kLockDir, 1, "", {ENOLCK, std::strerror(ENOLCK)});
   EXPECT_EQ(rig.Run({"/K"}), 75);
   EXPECT_EQ(rig.out, kBanner);
   EXPECT_EQ(rig.err,
@@ -123,12 +124,12 @@ TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
     Station st;
     st.SendParts(parts, "X");
     std::string path = st.mail + "/1.MSG";
-    std::string out, err;
-    platform::SystemHost real(Captured(st.work, &out, &err, st.env));
-    HookedHost host(real, "DeleteFound", "1.MSG", [&] { c.change(path); });
+    FaultyRig rig(st.work, st.env);
+    // Just before the deletion moves it aside.
+    rig.fs.Before(FsCall::kRename, 1, "1.MSG", [&] { c.change(path); });
     // Left alone, which is no failure of the host.
-    EXPECT_EQ(run::Run(host, {"kivra", "/K", "--verbose"}), 0);
-    EXPECT_EQ(err,
+    EXPECT_EQ(rig.Run({"/K", "--verbose"}), 0);
+    EXPECT_EQ(rig.err,
               "kivra: kept " + path + ": it was changed since it was read\n");
     EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
     EXPECT_NE(
