@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_wrapper.h"
+#include "faulty_file_system.h"
 #include "platform/system_host.h"
 #include "test_support.h"
 
@@ -88,31 +88,20 @@ TEST(TextFileTest, LinesAcrossBufferBoundaries) {
   EXPECT_EQ(Lines("ab\r\ncd", 255, 3, true), (V{"ab", "cd"}));
 }
 
-// Counts the reads of the file.
-class CountingHost : public testing::HostWrapper {
- public:
-  using HostWrapper::HostWrapper;
-  int reads = 0;
-
- protected:
-  bool Before(const char* call, const std::string&) override {
-    if (std::string_view(call) == "Read") ++reads;
-    return true;
-  }
-};
-
 TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
   // A part file fits the buffer: one read, and none to find its end.
   struct Case {
     std::size_t size;
-    int reads;
+    long reads;
   } cases[] = {{0, 0}, {1, 1}, {31000, 1}, {45495, 1}, {45496, 2}, {100000, 3}};
   for (const Case& c : cases) {
     testing::TempDir dir;
     testing::WriteFile(dir.path() + "/P", std::string(c.size, 'x'));
     std::string console;
-    platform::SystemHost real(testing::Captured(dir.path(), &console));
-    CountingHost host(real);
+    testing::FaultyFileSystem fs;  // counts the reads of the file
+    platform::SystemHostOptions o = testing::Captured(dir.path(), &console);
+    o.file_system = &fs;
+    platform::SystemHost host(std::move(o));
     std::vector<char> buf(45495);
     TextFile f(host, buf.data(), buf.size());
     extract::Hasher held;
@@ -121,7 +110,7 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
     std::string line;
     while (!f.AtEnd()) f.ReadLine(85, &line);
     f.ReadRest();
-    EXPECT_EQ(host.reads, c.reads) << c.size;
+    EXPECT_EQ(fs.Count(testing::FsCall::kRead, "P"), c.reads) << c.size;
     EXPECT_EQ(held.Value(), extract::DigestOf(std::string(c.size, 'x')));
   }
 }
