@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "crash_host.h"
 #include "send_support.h"
+#include "stable_storage.h"
 #include "test_support.h"
 
 namespace kivra::testing {

@@ -1,8 +1,8 @@
 // A power cut for the tests. StableStorage watches a station's directories
 // and remembers what of them is on stable storage, as the flushes a run
 // makes put it there; at a cut it tells the ways the directories may then
-// be found, and puts one of them back on the disk. CrashHost stops a run at
-// a host call, as the cut stops the machine.
+// be found, and puts one of them back on the disk. The cut itself is the
+// test's: a run stopped at a call of its file system, as the machine stops.
 //
 // What is on stable storage follows the flushes the process really makes:
 // this test program puts its own fsync() in front of the C library's, so a
@@ -17,8 +17,8 @@
 //   renamed or removed since their directory's last flush may be lost.
 // The bytes reach no disk while a StableStorage watches: the trees are
 // thrown away, and the cut is the test's own.
-#ifndef KIVRA_TESTS_CRASH_HOST_H_
-#define KIVRA_TESTS_CRASH_HOST_H_
+#ifndef KIVRA_TESTS_STABLE_STORAGE_H_
+#define KIVRA_TESTS_STABLE_STORAGE_H_
 
 #include <sys/types.h>
 
@@ -27,8 +27,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include "host_wrapper.h"
 
 namespace kivra::testing {
 
@@ -96,28 +94,6 @@ class StableStorage {
 /// Makes the directories of `image` hold just the files it says.
 void Restore(const DiskImage& image);
 
-/// A cut before the `at`-th host call (from 1), or the `at`-th call of the
-/// name `call` when given: that call and every later one is refused and
-/// changes nothing, so the run winds down without touching the disk again.
-/// 0 never cuts. Counts the calls.
-class CrashHost : public HostWrapper {
- public:
-  CrashHost(platform::Host& real, long at, std::string call = {})
-      : HostWrapper(real), at_(at), call_(std::move(call)) {}
-  long calls() const { return calls_; }
-
- protected:
-  bool Before(const char* call, const std::string& arg) override;
-  platform::HostError Refused() override { return {EIO, "Input/output error"}; }
-
- private:
-  long at_;
-  std::string call_;
-  long calls_ = 0;
-  long seen_ = 0;  // calls of the name
-  bool cut_ = false;
-};
-
 }  // namespace kivra::testing
 
-#endif  // KIVRA_TESTS_CRASH_HOST_H_
+#endif  // KIVRA_TESTS_STABLE_STORAGE_H_

@@ -1,4 +1,4 @@
-#include "crash_host.h"
+#include "stable_storage.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,13 +171,6 @@ void Restore(const DiskImage& image) {
       ::chmod(path.c_str(), file.mode);
     }
   }
-}
-
-bool CrashHost::Before(const char* call, const std::string&) {
-  ++calls_;
-  if (call_.empty() || call_ == call) ++seen_;
-  if (at_ > 0 && seen_ == at_) cut_ = true;
-  return !cut_;
 }
 
 }  // namespace kivra::testing
