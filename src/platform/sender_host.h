@@ -1,7 +1,8 @@
 // The host of the sending program: the system host with the program's own
-// name on standard error, a word on whether a name was taken, the clock,
-// flushes started ahead, and the small files the program keeps in the
-// netmail directory (a counter, and the list of a file's staged messages).
+// name on standard error, messages named by a link, flushes started ahead,
+// and the small files the program keeps in the netmail directory (a
+// counter, and the list of a file's staged messages). All of it is made of
+// the calls of the system host's file system.
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/local_time.h"
 #include "platform/system_host.h"
 
 namespace kivra::platform {
