@@ -22,12 +22,12 @@ TEST(ConsoleTest, SafeTextMasksSevenAndEightBitControls) {
 
 TEST(ConsoleTest, EndsAnUnfinishedLineAndMasksStandardError) {
   std::string out, err;
-  Console console(&out, &err);
+  Console console("kivra", &out, &err);
   console.Write("Checking: ");
   console.EndLine();
   console.EndLine();  // a finished line gets nothing more
   console.Write("Unexpected end of file ");
-  console.Diag("kivra: cannot write \x1b]0;x\x07");
+  console.Diag("cannot write \x1b]0;x\x07");
   std::string reason;
   EXPECT_TRUE(console.Finish(&reason));
   EXPECT_EQ(out, "Checking: \nUnexpected end of file \n");

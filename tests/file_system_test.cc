@@ -1,16 +1,21 @@
-// The file system in memory answers as the POSIX one does: each case makes
-// the same calls on both, over the same small tree, and checks the same
-// results and errors.
+// The file system in memory and the dry run's answer as the POSIX one does:
+// each case makes the same calls on each, over the same small tree, and
+// checks the same results and errors. The dry run's real tree must be as it
+// was made when the case ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "platform/dry_run_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/posix_file_system.h"
 #include "test_support.h"
@@ -33,7 +38,38 @@ class Tree {
   virtual void MakeOther(const std::string& name) = 0;
   /// Whether permission bits refuse this user: root passes them all.
   virtual bool BitsRefuse() const = 0;
+  /// Whether a lock held through one open file keeps out another.
+  virtual bool HoldsLocks() const { return true; }
+  /// Whether links and link counts follow the changes made: the dry run's
+  /// come from the real tree.
+  virtual bool LinksFollowChanges() const { return true; }
 };
+
+// Every entry under `top`: its kind, mode, mtime and bytes (a link's
+// target), so that any change to the tree shows.
+std::map<std::string, std::string> Snapshot(const std::string& top) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(
+           top, fs::directory_options::skip_permission_denied)) {
+    fs::file_status st = e.symlink_status();
+    std::string& what = entries[e.path().string()];
+    what = std::to_string(static_cast<int>(st.type())) + " " +
+           std::to_string(static_cast<unsigned>(st.permissions()));
+    if (fs::is_symlink(st)) {
+      what += " -> " + fs::read_symlink(e.path()).string();
+      continue;
+    }
+    if (fs::is_fifo(st)) continue;
+    what += " " + std::to_string(
+                      fs::last_write_time(e.path()).time_since_epoch().count());
+    if (fs::is_regular_file(st)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      what += " " + std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return entries;
+}
 
 class PosixTree : public Tree {
  public:
@@ -69,6 +105,48 @@ class PosixTree : public Tree {
   testing::TempDir dir_;
   PosixFileSystem fs_;
   std::vector<std::string> modes_;  // given back 0755, so they can be removed
+};
+
+// The dry run over a real tree: it must answer as the real one would and
+// leave it exactly as it was made.
+class DryRunTree : public PosixTree {
+ public:
+  ~DryRunTree() override {
+    if (made_) {
+      EXPECT_EQ(Snapshot(top()), *made_) << "the real tree changed";
+    }
+  }
+  FileSystem& fs() override {
+    if (!made_) made_ = Snapshot(top());
+    return dry_;
+  }
+  void MakeFile(const std::string& name, const std::string& bytes,
+                unsigned mode) override {
+    PosixTree::MakeFile(name, bytes, mode);
+    Made();
+  }
+  void MakeDir(const std::string& name, unsigned mode,
+               const std::string& inner) override {
+    PosixTree::MakeDir(name, mode, inner);
+    Made();
+  }
+  void MakeLink(const std::string& name, const std::string& to) override {
+    PosixTree::MakeLink(name, to);
+    Made();
+  }
+  void MakeOther(const std::string& name) override {
+    PosixTree::MakeOther(name);
+    Made();
+  }
+  bool HoldsLocks() const override { return false; }
+  bool LinksFollowChanges() const override { return false; }
+
+ private:
+  void Made() {
+    if (made_) made_ = Snapshot(top());
+  }
+  DryRunFileSystem dry_{PosixTree::fs()};
+  std::optional<std::map<std::string, std::string>> made_;
 };
 
 class MemoryTree : public Tree {
@@ -273,7 +351,8 @@ TEST_P(FileSystemTest, AnOpenThatCreatesMakesOnlyAMissingFile) {
       Fresh();
       EXPECT_EQ(OpenOutcome(r.name, {write, true, true}),
                 write ? r.write : r.read);
-      if (!r.made.empty()) {
+      bool through_link = r.name == "dangling";
+      if (!r.made.empty() && (tree_->LinksFollowChanges() || !through_link)) {
         EXPECT_EQ(StatOutcome(r.made, false), "file");
       }
     }
@@ -453,7 +532,9 @@ TEST_P(FileSystemTest, RenameNeverReplaces) {
   Fresh();
   ASSERT_TRUE(fs().Rename(top_, "dir", top_, "moved", nullptr));
   EXPECT_EQ(Contents("moved/inner"), "file in");
-  EXPECT_EQ(Contents("dirlink/inner"), "ENOENT");
+  if (tree_->LinksFollowChanges()) {
+    EXPECT_EQ(Contents("dirlink/inner"), "ENOENT");
+  }
 }
 
 TEST_P(FileSystemTest, LinkGivesTheSameFileANewName) {
@@ -524,7 +605,9 @@ TEST_P(FileSystemTest, AnUnlinkedFileStaysReadableThroughItsOpenFiles) {
   HostError error;
   std::optional<Stat> st = fs().StatOf(file, &error);
   ASSERT_TRUE(st) << error.text;
-  EXPECT_EQ(st->links, 0u);
+  if (tree_->LinksFollowChanges()) {
+    EXPECT_EQ(st->links, 0u);
+  }
   EXPECT_TRUE(fs().Write(file, "A", 1, &error));
   EXPECT_EQ(ReadAll(file), "bc");
   EXPECT_TRUE(fs().Close(file, &error));
@@ -658,6 +741,7 @@ TEST_P(FileSystemTest, OpenDirFollowsLinksAndRefusesTheRest) {
 }
 
 TEST_P(FileSystemTest, LocksAreHeldPerOpenFile) {
+  if (!tree_->HoldsLocks()) GTEST_SKIP() << "every lock is taken at once";
   File a = OpenFile("file");
   File b = OpenFile("file");
   HostError error;
@@ -724,12 +808,175 @@ TEST_P(FileSystemTest, PermissionBitsRefuseAUserWhoIsNotRoot) {
   fs().CloseDir(*shut);
 }
 
+// A station's tree as the dry run finds it: mail, a file area, a log.
+class DryRunFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top_ = dir_.path();
+    testing::MakeDirs(top_ + "/mail");
+    testing::MakeDirs(top_ + "/files");
+    testing::WriteFile(top_ + "/mail/1.MSG", "first");
+    testing::WriteFile(top_ + "/mail/2.MSG", "second");
+    testing::WriteFile(top_ + "/files/old.txt", "old text");
+    testing::WriteFile(top_ + "/files/keep.txt", "kept");
+    testing::WriteFile(top_ + "/run.log", "line 1\n");
+    before_ = Snapshot(top_);
+  }
+  // Checked after every case: the disk is as it was.
+  void TearDown() override { EXPECT_EQ(Snapshot(top_), before_); }
+
+  std::string Read(const std::string& path) {
+    HostError error;
+    std::optional<File> file = dry_.Open(Dir::Cwd(), path, {}, &error);
+    if (!file) return ErrnoName(error.code);
+    std::string bytes;
+    char buf[64];
+    while (std::optional<std::size_t> n =
+               dry_.Read(*file, buf, sizeof buf, &error)) {
+      if (*n == 0) break;
+      bytes.append(buf, *n);
+    }
+    dry_.Close(*file, nullptr);
+    return bytes;
+  }
+
+  std::vector<std::string> Names(const std::string& path) {
+    std::vector<std::string> names;
+    std::optional<Dir> dir = dry_.OpenDir(Dir::Cwd(), path, nullptr);
+    if (!dir) return names;
+    dry_.List(
+        *dir, [&](std::string_view name, Kind) { names.emplace_back(name); },
+        nullptr);
+    dry_.CloseDir(*dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempDir dir_;
+  std::string top_;
+  std::map<std::string, std::string> before_;
+  PosixFileSystem real_;
+  DryRunFileSystem dry_{real_};
+};
+
+TEST_F(DryRunFileSystemTest, ChangesAreSeenByLaterCallsAndNeverReachTheDisk) {
+  using Listing = std::vector<std::string>;
+  HostError error;
+  std::optional<Dir> mail = dry_.OpenDir(Dir::Cwd(), top_ + "/mail", &error);
+  ASSERT_TRUE(mail) << error.text;
+  // A temporary written and renamed to its name, as a rebuilt file is.
+  std::optional<File> temp =
+      dry_.Create(Dir::Cwd(), top_ + "/files/new.tmp", 0644, &error);
+  ASSERT_TRUE(temp) << error.text;
+  EXPECT_TRUE(dry_.Write(*temp, "rebuilt", 7, &error));
+  EXPECT_TRUE(dry_.Flush(*temp, &error));
+  EXPECT_TRUE(dry_.Close(*temp, &error));
+  EXPECT_FALSE(dry_.Rename(Dir::Cwd(), top_ + "/files/new.tmp", Dir::Cwd(),
+                           top_ + "/files/keep.txt", &error));
+  EXPECT_EQ(ErrnoName(error.code), "EEXIST");
+  EXPECT_TRUE(dry_.Rename(Dir::Cwd(), top_ + "/files/new.tmp", Dir::Cwd(),
+                          top_ + "/files/new.zip", &error));
+  EXPECT_TRUE(dry_.FlushDir(*mail, &error));
+  // A message deleted, another renamed, a file replaced, a log appended to.
+  EXPECT_TRUE(dry_.Unlink(*mail, "1.MSG", &error));
+  EXPECT_FALSE(dry_.Unlink(*mail, "1.MSG", &error));
+  EXPECT_EQ(ErrnoName(error.code), "ENOENT");
+  EXPECT_TRUE(dry_.Rename(*mail, "2.MSG", *mail, "3.MSG", &error));
+  EXPECT_TRUE(dry_.Replace(Dir::Cwd(), top_ + "/files/new.zip", Dir::Cwd(),
+                           top_ + "/files/old.txt", &error));
+  std::optional<File> log =
+      dry_.OpenAppend(Dir::Cwd(), top_ + "/run.log", &error);
+  ASSERT_TRUE(log) << error.text;
+  EXPECT_TRUE(dry_.Write(*log, "line 2\n", 7, &error));
+  EXPECT_TRUE(dry_.Close(*log, &error));
+  // A new name for the renamed message.
+  EXPECT_TRUE(dry_.Link(*mail, "3.MSG", *mail, "4.MSG", &error));
+
+  EXPECT_EQ(Names(top_ + "/mail"), (Listing{"3.MSG", "4.MSG"}));
+  EXPECT_EQ(Names(top_ + "/files"), (Listing{"keep.txt", "old.txt"}));
+  EXPECT_EQ(Read(top_ + "/mail/1.MSG"), "ENOENT");
+  EXPECT_EQ(Read(top_ + "/mail/2.MSG"), "ENOENT");
+  EXPECT_EQ(Read(top_ + "/mail/3.MSG"), "second");
+  EXPECT_EQ(Read(top_ + "/mail/4.MSG"), "second");
+  EXPECT_EQ(Read(top_ + "/files/old.txt"), "rebuilt");
+  EXPECT_EQ(Read(top_ + "/files/new.zip"), "ENOENT");
+  EXPECT_EQ(Read(top_ + "/run.log"), "line 1\nline 2\n");
+  EXPECT_FALSE(dry_.StatAt(*mail, "2.MSG", false, &error));
+  EXPECT_EQ(ErrnoName(error.code), "ENOENT");
+  // What the run removed may be made again.
+  std::optional<File> again = dry_.Create(*mail, "1.MSG", 0600, &error);
+  ASSERT_TRUE(again) << error.text;
+  dry_.Close(*again, nullptr);
+  EXPECT_EQ(Names(top_ + "/mail"), (Listing{"1.MSG", "3.MSG", "4.MSG"}));
+  EXPECT_EQ(Read(top_ + "/mail/1.MSG"), "");
+  dry_.CloseDir(*mail);
+}
+
+TEST_F(DryRunFileSystemTest, ARealFileWrittenKeepsItsIdentityAndItsOffset) {
+  HostError error;
+  std::string path = top_ + "/files/old.txt";
+  std::optional<Stat> named = dry_.StatAt(Dir::Cwd(), path, true, &error);
+  std::optional<File> file = dry_.Open(Dir::Cwd(), path, {true}, &error);
+  ASSERT_TRUE(named && file) << error.text;
+  char buf[4];
+  ASSERT_EQ(dry_.Read(*file, buf, 4, &error), 4u);  // "old "
+  EXPECT_TRUE(dry_.Write(*file, "TEXT", 4, &error)) << error.text;
+  EXPECT_EQ(dry_.Read(*file, buf, 4, &error), 0u);
+  std::optional<Stat> written = dry_.StatOf(*file, &error);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->id.dev, named->id.dev);
+  EXPECT_EQ(written->id.ino, named->id.ino);
+  EXPECT_EQ(dry_.StatAt(Dir::Cwd(), path, true, &error)->id, written->id);
+  EXPECT_EQ(Read(path), "old TEXT");
+  EXPECT_TRUE(dry_.Truncate(*file, 3, &error));
+  EXPECT_TRUE(dry_.SetMode(*file, 0600, &error));
+  dry_.Close(*file, nullptr);
+  EXPECT_EQ(Read(path), "old");
+  EXPECT_EQ(dry_.StatAt(Dir::Cwd(), path, true, &error)->mode, 0600u);
+}
+
+TEST_F(DryRunFileSystemTest, LocksAreAlwaysTakenAndFlushesSucceed) {
+  HostError error;
+  std::string path = top_ + "/run.log";
+  File a = *dry_.Open(Dir::Cwd(), path, {}, &error);
+  File b = *dry_.Open(Dir::Cwd(), path, {}, &error);
+  EXPECT_EQ(dry_.LockFile(a, false, false, &error), Locked::kTaken);
+  EXPECT_EQ(dry_.LockFile(b, false, false, &error), Locked::kTaken);
+  EXPECT_EQ(dry_.LockFile(b, false, true, &error), Locked::kTaken);
+  EXPECT_TRUE(dry_.Flush(a, &error));
+  EXPECT_TRUE(dry_.StartFlush(a, &error));
+  Dir d1 = *dry_.OpenDir(Dir::Cwd(), top_, &error);
+  Dir d2 = *dry_.OpenDir(Dir::Cwd(), top_, &error);
+  EXPECT_EQ(dry_.LockDir(d1, &error), Locked::kTaken);
+  EXPECT_EQ(dry_.LockDir(d2, &error), Locked::kTaken);
+  EXPECT_TRUE(dry_.FlushDir(d1, &error));
+  for (File f : {a, b}) dry_.Close(f, nullptr);
+  for (Dir d : {d1, d2}) dry_.CloseDir(d);
+  EXPECT_EQ(dry_.LockFile(a, false, false, &error), Locked::kFailed);
+  EXPECT_EQ(ErrnoName(error.code), "EBADF");
+  EXPECT_FALSE(dry_.Flush(a, &error));
+}
+
+TEST_F(DryRunFileSystemTest, ARenamedDirectoryIsFoundUnderItsNewName) {
+  HostError error;
+  ASSERT_TRUE(dry_.Rename(Dir::Cwd(), top_ + "/mail", Dir::Cwd(),
+                          top_ + "/files/archive", &error))
+      << error.text;
+  EXPECT_EQ(Read(top_ + "/files/archive/1.MSG"), "first");
+  EXPECT_EQ(Read(top_ + "/mail/1.MSG"), "ENOENT");
+  ASSERT_TRUE(dry_.Unlink(Dir::Cwd(), top_ + "/files/archive/1.MSG", &error))
+      << error.text;
+  EXPECT_EQ(Names(top_ + "/files/archive"), std::vector<std::string>{"2.MSG"});
+  EXPECT_EQ(Names(top_), (std::vector<std::string>{"files", "run.log"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothFileSystems, FileSystemTest,
     ::testing::Values(
         Variant{"Posix", [] { return std::unique_ptr<Tree>(new PosixTree); }},
-        Variant{"Memory",
-                [] { return std::unique_ptr<Tree>(new MemoryTree); }}),
+        Variant{"Memory", [] { return std::unique_ptr<Tree>(new MemoryTree); }},
+        Variant{"DryRun",
+                [] { return std::unique_ptr<Tree>(new DryRunTree); }}),
     [](const ::testing::TestParamInfo<Variant>& param) {
       return std::string(param.param.name);
     });

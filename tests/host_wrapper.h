@@ -29,6 +29,7 @@ class HostWrapper : public platform::Host {
     real_.CopyDiag(std::move(copy));
   }
   bool Finish(platform::HostError* e) override { return real_.Finish(e); }
+  std::unique_ptr<platform::Host> DryRun() override { return real_.DryRun(); }
   platform::File OpenLog(const std::string& p, platform::HostError* e) override;
   platform::LocalTime Now() override { return real_.Now(); }
   long ProcessId() override { return real_.ProcessId(); }

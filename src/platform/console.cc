@@ -35,7 +35,8 @@ std::string SafeText(std::string_view text) {
   return safe;
 }
 
-Console::Console(std::string* out, std::string* err) : out_(out), err_(err) {
+Console::Console(std::string program, std::string* out, std::string* err)
+    : program_(std::move(program)), out_(out), err_(err) {
   to_terminal_ = out_ == nullptr && ::isatty(1) == 1;
 }
 
@@ -68,15 +69,18 @@ void Console::Flush() {
   buffer_.clear();
 }
 
-void Console::Diag(std::string_view line) {
-  std::string text = SafeText(line);
-  text += '\n';
+void Console::Diag(std::string_view text) {
+  std::string line = program_ + ": ";
+  line.append(text);
+  line = SafeText(line);
+  line += '\n';
   if (err_) {
-    err_->append(text);
-    return;
+    err_->append(line);
+  } else {
+    Flush();
+    WriteAll(2, line);
   }
-  Flush();
-  WriteAll(2, text);
+  if (copy_) copy_(text);
 }
 
 bool Console::Finish(std::string* reason) {

@@ -2,6 +2,7 @@
 #ifndef KIVRA_PLATFORM_CONSOLE_H_
 #define KIVRA_PLATFORM_CONSOLE_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,20 +15,29 @@ std::string SafeText(std::string_view text);
 
 /// Buffers standard output unless it is a terminal, and remembers whether
 /// the last line is unfinished and whether a write failed. With `out` or
-/// `err` set, the text is appended there instead (tests).
+/// `err` set, the text is appended there instead (tests). Hosts that work
+/// for one run share one console, so that its text stays in sequence.
 class Console {
  public:
-  Console(std::string* out, std::string* err);
+  /// Each standard-error line starts with `program` and ": ".
+  Console(std::string program, std::string* out, std::string* err);
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
   void Write(std::string_view text);
+  /// Writes text that came from outside, as SafeText shows it.
+  void WriteName(std::string_view text) { Write(SafeText(text)); }
   void EndLine();
   /// Nothing more goes to standard output at all.
   void Silence() { silent_ = true; }
-  /// One line on standard error, after what standard output holds so far.
-  void Diag(std::string_view line);
+  /// One line on standard error, after what standard output holds so far,
+  /// also handed (without the program's name) to the copy, when there is
+  /// one.
+  void Diag(std::string_view text);
+  void CopyDiag(std::function<void(std::string_view)> copy) {
+    copy_ = std::move(copy);
+  }
   /// Ends an unfinished line and writes out the buffer; false, with the
   /// reason, when some write of the run failed.
   bool Finish(std::string* reason);
@@ -35,8 +45,10 @@ class Console {
  private:
   void Flush();
 
+  std::string program_;
   std::string* out_;
   std::string* err_;
+  std::function<void(std::string_view)> copy_;
   bool to_terminal_ = false;
   bool line_open_ = false;
   bool silent_ = false;

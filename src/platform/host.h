@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -153,6 +154,12 @@ class Host {
   /// reason, when the console could not be written at some point of the
   /// run. Never throws.
   virtual bool Finish(HostError* error) = 0;
+
+  /// A host for a dry run: the same console and environment, over a file
+  /// system that reads this one's files and keeps every change in memory,
+  /// so that a run over it meets all that the real run would and changes
+  /// nothing. It takes no lock and flushes nothing.
+  virtual std::unique_ptr<Host> DryRun() = 0;
 
   /// The value of an environment variable, or nullopt when it is not set.
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;

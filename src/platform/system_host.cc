@@ -13,6 +13,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/dos_path.h"
+#include "platform/dry_run_file_system.h"
 #include "platform/message_order.h"
 #include "platform/posix_file_system.h"
 #include "platform/strings.h"
@@ -53,15 +54,25 @@ std::string SystemHost::AsideName(const std::string& name) const {
 }
 
 SystemHost::SystemHost(SystemHostOptions options)
+    : SystemHost(std::move(options), nullptr, nullptr) {}
+
+SystemHost::SystemHost(SystemHostOptions options,
+                       std::unique_ptr<FileSystem> file_system,
+                       std::shared_ptr<Console> console)
     : options_(std::move(options)),
-      own_fs_(options_.file_system ? nullptr
-                                   : std::make_unique<PosixFileSystem>()),
-      fs_(options_.file_system ? *options_.file_system : *own_fs_),
-      console_(options_.console, options_.diag),
+      own_fs_(file_system            ? std::move(file_system)
+              : options_.file_system ? nullptr
+                                     : std::make_unique<PosixFileSystem>()),
+      fs_(own_fs_ ? *own_fs_ : *options_.file_system),
+      console_(console
+                   ? std::move(console)
+                   : std::make_shared<Console>(
+                         options_.program, options_.console, options_.diag)),
       lookup_(fs_),
-      // The system's own file system may be called from any thread; one
-      // given in the options is called from this one alone.
-      heads_(options_.file_system ? 1 : HeadReader::DefaultThreads()) {
+      // The system's own file system may be called from any thread; any
+      // other from this one alone.
+      heads_(dynamic_cast<PosixFileSystem*>(&fs_) ? HeadReader::DefaultThreads()
+                                                  : 1) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
@@ -82,7 +93,7 @@ void SystemHost::CheckBreak() {
       options_.break_source ? options_.break_source() : BreakSignalled();
   if (!pending) return;
   breaking_ = true;
-  console_.Write("^C\n");
+  console_->Write("^C\n");
   throw Break{};
 }
 
@@ -119,37 +130,42 @@ class SystemHost::Reporting {
 
 void SystemHost::Write(std::string_view text) {
   CheckBreak();
-  console_.Write(text);
+  console_->Write(text);
 }
 
 void SystemHost::WriteName(std::string_view text) {
   CheckBreak();
-  console_.Write(SafeText(text));
+  console_->WriteName(text);
 }
 
 void SystemHost::EndLine() {
   CheckBreak();
-  console_.EndLine();
+  console_->EndLine();
 }
 
-void SystemHost::Diag(std::string_view text) {
-  std::string line = options_.program + ": ";
-  line.append(text);
-  console_.Diag(line);
-  if (copy_diag_) copy_diag_(text);
-}
+void SystemHost::Diag(std::string_view text) { console_->Diag(text); }
 
-void SystemHost::Silence() { console_.Silence(); }
+void SystemHost::Silence() { console_->Silence(); }
 
 void SystemHost::CopyDiag(std::function<void(std::string_view)> copy) {
-  copy_diag_ = std::move(copy);
+  console_->CopyDiag(std::move(copy));
 }
 
 bool SystemHost::Finish(HostError* error) {
   std::string reason;
-  if (console_.Finish(&reason)) return true;
+  if (console_->Finish(&reason)) return true;
   if (error) *error = {EIO, reason};
   return false;
+}
+
+std::unique_ptr<Host> SystemHost::DryRun() {
+  SystemHostOptions options = options_;
+  options.file_system = nullptr;
+  std::unique_ptr<SystemHost> dry(new SystemHost(
+      std::move(options), std::make_unique<DryRunFileSystem>(fs_), console_));
+  dry->inferred_ = inferred_;
+  dry->reported_drives_ = reported_drives_;
+  return dry;
 }
 
 std::optional<std::string> SystemHost::GetEnv(const std::string& name) {

@@ -68,6 +68,7 @@ class SystemHost : public Host {
   void Silence() override;
   void CopyDiag(std::function<void(std::string_view)> copy) override;
   bool Finish(HostError* error) override;
+  std::unique_ptr<Host> DryRun() override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
                   const std::string& system_path) override;
@@ -128,6 +129,10 @@ class SystemHost : public Host {
   FileSystem& file_system() { return fs_; }
 
  private:
+  /// A host for the same run, over `file_system`, which it owns, writing to
+  /// `console`.
+  SystemHost(SystemHostOptions options, std::unique_ptr<FileSystem> file_system,
+             std::shared_ptr<Console> console);
   void CheckBreak();
   /// Records why a call failed; returns false.
   bool Fail(const HostError& error);
@@ -179,7 +184,7 @@ class SystemHost : public Host {
   SystemHostOptions options_;
   std::unique_ptr<FileSystem> own_fs_;  // when the options give none
   FileSystem& fs_;
-  Console console_;
+  std::shared_ptr<Console> console_;  // shared with a dry run's host
   bool breaking_ = false;
   int error_ = 0;
   std::map<char, std::string> inferred_;
@@ -192,7 +197,6 @@ class SystemHost : public Host {
   std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
   CaseLookup lookup_;
-  std::function<void(std::string_view)> copy_diag_;
   HeadReader heads_;  // reads the heads of a search's files side by side
 };
 

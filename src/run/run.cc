@@ -19,7 +19,6 @@
 #include "extract/places.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
-#include "platform/dry_run_host.h"
 #include "run/command_line.h"
 #include "run/run_log.h"
 
@@ -246,8 +245,8 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   const Switches& sw = cl.switches;
 
   // A dry run reads through the real host and keeps all it would write.
-  std::unique_ptr<platform::DryRunHost> dry;
-  if (sw.dry_run) dry = std::make_unique<platform::DryRunHost>(real);
+  std::unique_ptr<platform::Host> dry;
+  if (sw.dry_run) dry = real.DryRun();
   platform::Host& host = dry ? *dry : real;
 
   Setup setup;

@@ -1,5 +1,3 @@
-#include "platform/dry_run_host.h"
-
 #include <gtest/gtest.h>
 
 #include "extract/part_file.h"
@@ -13,14 +11,15 @@ using testing::ListDir;
 using testing::ReadFile;
 using testing::WriteFile;
 
-TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
+TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   testing::TempDir dir;
   WriteFile(dir.path() + "/old.uua", "table old");
   WriteFile(dir.path() + "/keep.txt", "sysop's");
   WriteFile(dir.path() + "/A.ZIP", "taken");
   std::string console;
   SystemHost real(testing::Captured(dir.path(), &console));
-  DryRunHost dry(real);
+  std::unique_ptr<Host> dry_host = real.DryRun();
+  Host& dry = *dry_host;
 
   PartRefusal why;
   File part = dry.CreatePart("OLD.UUA", extract::IsPartFile, &why, nullptr);
@@ -47,7 +46,17 @@ TEST(DryRunHostTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   EXPECT_FALSE(dry.Publish(*out, "A.ZIP", nullptr));
   EXPECT_TRUE(dry.Publish(*out, "A.ZI0", nullptr));
   EXPECT_TRUE(dry.Exists("a.zi0"));
-  EXPECT_TRUE(dry.DeleteFound({"A.ZIP"}, {}, nullptr));
+  // A message deleted is no longer found by a later search.
+  auto found = dry.Search("", ".ZIP", nullptr);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  Opened msg = dry.OpenFound(found->front(), Access::kShared);
+  ASSERT_TRUE(msg.ok());
+  dry.Close(msg.file, nullptr);
+  EXPECT_TRUE(dry.DeleteFound(found->front(), msg.id, nullptr));
+  found = dry.Search("", ".ZIP", nullptr);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->empty());
 
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"A.ZIP", "keep.txt", "old.uua"}));
