@@ -158,14 +158,17 @@ bool SystemHost::Finish(HostError* error) {
   return false;
 }
 
+SystemHost::SystemHost(const SystemHost& run,
+                       std::unique_ptr<FileSystem> file_system)
+    : SystemHost(run.options_, std::move(file_system), run.console_) {
+  options_.file_system = nullptr;
+  inferred_ = run.inferred_;
+  reported_drives_ = run.reported_drives_;
+}
+
 std::unique_ptr<Host> SystemHost::DryRun() {
-  SystemHostOptions options = options_;
-  options.file_system = nullptr;
-  std::unique_ptr<SystemHost> dry(new SystemHost(
-      std::move(options), std::make_unique<DryRunFileSystem>(fs_), console_));
-  dry->inferred_ = inferred_;
-  dry->reported_drives_ = reported_drives_;
-  return dry;
+  return std::unique_ptr<Host>(
+      new SystemHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
 }
 
 std::optional<std::string> SystemHost::GetEnv(const std::string& name) {

@@ -127,6 +127,10 @@ class SystemHost : public Host {
   const OwnNames& names() const { return options_.names; }
   /// The file system under the host, for the hosts built on this one.
   FileSystem& file_system() { return fs_; }
+  /// A host for the same run as `run` (its options, its console, the drives
+  /// it inferred and reported) over `file_system`, which it owns: for a
+  /// dry run of a host built on this one.
+  SystemHost(const SystemHost& run, std::unique_ptr<FileSystem> file_system);
 
  private:
   /// A host for the same run, over `file_system`, which it owns, writing to
