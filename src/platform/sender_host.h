@@ -7,6 +7,7 @@
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,12 @@ class SenderHost : public SystemHost {
   explicit SenderHost(SystemHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
+
+  /// The sending host of a dry run of this call: the same console and
+  /// environment over a file system that reads this one's files and keeps
+  /// every change in memory, so that the call does all it would do and the
+  /// disk is left as it was.
+  std::unique_ptr<SenderHost> DrySender();
 
   /// As the system host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
@@ -103,6 +110,8 @@ class SenderHost : public SystemHost {
                                          bool* busy);
 
  private:
+  /// A host of the run of `run` over `file_system`, which it owns.
+  SenderHost(const SenderHost& run, std::unique_ptr<FileSystem> file_system);
   /// What became of one file LeftHeld looked at.
   struct Left {
     enum { kTaken, kBusy, kGone, kRefused } what;
