@@ -306,16 +306,28 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   open asking for write access, and an fstat). Only a message whose header
   names a transfer is opened again in the shared mode, which asks for
   write access and so passes over a message marked read-only; its size is
-  asked for then. The netmail directory is read once a run: the names a
-  killed run left hidden are restored in the search's own pass (a read of
-  20,000 entries costs about 10 ms on tmpfs). A numbered name is kept as
-  its number and the suffix's spelling, 8 bytes, while the directory is
-  read and sorted. What is left is the least the job allows: the same
-  calls a letter as \`head\`, and beside them the set is cut into part
-  files, read back and rebuilt, which the other side does not do. Over
-  letters alone kivra takes about 0.96x of \`sh\` and \`head\`; the goal
-  of 0.9x would need fewer calls a letter than a program that reads the
-  start of a file can make.
+  asked for then. Those calls are nine tenths of the scan (a profile of a
+  single-threaded run: 87% of its time in the kernel, most of it opening
+  and closing), and they do not depend on each other: the headers are read
+  256 messages at a time, shared out between the main thread and up to
+  three helper threads (no more than the machine has processors), and each
+  message is then taken in its order exactly as before; the break is still
+  seen before the next message is reported. A helper waits awake for up
+  to 2 ms between two batches, since on this machine a thread put to sleep
+  takes about a millisecond to wake; so the scan costs more processor time
+  than it did (about 1.4x) in less than half the time. A directory of
+  fewer than 64 messages is read by the main thread alone and starts no
+  thread. The netmail directory is read once a run: the names a killed
+  run left hidden are restored in the search's own pass (a read of 20,000
+  entries costs about 10 ms on tmpfs). A numbered name is kept as its
+  number and the suffix's spelling, 8 bytes, while the directory is read
+  and sorted, and the list of names is no longer copied for the scan
+  (2.4 MB less at 100,000 messages). Single-threaded, kivra took 0.96x
+  of the other side, which was then the floor: the same calls a letter as
+  \`head\`. The other side's start-up (\`sh\` 0.8 ms, \`head\` 1.2 ms, both
+  linked dynamically) is counted on its side, about 2% of its time; its
+  glob of the directory (about 12 ms for 20,000 names) is the counterpart
+  of kivra's own read and sort of the directory.
 - /K: what it must put on stable storage, and nothing more: each rebuilt
   file, the inbound directory, the list of deletions before the first one,
   and the netmail directory after the last. A part file is not flushed: it

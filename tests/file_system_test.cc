@@ -970,6 +970,33 @@ TEST_F(DryRunFileSystemTest, ARenamedDirectoryIsFoundUnderItsNewName) {
   EXPECT_EQ(Names(top_), (std::vector<std::string>{"files", "run.log"}));
 }
 
+std::size_t OpenFiles() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(DryRunFileSystemTest, NamesMovedAwayHoldNoFileOpenEach) {
+  // A run hides every message it deletes under another name first.
+  for (int i = 0; i < 300; ++i) {
+    testing::WriteFile(top_ + "/mail/" + std::to_string(i) + ".MSG", "m");
+  }
+  before_ = Snapshot(top_);
+  std::size_t open = OpenFiles();
+  Dir mail = *dry_.OpenDir(Dir::Cwd(), top_ + "/mail", nullptr);
+  for (int i = 0; i < 300; ++i) {
+    std::string name = std::to_string(i) + ".MSG";
+    ASSERT_TRUE(dry_.Rename(mail, name, mail, "hidden", nullptr)) << name;
+    ASSERT_TRUE(dry_.Unlink(mail, "hidden", nullptr)) << name;
+  }
+  EXPECT_LT(OpenFiles(), open + 5);
+  dry_.CloseDir(mail);
+  EXPECT_TRUE(Names(top_ + "/mail").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothFileSystems, FileSystemTest,
     ::testing::Values(

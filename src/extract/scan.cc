@@ -180,6 +180,9 @@ class Scan {
 
   // Each message in turn, the headers of a few hundred read at a time.
   void Messages(const std::vector<platform::FoundFile>& found) {
+    std::size_t most = std::min(kHeadsAtOnce, found.size());
+    heads_.resize(most);
+    peeks_.resize(most * kHeaderSize);
     for (std::size_t first = 0; first < found.size(); first += kHeadsAtOnce) {
       std::size_t count = std::min(kHeadsAtOnce, found.size() - first);
       host_.ReadHeads(&found[first], count, peeks_.data(), kHeaderSize,
@@ -242,9 +245,8 @@ class Scan {
   Places places_;
   char raw_[kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
-  std::vector<platform::Head> heads_ =
-      std::vector<platform::Head>(kHeadsAtOnce);
-  std::vector<char> peeks_ = std::vector<char>(kHeadsAtOnce * kHeaderSize);
+  std::vector<platform::Head> heads_;
+  std::vector<char> peeks_;
 };
 
 // Opens a message in the shared mode when its header, read through an

@@ -78,7 +78,7 @@ DryRunFileSystem::~DryRunFileSystem() {
     real_.Close(handle.file, nullptr);
     real_.CloseDir(handle.dir);
   }
-  for (Dir dir : held_) real_.CloseDir(dir);
+  for (auto& [key, dir] : held_) real_.CloseDir(dir);
 }
 
 std::optional<DryRunFileSystem::Key> DryRunFileSystem::KeyOf(
@@ -337,10 +337,17 @@ std::optional<DryRunFileSystem::Shadow> DryRunFileSystem::Carry(
   if (target.where == Target::kMemory) {
     return Shadow{Shadow::kMade, target.name, Dir{}, ""};
   }
-  std::optional<Dir> held = real_.OpenDir(target.dir, "", error);
-  if (!held) return std::nullopt;
-  held_.push_back(*held);
-  return Shadow{Shadow::kMoved, "", *held, target.name};
+  // One directory held open for all the names that lead into it: a run
+  // renames every message it deletes.
+  std::optional<Key> key = KeyOf(target.dir, "", error);
+  if (!key) return std::nullopt;
+  auto held = held_.find(*key);
+  if (held == held_.end()) {
+    std::optional<Dir> dir = real_.OpenDir(target.dir, "", error);
+    if (!dir) return std::nullopt;
+    held = held_.emplace(*key, *dir).first;
+  }
+  return Shadow{Shadow::kMoved, "", held->second, target.name};
 }
 
 void DryRunFileSystem::Note(const Key& key, Shadow shadow, Kind was) {

@@ -147,7 +147,8 @@ class DryRunFileSystem : public FileSystem {
   // The real file each copy in memory was made from, by the copy's inode:
   // a copy keeps the identity of its original.
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> origins_;
-  std::vector<Dir> held_;  // the real directories that moved names lead into
+  // The real directories that moved names lead into, by their identity.
+  std::map<Key, Dir> held_;
   File next_file_ = 3;
   int next_made_ = 0;
   // Set once a directory or a link was renamed or removed: paths are then

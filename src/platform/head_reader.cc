@@ -83,7 +83,7 @@ unsigned HeadReader::DefaultThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
-HeadReader::HeadReader(unsigned threads) : threads_(std::max(threads, 1u)) {}
+HeadReader::HeadReader(unsigned threads) : threads_(threads) {}
 
 HeadReader::~HeadReader() {
   {
@@ -140,6 +140,7 @@ void HeadReader::Await(std::condition_variable& wake, Ready ready) {
 
 void HeadReader::StartHelpers() {
   started_ = true;
+  if (threads_ == kAsTheMachineAllows) threads_ = DefaultThreads();
   // A helper starts with every signal blocked, as it inherits the mask
   // of the thread that makes it: a break or a hang-up goes to the calling
   // thread, whose blocking calls it must interrupt.

@@ -37,6 +37,9 @@ std::string ErrorText(int code);
 class HeadReader {
  public:
   static constexpr std::size_t kSharedFrom = 64;
+  /// As many threads as DefaultThreads gives, asked for the first shared
+  /// batch: a run that has none does not ask the system.
+  static constexpr unsigned kAsTheMachineAllows = 0;
 
   /// `threads` reading a shared batch, the calling thread among them; more
   /// than one only over a file system whose calls may run in any thread.

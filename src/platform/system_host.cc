@@ -71,8 +71,9 @@ SystemHost::SystemHost(SystemHostOptions options,
       lookup_(fs_),
       // The system's own file system may be called from any thread; any
       // other from this one alone.
-      heads_(dynamic_cast<PosixFileSystem*>(&fs_) ? HeadReader::DefaultThreads()
-                                                  : 1) {
+      heads_(dynamic_cast<PosixFileSystem*>(&fs_)
+                 ? HeadReader::kAsTheMachineAllows
+                 : 1) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
