@@ -49,14 +49,15 @@ TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   // A message deleted is no longer found by a later search.
   auto found = dry.Search("", ".ZIP", nullptr);
   ASSERT_TRUE(found);
-  ASSERT_EQ(found->size(), 1u);
-  Opened msg = dry.OpenFound(found->front(), Access::kShared);
+  ASSERT_EQ(found->files.size(), 1u);
+  Opened msg = dry.OpenFound(found->dir, found->files.front(), Access::kShared);
   ASSERT_TRUE(msg.ok());
   dry.Close(msg.file, nullptr);
-  EXPECT_TRUE(dry.DeleteFound(found->front(), msg.id, nullptr));
+  EXPECT_TRUE(
+      dry.DeleteFound(found->dir, found->files.front(), msg.id, nullptr));
   found = dry.Search("", ".ZIP", nullptr);
   ASSERT_TRUE(found);
-  EXPECT_TRUE(found->empty());
+  EXPECT_TRUE(found->files.empty());
 
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"A.ZIP", "keep.txt", "old.uua"}));

@@ -45,23 +45,25 @@ platform::Opened HostWrapper::Open(const std::string& p, platform::Access a) {
   }
   return real_.Open(p, a);
 }
-platform::Opened HostWrapper::OpenFound(const platform::FoundFile& f,
+platform::Opened HostWrapper::OpenFound(platform::Dir dir,
+                                        const platform::FoundFile& f,
                                         platform::Access a) {
   platform::Opened o;
   if (!Let("OpenFound", f.name, &o.error)) {
     o.refusal = platform::Refusal::kFailed;
     return o;
   }
-  return real_.OpenFound(f, a);
+  return real_.OpenFound(dir, f, a);
 }
-platform::Head HostWrapper::ReadHead(const platform::FoundFile& f, char* d,
+platform::Head HostWrapper::ReadHead(platform::Dir dir,
+                                     const platform::FoundFile& f, char* d,
                                      std::size_t n) {
   platform::Head h;
   if (!Let("ReadHead", f.name, &h.error)) {
     h.refusal = platform::Refusal::kFailed;
     return h;
   }
-  return real_.ReadHead(f, d, n);
+  return real_.ReadHead(dir, f, d, n);
 }
 File HostWrapper::CreatePart(const std::string& p,
                              const platform::MayReplace& may,
@@ -140,15 +142,16 @@ bool HostWrapper::Close(File f, platform::HostError* e) {
   if (!ok && let && e) *e = real_error;
   return let && ok;
 }
-std::optional<std::vector<platform::FoundFile>> HostWrapper::Search(
-    const std::string& d, std::string_view s, platform::HostError* e) {
+std::optional<platform::Searched> HostWrapper::Search(const std::string& d,
+                                                      std::string_view s,
+                                                      platform::HostError* e) {
   if (!Let("Search", d, e)) return std::nullopt;
   return real_.Search(d, s, e);
 }
-bool HostWrapper::DeleteFound(const platform::FoundFile& f,
+bool HostWrapper::DeleteFound(platform::Dir dir, const platform::FoundFile& f,
                               const platform::FileId& id,
                               platform::HostError* e) {
-  return Let("DeleteFound", f.name, e) && real_.DeleteFound(f, id, e);
+  return Let("DeleteFound", f.name, e) && real_.DeleteFound(dir, f, id, e);
 }
 void HostWrapper::RestoreHidden(const std::string& d) {
   if (Let("RestoreHidden", d, nullptr)) real_.RestoreHidden(d);

@@ -37,10 +37,10 @@ class HostWrapper : public platform::Host {
   void InferDrive(const std::string& fd, const std::string& sp) override;
   std::string HostPath(const std::string& p) override;
   platform::Opened Open(const std::string& p, platform::Access a) override;
-  platform::Opened OpenFound(const platform::FoundFile& f,
+  platform::Opened OpenFound(platform::Dir dir, const platform::FoundFile& f,
                              platform::Access a) override;
-  platform::Head ReadHead(const platform::FoundFile& f, char* d,
-                          std::size_t n) override;
+  platform::Head ReadHead(platform::Dir dir, const platform::FoundFile& f,
+                          char* d, std::size_t n) override;
   platform::File CreatePart(const std::string& p,
                             const platform::MayReplace& may,
                             platform::PartRefusal* why,
@@ -69,11 +69,12 @@ class HostWrapper : public platform::Host {
   bool Sync(platform::File f, platform::HostError* e) override;
   bool SyncDir(const std::string& d, platform::HostError* e) override;
   bool Close(platform::File f, platform::HostError* e) override;
-  std::optional<std::vector<platform::FoundFile>> Search(
-      const std::string& d, std::string_view s,
-      platform::HostError* e) override;
-  bool DeleteFound(const platform::FoundFile& f, const platform::FileId& id,
-                   platform::HostError* e) override;
+  std::optional<platform::Searched> Search(const std::string& d,
+                                           std::string_view s,
+                                           platform::HostError* e) override;
+  void EndSearch(platform::Dir dir) override { real_.EndSearch(dir); }
+  bool DeleteFound(platform::Dir dir, const platform::FoundFile& f,
+                   const platform::FileId& id, platform::HostError* e) override;
   void RestoreHidden(const std::string& d) override;
   std::optional<platform::FileId> DirectoryId(const std::string& d) override;
   platform::LockState Lock(const std::string& d, bool wait,

@@ -333,12 +333,15 @@ TEST(Rules, WhenAMessageMayGo) {
     auto host = st.Host();
     auto found = host->Search("C:\\FD\\MAIL\\", ".MSG", nullptr);
     ASSERT_TRUE(found);
-    ASSERT_EQ(found->size(), 1u);
-    platform::Opened o = host->OpenFound(found->front(), Access::kShared);
+    ASSERT_EQ(found->files.size(), 1u);
+    platform::Opened o =
+        host->OpenFound(found->dir, found->files.front(), Access::kShared);
     ASSERT_TRUE(o.ok());
     host->Close(o.file, nullptr);
     if (c.meanwhile) c.meanwhile(st.fs);
-    EXPECT_EQ(host->DeleteFound(found->front(), o.id, nullptr), c.deleted);
+    EXPECT_EQ(
+        host->DeleteFound(found->dir, found->files.front(), o.id, nullptr),
+        c.deleted);
     EXPECT_EQ(st.Names(MemoryStation::kMail), c.left);
     if (c.bytes) {
       EXPECT_EQ(st.fs.Bytes("/st/c/fd/mail/1.MSG"), c.bytes);

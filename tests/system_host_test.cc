@@ -36,11 +36,15 @@ struct HostFixture : ::testing::Test {
     return std::make_unique<SystemHost>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
+  /// The messages of the directory, as searched; `in` is where they are.
   std::vector<FoundFile> Found(SystemHost& host) {
     auto found = host.Search("", ".MSG", nullptr);
     EXPECT_TRUE(found);
-    return found ? *found : std::vector<FoundFile>();
+    if (!found) return {};
+    in = found->dir;
+    return found->files;
   }
+  Dir in;
 };
 
 TEST_F(HostFixture, DriveVariableWinsOverInference) {
@@ -110,20 +114,20 @@ TEST_F(HostFixture, SharedOpenRefusesReadOnlyFilesAndGivesTheSize) {
   auto host = Make();
   std::vector<FoundFile> found = Found(*host);
   ASSERT_EQ(found.size(), 2u);
-  Opened o = host->OpenFound(found[0], Access::kShared);
+  Opened o = host->OpenFound(in, found[0], Access::kShared);
   ASSERT_TRUE(o.ok());
   EXPECT_EQ(o.size, 2u);
   host->Close(o.file, nullptr);
-  Opened ro = host->OpenFound(found[1], Access::kShared);
+  Opened ro = host->OpenFound(in, found[1], Access::kShared);
   EXPECT_FALSE(ro.ok());
   EXPECT_EQ(ro.refusal, Refusal::kReadOnly);
-  Opened peek = host->OpenFound(found[1], Access::kReadOnly);
+  Opened peek = host->OpenFound(in, found[1], Access::kReadOnly);
   ASSERT_TRUE(peek.ok());
   host->Close(peek.file, nullptr);
   // The header of a letter is read through an open that asks for nothing
   // more, not write access.
   char two[2] = {};
-  Head head = host->ReadHead(found[1], two, 2);
+  Head head = host->ReadHead(in, found[1], two, 2);
   EXPECT_EQ(head.refusal, Refusal::kNone);
   EXPECT_EQ(head.size, std::optional<std::size_t>(1));
   EXPECT_EQ(two[0], 'x');
@@ -154,7 +158,7 @@ TEST_F(HostFixture, ReadHeadTellsWhatIsNotAFile) {
                        "Too many levels of symbolic links"};
   for (std::size_t i = 0; i < found.size(); ++i) {
     char raw[190];
-    Head h = host->ReadHead(found[i], raw, sizeof raw);
+    Head h = host->ReadHead(in, found[i], raw, sizeof raw);
     EXPECT_EQ(h.refusal, want[i]) << found[i].name;
     EXPECT_EQ(h.error.text, why[i]) << found[i].name;
     if (h.refusal == Refusal::kNone) {
@@ -185,7 +189,7 @@ TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
   std::vector<Head> one(n);
   std::vector<char> one_data(n * size);
   for (std::size_t i = 0; i < n; ++i) {
-    one[i] = host->ReadHead(found[i], &one_data[i * size], size);
+    one[i] = host->ReadHead(in, found[i], &one_data[i * size], size);
   }
   EXPECT_EQ(one[1].error.text, "not a regular file");
   EXPECT_EQ(one[70].error.text, "No such file or directory");
@@ -194,7 +198,7 @@ TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
     std::vector<Head> heads(n);
     std::vector<char> data(n * size);
     for (std::size_t first = 0; first < n; first += batch) {
-      host->ReadHeads(&found[first], std::min(batch, n - first),
+      host->ReadHeads(in, &found[first], std::min(batch, n - first),
                       &data[first * size], size, &heads[first]);
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,7 +225,7 @@ TEST_F(HostFixture, ReadHeadsLooksAtTheBreakFirst) {
   pressed = true;
   char raw[1] = {'-'};
   Head head;
-  EXPECT_THROW(host.ReadHeads(found.data(), 1, raw, 1, &head), Break);
+  EXPECT_THROW(host.ReadHeads(in, found.data(), 1, raw, 1, &head), Break);
   EXPECT_EQ(raw[0], '-');
   EXPECT_TRUE(host.Finish(nullptr));
   EXPECT_EQ(console, "^C\n");
@@ -373,19 +377,19 @@ TEST_F(HostFixture, DeleteFoundOnlyTheFileThatWasRead) {
   WriteFile(P("x.MSG"), "outside");
   auto host = Make();
   auto found = host->Search("mail\\", ".MSG", nullptr);
-  ASSERT_TRUE(found && found->size() == 3);
+  ASSERT_TRUE(found && found->files.size() == 3);
   std::vector<FileId> ids;
-  for (const FoundFile& f : *found) {
-    Opened o = host->OpenFound(f, Access::kShared);
+  for (const FoundFile& f : found->files) {
+    Opened o = host->OpenFound(found->dir, f, Access::kShared);
     ASSERT_TRUE(o.ok());
     ids.push_back(o.id);
     host->Close(o.file, nullptr);
   }
   ::rename(P("mail/2.MSG").c_str(), P("mail/2.old").c_str());
   WriteFile(P("mail/2.MSG"), "a new message under the old name");
-  EXPECT_TRUE(host->DeleteFound((*found)[0], ids[0], nullptr));
-  EXPECT_FALSE(host->DeleteFound((*found)[1], ids[1], nullptr));
-  EXPECT_TRUE(host->DeleteFound((*found)[2], ids[2], nullptr));
+  EXPECT_TRUE(host->DeleteFound(found->dir, found->files[0], ids[0], nullptr));
+  EXPECT_FALSE(host->DeleteFound(found->dir, found->files[1], ids[1], nullptr));
+  EXPECT_TRUE(host->DeleteFound(found->dir, found->files[2], ids[2], nullptr));
   EXPECT_EQ(ListDir(P("mail")), (std::vector<std::string>{"2.MSG", "2.old"}));
   EXPECT_EQ(ReadFile(P("x.MSG")), "outside");
 }

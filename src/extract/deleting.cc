@@ -71,10 +71,11 @@ enum class Deletion { kGone, kLeftAlone, kFailed };
 
 // Deletes one message, and reports what became of it.
 Deletion DeleteOne(platform::Host& host, const run::Switches& sw,
-                   const platform::FoundFile& found, const platform::FileId& id,
-                   const std::string& path, run::Outcome* outcome) {
+                   platform::Dir dir, const platform::FoundFile& found,
+                   const platform::FileId& id, const std::string& path,
+                   run::Outcome* outcome) {
   platform::HostError error;
-  if (host.DeleteFound(found, id, &error)) {
+  if (host.DeleteFound(dir, found, id, &error)) {
     if (sw.verbose)
       host.Diag((sw.dry_run ? "would delete " : "deleted ") + path);
     return Deletion::kGone;
@@ -96,9 +97,10 @@ std::string HashText(std::uint64_t h) {
 
 // The hash of a transfer message's whole contents; false when it cannot be
 // read or is no transfer message.
-bool HashOf(platform::Host& host, const platform::FoundFile& f,
-            platform::FileId* id, std::uint64_t* hash) {
-  platform::Opened o = host.OpenFound(f, platform::Access::kShared);
+bool HashOf(platform::Host& host, platform::Dir dir,
+            const platform::FoundFile& f, platform::FileId* id,
+            std::uint64_t* hash) {
+  platform::Opened o = host.OpenFound(dir, f, platform::Access::kShared);
   if (!o.ok()) return false;
   bool ok = o.size <= kLargestMessage;
   if (ok) {
@@ -255,22 +257,23 @@ bool DeleteListed(platform::Host& host, const run::Setup& setup,
   auto found = host.Search(setup.NET_MAIL, ".MSG", nullptr);
   if (!found) return false;
   std::map<std::string, const platform::FoundFile*> by_name;
-  for (const platform::FoundFile& f : *found) by_name[f.name] = &f;
+  for (const platform::FoundFile& f : found->files) by_name[f.name] = &f;
   bool all = true;
   for (const JournalEntry& e : journal.entries) {
     auto it = by_name.find(e.name);
     platform::FileId id;
     std::uint64_t hash = 0;
-    if (it == by_name.end() || !HashOf(host, *it->second, &id, &hash) ||
-        hash != e.hash) {
+    if (it == by_name.end() ||
+        !HashOf(host, found->dir, *it->second, &id, &hash) || hash != e.hash) {
       continue;  // gone already, or another message under that name now
     }
     std::string msg_path = platform::InHostDirectory(journal.dir, e.name);
-    if (DeleteOne(host, sw, *it->second, id, msg_path, outcome) ==
+    if (DeleteOne(host, sw, found->dir, *it->second, id, msg_path, outcome) ==
         Deletion::kFailed) {
       all = false;
     }
   }
+  host.EndSearch(found->dir);
   return all;
 }
 
@@ -288,7 +291,7 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
 }
 
 std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw,
+                                 const run::Switches& sw, platform::Dir found,
                                  const std::vector<Verdict>& verdicts,
                                  run::Outcome* outcome) {
   std::string dir = host.HostPath(setup.NET_MAIL);
@@ -312,8 +315,8 @@ std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
       }
       continue;
     }
-    Deletion d =
-        DeleteOne(host, sw, v.entry->message, v.entry->id, path, outcome);
+    Deletion d = DeleteOne(host, sw, found, v.entry->message, v.entry->id, path,
+                           outcome);
     gone[i] = d == Deletion::kGone;
     if (d == Deletion::kFailed) all = false;
   }

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/deletion_ledger.h"
-#include "platform/host.h"
 #include "common/outcome.h"
 #include "common/setup.h"
 #include "common/switches.h"
+#include "extract/deletion_ledger.h"
+#include "platform/host.h"
 
 namespace kivra::extract {
 
@@ -55,9 +55,10 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
 /// Deletes the messages the verdicts allow, in their order, after putting
 /// the inbound directory and the journal on stable storage; reports each
 /// failure, and under --verbose each deletion and each kept message.
-/// Tells, verdict by verdict, which message was deleted.
+/// The messages are those the scan found in the directory `found`. Tells,
+/// verdict by verdict, which message was deleted.
 std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw,
+                                 const run::Switches& sw, platform::Dir found,
                                  const std::vector<Verdict>& verdicts,
                                  run::Outcome* outcome);
 

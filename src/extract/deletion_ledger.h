@@ -55,6 +55,9 @@ struct Verdict {
 
 class DeletionLedger {
  public:
+  /// The directory the messages were found in, as the scan searched it.
+  void SetDirectory(platform::Dir dir) { dir_ = dir; }
+  platform::Dir directory() const { return dir_; }
   /// A message that is kept whatever set rebuilding does, and why.
   void Keep(platform::FoundFile message, std::string why);
   /// A message from `origin` whose part file `part` was written in full
@@ -71,6 +74,7 @@ class DeletionLedger {
       const std::map<std::string, PartFate>& fates) const;
 
  private:
+  platform::Dir dir_;
   std::vector<LedgerEntry> entries_;
 };
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/switches.h"
 #include "extract/deletion_ledger.h"
 #include "platform/host.h"
-#include "common/switches.h"
 
 namespace kivra::extract {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host.h"
 #include "common/setup.h"
+#include "platform/host.h"
 
 namespace kivra::extract {
 

@@ -179,13 +179,15 @@ class Scan {
         places_(LocatePlaces(host, setup)) {}
 
   // Each message in turn, the headers of a few hundred read at a time.
-  void Messages(const std::vector<platform::FoundFile>& found) {
+  void Messages(const platform::Searched& searched) {
+    dir_ = searched.dir;
+    const std::vector<platform::FoundFile>& found = searched.files;
     std::size_t most = std::min(kHeadsAtOnce, found.size());
     heads_.resize(most);
     peeks_.resize(most * kHeaderSize);
     for (std::size_t first = 0; first < found.size(); first += kHeadsAtOnce) {
       std::size_t count = std::min(kHeadsAtOnce, found.size() - first);
-      host_.ReadHeads(&found[first], count, peeks_.data(), kHeaderSize,
+      host_.ReadHeads(dir_, &found[first], count, peeks_.data(), kHeaderSize,
                       heads_.data());
       for (std::size_t i = 0; i < count; ++i) {
         Message(found[first + i], heads_[i], &peeks_[i * kHeaderSize]);
@@ -243,6 +245,7 @@ class Scan {
   DeletionLedger* notes_;  // what the deletions need, only under /K
   Reporter report_;
   Places places_;
+  platform::Dir dir_;  // the netmail directory, as searched
   char raw_[kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
   std::vector<platform::Head> heads_;
@@ -265,7 +268,7 @@ bool Scan::OpenTransfer(const platform::FoundFile& f,
     // an ordinary letter
   } else {
     if (head.refusal == platform::Refusal::kNone) {
-      *msg = host_.OpenFound(f, platform::Access::kShared);
+      *msg = host_.OpenFound(dir_, f, platform::Access::kShared);
     } else {
       msg->refusal = head.refusal;
       msg->error = head.error;
@@ -455,7 +458,11 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   }
   Scan scan(host, sw, setup, buffers, list, ledger, outcome);
   host.Write("Checking: ");
-  if (found) scan.Messages(*found);
+  if (found) {
+    // The directory stays open for the deletions, which go by its entries.
+    if (ledger) ledger->SetDirectory(found->dir);
+    scan.Messages(*found);
+  }
   RemoveRepeats(*list);
   if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }

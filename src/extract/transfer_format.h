@@ -24,8 +24,8 @@ constexpr std::string_view kEndLine = "end";
 constexpr std::string_view kIncludeWord = "include";
 
 // Data lines.
-constexpr int NORMLEN = 45;   // bytes on a full line, whose length char is 'M'
-constexpr int CODEDLN = 61;   // characters on a full line
+constexpr int NORMLEN = 45;  // bytes on a full line, whose length char is 'M'
+constexpr int CODEDLN = 61;  // characters on a full line
 constexpr int kMaxParts = 26;
 // Parts count from 'a': the second part's header is "begin part b".
 constexpr char kFirstPartLetter = 'a';

@@ -19,18 +19,6 @@
 
 namespace kivra::platform {
 
-/// A directory held open. A name given with it is looked up in that
-/// directory, whatever becomes of its path meanwhile. Cwd() stands for the
-/// current directory as a path is resolved: a relative path starts there, an
-/// absolute one at the root.
-struct Dir {
-  int handle = -1;
-  static constexpr Dir Cwd() { return Dir{-100}; }
-  bool ok() const { return handle >= 0 || handle == -100; }
-  bool operator==(const Dir& o) const { return handle == o.handle; }
-  bool operator!=(const Dir& o) const { return handle != o.handle; }
-};
-
 enum class Kind { kRegular, kDirectory, kLink, kOther, kUnknown };
 
 /// A directory entry or an open file, as a stat tells it.

@@ -62,6 +62,26 @@ struct FoundFile {
   std::string name;
 };
 
+/// A directory held open. A name given with it is looked up in that
+/// directory, whatever becomes of its path meanwhile. Cwd() stands for the
+/// current directory as a path is resolved: a relative path starts there, an
+/// absolute one at the root.
+struct Dir {
+  int handle = -1;
+  static constexpr Dir Cwd() { return Dir{-100}; }
+  bool ok() const { return handle >= 0 || handle == -100; }
+  bool operator==(const Dir& o) const { return handle == o.handle; }
+  bool operator!=(const Dir& o) const { return handle != o.handle; }
+};
+
+/// What a Search found: the files, and their directory, which the host
+/// holds open until EndSearch. Every call about a file found names the
+/// directory with it.
+struct Searched {
+  Dir dir;
+  std::vector<FoundFile> files;
+};
+
 /// Why an open failed.
 enum class Refusal {
   kNone,
@@ -74,7 +94,7 @@ enum class Refusal {
 /// access; the setup and the part files are only ever read.
 enum class Access { kShared, kReadOnly };
 
-/// The start of a file of the last Search, as ReadHead gives it.
+/// The start of a file found, as ReadHead gives it.
 struct Head {
   Refusal refusal = Refusal::kNone;  // why it did not open; kNone when it did
   std::optional<std::size_t> size;   // bytes read; nullopt when reading failed
@@ -181,23 +201,23 @@ class Host {
   /// as marked read-only and does not open, and no link is followed;
   /// neither mode opens anything but a regular file or waits on a FIFO.
   virtual Opened Open(const std::string& dos_path, Access access) = 0;
-  /// Open, for a file of the last Search, by its name in the directory
-  /// searched; in either mode it follows no link and waits on no FIFO.
-  virtual Opened OpenFound(const FoundFile& found, Access access) = 0;
-  /// Reads up to `size` bytes from the start of a file of the last Search,
-  /// through an open for reading only that asks for nothing more (a
+  /// Open, for a file a Search found in `dir`, by its name there; in
+  /// either mode it follows no link and waits on no FIFO.
+  virtual Opened OpenFound(Dir dir, const FoundFile& found, Access access) = 0;
+  /// Reads up to `size` bytes from the start of a file a Search found in
+  /// `dir`, through an open for reading only that asks for nothing more (a
   /// letter is told by its header alone); it follows no link, and what
   /// proves not to be a regular file counts as kNotRegular.
-  virtual Head ReadHead(const FoundFile& found, char* data,
+  virtual Head ReadHead(Dir dir, const FoundFile& found, char* data,
                         std::size_t size) = 0;
-  /// ReadHead for each of `count` files of the last Search at once:
-  /// `heads[i]` and the `size` bytes at `data + i * size` are those of
-  /// `found[i]`. The break is looked at before the batch; a host may read
-  /// the files side by side, the default reads them one by one.
-  virtual void ReadHeads(const FoundFile* found, std::size_t count, char* data,
-                         std::size_t size, Head* heads) {
+  /// ReadHead for each of `count` files found in `dir` at once: `heads[i]`
+  /// and the `size` bytes at `data + i * size` are those of `found[i]`.
+  /// The break is looked at before the batch; a host may read the files
+  /// side by side, the default reads them one by one.
+  virtual void ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
+                         char* data, std::size_t size, Head* heads) {
     for (std::size_t i = 0; i < count; ++i) {
-      heads[i] = ReadHead(found[i], data + i * size, size);
+      heads[i] = ReadHead(dir, found[i], data + i * size, size);
     }
   }
 
@@ -262,16 +282,18 @@ class Host {
   /// The names of the regular, not hidden files of the directory `dos_dir`
   /// (empty for the current one, ending in '\' or ':' otherwise) whose names
   /// end in `suffix` ignoring case, in message-number order. nullopt when
-  /// the directory cannot be read. The directory stays the one that
-  /// OpenFound and DeleteFound work in.
-  virtual std::optional<std::vector<FoundFile>> Search(
-      const std::string& dos_dir, std::string_view suffix,
-      HostError* error) = 0;
-  /// Deletes a file of the last Search by its name in that directory, only
-  /// while that entry still names the file `id`: the entry is first moved
-  /// aside to a private hidden name, without replacing anything, checked
-  /// there, and unlinked, or moved back when it is another file.
-  virtual bool DeleteFound(const FoundFile& found, const FileId& id,
+  /// the directory cannot be read. The directory is held open, for the
+  /// calls about the files found, until EndSearch.
+  virtual std::optional<Searched> Search(const std::string& dos_dir,
+                                         std::string_view suffix,
+                                         HostError* error) = 0;
+  /// Lets go of the directory of a Search.
+  virtual void EndSearch(Dir dir) = 0;
+  /// Deletes a file found in `dir` by its name there, only while that
+  /// entry still names the file `id`: the entry is first moved aside to a
+  /// private hidden name, without replacing anything, checked there, and
+  /// unlinked, or moved back when it is another file.
+  virtual bool DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
                            HostError* error) = 0;
   /// Gives back their names to the files a run that was killed in the
   /// middle of DeleteFound left under a private name in `dos_dir`, at the

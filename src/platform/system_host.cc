@@ -84,7 +84,7 @@ SystemHost::SystemHost(SystemHostOptions options,
 
 SystemHost::~SystemHost() {
   for (File f : open_) fs_.Close(f, nullptr);
-  if (search_dir_) fs_.CloseDir(*search_dir_);
+  for (int handle : searched_) fs_.CloseDir(Dir{handle});
   if (lock_dir_) fs_.CloseDir(*lock_dir_);
 }
 
@@ -329,37 +329,38 @@ Opened SystemHost::OpenPath(const std::string& dos_path, Access access) {
   return o;
 }
 
-Opened SystemHost::OpenFound(const FoundFile& found, Access access) {
+Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
   error_ = 0;
-  Opened o = OpenFoundFile(found, access);
+  Opened o = OpenFoundFile(dir, found, access);
   if (!o.ok()) o.error = Error();
   return o;
 }
 
-Opened SystemHost::OpenFoundFile(const FoundFile& found, Access access) {
+Opened SystemHost::OpenFoundFile(Dir dir, const FoundFile& found,
+                                 Access access) {
   CheckBreak();
-  if (!search_dir_) {
+  if (!IsSearched(dir)) {
     error_ = EBADF;
     Opened o;
     o.refusal = Refusal::kFailed;
     return o;
   }
-  return OpenAt(*search_dir_, found.name, access, true);
+  return OpenAt(dir, found.name, access, true);
 }
 
-Head SystemHost::ReadHead(const FoundFile& found, char* data,
+Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
                           std::size_t size) {
   error_ = 0;
-  Head h = ReadHeadOf(found, data, size);
+  Head h = ReadHeadOf(dir, found, data, size);
   if (h.refusal != Refusal::kNone || !h.size) h.error = Error();
   return h;
 }
 
-Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
+Head SystemHost::ReadHeadOf(Dir dir, const FoundFile& found, char* data,
                             std::size_t size) {
   CheckBreak();
   Head head;
-  if (!search_dir_) {
+  if (!IsSearched(dir)) {
     error_ = EBADF;
     head.refusal = Refusal::kFailed;
     return head;
@@ -368,8 +369,7 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
   // reads the start of a file: the search has seen a regular file, and
   // only a read that comes up short (or fails on a directory put in its
   // place) asks again.
-  std::optional<File> file =
-      OpenRetrying(*search_dir_, found.name, {false, false});
+  std::optional<File> file = OpenRetrying(dir, found.name, {false, false});
   if (!file) {
     head.refusal = error_ == ELOOP || error_ == ENXIO ? Refusal::kNotRegular
                                                       : Refusal::kFailed;
@@ -393,14 +393,14 @@ Head SystemHost::ReadHeadOf(const FoundFile& found, char* data,
   return head;
 }
 
-void SystemHost::ReadHeads(const FoundFile* found, std::size_t count,
+void SystemHost::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
                            char* data, std::size_t size, Head* heads) {
   CheckBreak();
-  if (!search_dir_) {
-    Host::ReadHeads(found, count, data, size, heads);
+  if (!IsSearched(dir)) {
+    Host::ReadHeads(dir, found, count, data, size, heads);
     return;
   }
-  heads_.ReadAll(fs_, *search_dir_, found, count, data, size, heads);
+  heads_.ReadAll(fs_, dir, found, count, data, size, heads);
 }
 
 bool SystemHost::Existing(const std::string& dos_path, std::string* target,
@@ -771,12 +771,11 @@ void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
   }
 }
 
-std::optional<std::vector<FoundFile>> SystemHost::Search(
-    const std::string& dos_dir, std::string_view suffix, HostError* error) {
+std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
+                                           std::string_view suffix,
+                                           HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  if (search_dir_) fs_.CloseDir(*search_dir_);
-  search_dir_.reset();
   std::optional<std::string> path = Map(dos_dir);
   if (!path) return std::nullopt;
   std::string resolved = lookup_.Resolve(*path);
@@ -804,8 +803,16 @@ std::optional<std::vector<FoundFile>> SystemHost::Search(
   }
   if (restoring) restore_pending_ = false;
   GiveBackNames(*dir, hidden, suffix, &names);
-  search_dir_ = dir;
-  return names.TakeInOrder();
+  searched_.insert(dir->handle);
+  return Searched{*dir, names.TakeInOrder()};
+}
+
+void SystemHost::EndSearch(Dir dir) {
+  if (searched_.erase(dir.handle) > 0) fs_.CloseDir(dir);
+}
+
+bool SystemHost::IsSearched(Dir dir) const {
+  return searched_.count(dir.handle) > 0;
 }
 
 bool SystemHost::IsAsideName(std::string_view name) const {
@@ -821,11 +828,11 @@ bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
   return st && st->kind == Kind::kRegular;
 }
 
-bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
+bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
                              HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  if (!search_dir_) {
+  if (!IsSearched(dir)) {
     error_ = EBADF;
     return false;
   }
@@ -833,7 +840,6 @@ bool SystemHost::DeleteFound(const FoundFile& found, const FileId& id,
   // message replaced or renamed meanwhile is left alone. The entry is moved
   // aside first, so that nothing can slip under the name between the check
   // and the unlink.
-  Dir dir = *search_dir_;
   std::string hidden = AsideName(found.name);
   HostError e;
   if (!fs_.Rename(dir, found.name, dir, hidden, &e)) return Fail(e);

@@ -74,9 +74,10 @@ class SystemHost : public Host {
                   const std::string& system_path) override;
   std::string HostPath(const std::string& dos_path) override;
   Opened Open(const std::string& dos_path, Access access) override;
-  Opened OpenFound(const FoundFile& found, Access access) override;
-  Head ReadHead(const FoundFile& found, char* data, std::size_t size) override;
-  void ReadHeads(const FoundFile* found, std::size_t count, char* data,
+  Opened OpenFound(Dir dir, const FoundFile& found, Access access) override;
+  Head ReadHead(Dir dir, const FoundFile& found, char* data,
+                std::size_t size) override;
+  void ReadHeads(Dir dir, const FoundFile* found, std::size_t count, char* data,
                  std::size_t size, Head* heads) override;
   File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
                   PartRefusal* why, HostError* error) override;
@@ -103,10 +104,11 @@ class SystemHost : public Host {
   bool Sync(File file, HostError* error) override;
   bool SyncDir(const std::string& dos_dir, HostError* error) override;
   bool Close(File file, HostError* error) override;
-  std::optional<std::vector<FoundFile>> Search(const std::string& dos_dir,
-                                               std::string_view suffix,
-                                               HostError* error) override;
-  bool DeleteFound(const FoundFile& found, const FileId& id,
+  std::optional<Searched> Search(const std::string& dos_dir,
+                                 std::string_view suffix,
+                                 HostError* error) override;
+  void EndSearch(Dir dir) override;
+  bool DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
                    HostError* error) override;
   void RestoreHidden(const std::string& dos_dir) override;
   std::optional<FileId> DirectoryId(const std::string& dos_dir) override;
@@ -180,8 +182,11 @@ class SystemHost : public Host {
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
   Opened OpenPath(const std::string& dos_path, Access access);
-  Opened OpenFoundFile(const FoundFile& found, Access access);
-  Head ReadHeadOf(const FoundFile& found, char* data, std::size_t size);
+  Opened OpenFoundFile(Dir dir, const FoundFile& found, Access access);
+  Head ReadHeadOf(Dir dir, const FoundFile& found, char* data,
+                  std::size_t size);
+  /// Whether `dir` is the directory of a Search not yet ended.
+  bool IsSearched(Dir dir) const;
   File Track(File file);
   std::string Cwd();
 
@@ -194,7 +199,7 @@ class SystemHost : public Host {
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;
-  std::optional<Dir> search_dir_;  // the directory of the last Search
+  std::set<int> searched_;  // the directories of the Searches not ended
   // RestoreHidden's directory, restored by the next Search of it.
   std::string restore_in_;
   bool restore_pending_ = false;

@@ -228,8 +228,8 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
   }
   std::map<std::string, extract::PartFate> fates = Fates(sets);
   std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
-  std::vector<bool> deleted =
-      extract::DeleteMessages(host, setup, sw, verdicts, outcome);
+  std::vector<bool> deleted = extract::DeleteMessages(
+      host, setup, sw, ledger.directory(), verdicts, outcome);
   LogDeletions(log, deleted);
   extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
 }

@@ -119,12 +119,13 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
     return std::nullopt;
   }
   std::uint64_t highest = 0;
-  for (const platform::FoundFile& f : *found) {
+  for (const platform::FoundFile& f : found->files) {
     // Search gives names that end in ".MSG".
     if (auto n = platform::MessageNumber(f.name, 4)) {
       highest = std::max(highest, *n);
     }
   }
+  host_.EndSearch(found->dir);
   return highest;
 }
 
@@ -238,13 +239,22 @@ Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
     *reason = error.text;
     return Removal::kFailed;
   }
-  platform::Opened o =
-      host_.OpenFound(platform::FoundFile{name}, platform::Access::kReadOnly);
+  Removal removal = RemoveFound(found->dir, name, m, reason);
+  host_.EndSearch(found->dir);
+  return removal;
+}
+
+Outbox::Removal Outbox::RemoveFound(platform::Dir dir, const std::string& name,
+                                    const StagedMessage& m,
+                                    std::string* reason) {
+  platform::Opened o = host_.OpenFound(dir, platform::FoundFile{name},
+                                       platform::Access::kReadOnly);
   if (!o.ok()) return Removal::kGone;
   bool mine = IsMessage(o, m);
   host_.Close(o.file, nullptr);
   if (!mine) return Removal::kReplaced;
-  if (!host_.DeleteFound(platform::FoundFile{name}, o.id, &error)) {
+  platform::HostError error;
+  if (!host_.DeleteFound(dir, platform::FoundFile{name}, o.id, &error)) {
     if (error.code == ESTALE) return Removal::kReplaced;
     if (error.code == ENOENT) return Removal::kGone;
     *reason = error.text;
@@ -258,10 +268,11 @@ std::vector<std::string> Outbox::NamesOf(const std::string& dir,
   std::vector<std::string> names(ms.size());
   auto found = host_.Search(dir, ".MSG", nullptr);
   if (!found) return names;
-  for (const platform::FoundFile& f : *found) {
+  for (const platform::FoundFile& f : found->files) {
     for (std::size_t i = 0; i < ms.size(); ++i) {
       if (!names[i].empty()) continue;
-      platform::Opened o = host_.OpenFound(f, platform::Access::kReadOnly);
+      platform::Opened o =
+          host_.OpenFound(found->dir, f, platform::Access::kReadOnly);
       if (!o.ok()) break;
       bool mine = IsMessage(o, ms[i]);
       host_.Close(o.file, nullptr);
@@ -271,6 +282,7 @@ std::vector<std::string> Outbox::NamesOf(const std::string& dir,
       }
     }
   }
+  host_.EndSearch(found->dir);
   return names;
 }
 

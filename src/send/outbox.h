@@ -101,6 +101,9 @@ class Outbox {
   /// (kReplaced) are left alone. kFailed with the reason.
   Removal Remove(const std::string& dir, const std::string& name,
                  const StagedMessage& m, std::string* reason);
+  /// Remove, for the directory as a Search opened it.
+  Removal RemoveFound(platform::Dir dir, const std::string& name,
+                      const StagedMessage& m, std::string* reason);
   /// The names of the messages of `dir` that are the messages `ms`, in
   /// their order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,
