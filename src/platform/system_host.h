@@ -167,8 +167,8 @@ class SystemHost : public Host {
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
-  /// Whether the entry is a regular file whose owner may not write it.
-  bool MarkedReadOnly(Dir dir, const std::string& path);
+  /// Why an open of `path` failed, by the error it recorded.
+  Refusal RefusalOf(Dir dir, const std::string& path, OpenHow how);
   /// Opens a file, again after a signal once no break is pending; nullopt
   /// with the reason recorded.
   std::optional<File> OpenRetrying(Dir dir, const std::string& path,
