@@ -459,19 +459,29 @@ TEST(SendE2eTest, AFullDiskTakesBackTheFile) {
   EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
 }
 
+// A dry run meets what the call itself would: it shows no messages that
+// the call could not write.
 TEST(SendE2eTest, UnwritableNetmailDirectory) {
-  Station a;
-  WriteFile(a.work + "/f", "data");
-  ASSERT_EQ(::chmod(a.mail.c_str(), 0555), 0);
-  // Root writes anywhere: run as an ordinary user.
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
-  RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, {"--to", "1:100/7", "f"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "kivra-send: cannot write " + a.mail +
-                       "/.kivra_send_codes: Permission denied\n"
-                       "kivra-send: nothing was sent\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
+  for (bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry run" : "call");
+    Station a;
+    WriteFile(a.work + "/f", "data");
+    ASSERT_EQ(::chmod(a.mail.c_str(), 0555), 0);
+    // Root writes anywhere: run as an ordinary user.
+    if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+    std::vector<std::string> args = {"--to", "1:100/7", "f"};
+    if (dry) args.insert(args.begin(), "--dry-run");
+    RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string(dry ? "kivra-send: dry run: nothing is "
+                                       "written\n"
+                                     : "") +
+                         "kivra-send: cannot write " + a.mail +
+                         "/.kivra_send_codes: Permission denied\n"
+                         "kivra-send: nothing was sent\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
+  }
 }
 
 // Every entry of a directory with its bytes.

@@ -70,6 +70,14 @@ struct DryRunFileSystem::Place {
   }
 };
 
+// The two names of a rename or a link: where each leads, and the stat of
+// what is to move.
+struct DryRunFileSystem::Ends {
+  Place source, dest;
+  Target from, to;
+  Stat stat;
+};
+
 DryRunFileSystem::DryRunFileSystem(FileSystem& real) : real_(real) {}
 
 DryRunFileSystem::~DryRunFileSystem() {
@@ -600,31 +608,48 @@ std::optional<Stat> DryRunFileSystem::StatAt(Dir at, const std::string& path,
   return StatTarget(TargetOf(*place), follow, error);
 }
 
-bool DryRunFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
-                              const std::string& to, HostError* error) {
-  if (from.empty() || to.empty()) return Fail(error, ENOENT);
+// The two names of a rename or a link, resolved, and what is to move.
+std::optional<DryRunFileSystem::Ends> DryRunFileSystem::EndsOf(
+    Dir from_at, const std::string& from, Dir to_at, const std::string& to,
+    HostError* error) {
+  if (from.empty() || to.empty()) {
+    Fail(error, ENOENT);
+    return std::nullopt;
+  }
   std::optional<Place> source = Resolve(from_at, from, error);
-  if (!source) return false;
+  if (!source) return std::nullopt;
   std::optional<Place> dest = Resolve(to_at, to, error);
-  if (!dest) return false;
+  if (!dest) return std::nullopt;
   Target s = TargetOf(*source), d = TargetOf(*dest);
   std::optional<Stat> st = StatTarget(s, false, error);
-  if (!st) return false;
+  if (!st) return std::nullopt;
+  return Ends{std::move(*source), std::move(*dest), s, d, *st};
+}
+
+bool DryRunFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
+                              const std::string& to, HostError* error) {
+  std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
+  if (!ends) return false;
+  Place& source = ends->source;
+  Place& dest = ends->dest;
+  Target& s = ends->from;
+  Target& d = ends->to;
+  Stat* st = &ends->stat;
   HostError why;
-  if (Exists(d, &why) || IsDot(dest->name)) return Fail(error, EEXIST);
+  if (Exists(d, &why) || IsDot(dest.name)) return Fail(error, EEXIST);
   if (why.code) return Fail(error, why);
-  if (IsDot(source->name)) return Fail(error, EBUSY);
-  if (!real_.MayCreateIn(source->dir, error) ||
-      !real_.MayCreateIn(dest->dir, error)) {
+  if (IsDot(source.name)) return Fail(error, EBUSY);
+  if (!real_.MayCreateIn(source.dir, error) ||
+      !real_.MayCreateIn(dest.dir, error)) {
     return false;
   }
-  if (st->kind == Kind::kDirectory && Below(dest->dir, *st)) {
+  if (st->kind == Kind::kDirectory && Below(dest.dir, *st)) {
     return Fail(error, EINVAL);
   }
   std::optional<Shadow> carried = Carry(s, error);
   if (!carried) return false;
-  Note(dest->key, *carried, st->kind);
-  Note(source->key, Shadow{}, st->kind);
+  Note(dest.key, *carried, st->kind);
+  Note(source.key, Shadow{}, st->kind);
   return true;
 }
 
@@ -651,15 +676,14 @@ int DryRunFileSystem::ReplaceRefusal(const Stat& from,
 
 bool DryRunFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
                                const std::string& to, HostError* error) {
-  if (from.empty() || to.empty()) return Fail(error, ENOENT);
-  std::optional<Place> source = Resolve(from_at, from, error);
-  if (!source) return false;
-  std::optional<Place> dest = Resolve(to_at, to, error);
-  if (!dest) return false;
-  Target s = TargetOf(*source), d = TargetOf(*dest);
-  std::optional<Stat> st = StatTarget(s, false, error);
-  if (!st) return false;
-  if (IsDot(source->name) || IsDot(dest->name)) return Fail(error, EBUSY);
+  std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
+  if (!ends) return false;
+  Place& source = ends->source;
+  Place& dest = ends->dest;
+  Target& s = ends->from;
+  Target& d = ends->to;
+  Stat* st = &ends->stat;
+  if (IsDot(source.name) || IsDot(dest.name)) return Fail(error, EBUSY);
   HostError why;
   std::optional<Stat> old = StatTarget(d, false, &why);
   if (!old && why.code != ENOENT) return Fail(error, why);
@@ -668,11 +692,11 @@ bool DryRunFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
     return true;
   }
   if (int code = ReplaceRefusal(*st, old, to_at, to)) return Fail(error, code);
-  if (!real_.MayCreateIn(source->dir, error) ||
-      !real_.MayCreateIn(dest->dir, error)) {
+  if (!real_.MayCreateIn(source.dir, error) ||
+      !real_.MayCreateIn(dest.dir, error)) {
     return false;
   }
-  if (st->kind == Kind::kDirectory && Below(dest->dir, *st)) {
+  if (st->kind == Kind::kDirectory && Below(dest.dir, *st)) {
     return Fail(error, EINVAL);
   }
   std::optional<Shadow> carried = Carry(s, error);
@@ -680,32 +704,31 @@ bool DryRunFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
   if (old && d.where == Target::kMemory) {
     memory_.Unlink(Dir::Cwd(), d.name, nullptr);
   }
-  Note(dest->key, *carried, old ? old->kind : st->kind);
-  Note(source->key, Shadow{}, st->kind);
+  Note(dest.key, *carried, old ? old->kind : st->kind);
+  Note(source.key, Shadow{}, st->kind);
   return true;
 }
 
 bool DryRunFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
                             const std::string& to, HostError* error) {
-  if (from.empty() || to.empty()) return Fail(error, ENOENT);
-  std::optional<Place> source = Resolve(from_at, from, error);
-  if (!source) return false;
-  std::optional<Place> dest = Resolve(to_at, to, error);
-  if (!dest) return false;
-  Target s = TargetOf(*source), d = TargetOf(*dest);
-  std::optional<Stat> st = StatTarget(s, false, error);
-  if (!st) return false;
+  std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
+  if (!ends) return false;
+  Place& source = ends->source;
+  Place& dest = ends->dest;
+  Target& s = ends->from;
+  Target& d = ends->to;
+  Stat* st = &ends->stat;
   HostError why;
-  if (Exists(d, &why) || IsDot(dest->name)) return Fail(error, EEXIST);
+  if (Exists(d, &why) || IsDot(dest.name)) return Fail(error, EEXIST);
   if (why.code) return Fail(error, why);
   if (st->kind == Kind::kDirectory) return Fail(error, EPERM);
-  if (!real_.MayCreateIn(dest->dir, error)) return false;
+  if (!real_.MayCreateIn(dest.dir, error)) return false;
   // Two names of one real file: it moves to memory under both, so that a
   // change through one is seen through the other.
   if (s.where == Target::kReal && st->kind == Kind::kRegular) {
     std::optional<std::string> made = Copy(s.dir, s.name, false, error);
     if (!made) return false;
-    Note(source->key, Shadow{Shadow::kMade, *made, Dir{}, ""}, st->kind);
+    Note(source.key, Shadow{Shadow::kMade, *made, Dir{}, ""}, st->kind);
     s = {Target::kMemory, Dir::Cwd(), *made};
   }
   if (s.where == Target::kMemory) {
@@ -713,12 +736,12 @@ bool DryRunFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
     if (!memory_.Link(Dir::Cwd(), s.name, Dir::Cwd(), made, error)) {
       return false;
     }
-    Note(dest->key, Shadow{Shadow::kMade, made, Dir{}, ""}, st->kind);
+    Note(dest.key, Shadow{Shadow::kMade, made, Dir{}, ""}, st->kind);
     return true;
   }
   std::optional<Shadow> carried = Carry(s, error);
   if (!carried) return false;
-  Note(dest->key, *carried, st->kind);
+  Note(dest.key, *carried, st->kind);
   return true;
 }
 

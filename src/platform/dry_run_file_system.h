@@ -115,6 +115,9 @@ class DryRunFileSystem : public FileSystem {
 
   std::optional<Place> Resolve(Dir at, const std::string& path,
                                HostError* error);
+  struct Ends;
+  std::optional<Ends> EndsOf(Dir from_at, const std::string& from, Dir to_at,
+                             const std::string& to, HostError* error);
   std::optional<Dir> OpenParent(Dir at, const std::string& path,
                                 HostError* error);
   std::optional<Key> KeyOf(Dir dir, const std::string& name, HostError* error);

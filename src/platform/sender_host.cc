@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dry_run_file_system.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -87,6 +88,15 @@ constexpr OpenHow kUpdatingOrNew{true, false, true};
 
 SenderHost::SenderHost(SystemHostOptions options)
     : SystemHost(Named(std::move(options))), fs_(file_system()) {}
+
+SenderHost::SenderHost(const SenderHost& run,
+                       std::unique_ptr<FileSystem> file_system)
+    : SystemHost(run, std::move(file_system)), fs_(SystemHost::file_system()) {}
+
+std::unique_ptr<SenderHost> SenderHost::DrySender() {
+  return std::unique_ptr<SenderHost>(
+      new SenderHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
+}
 
 SenderHost::~SenderHost() {
   for (File f : held_) fs_.Close(f, nullptr);

@@ -1,18 +1,19 @@
 // The host of the sending program: the system host with the program's own
-// name on standard error, a word on whether a name was taken, the clock,
-// flushes started ahead, and the small files the program keeps in the
-// netmail directory (a counter, and the list of a file's staged messages).
+// name on standard error, messages named by a link, flushes started ahead,
+// and the small files the program keeps in the netmail directory (a
+// counter, and the list of a file's staged messages). All of it is made of
+// the calls of the system host's file system.
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/local_time.h"
 #include "platform/system_host.h"
 
 namespace kivra::platform {
@@ -38,6 +39,12 @@ class SenderHost : public SystemHost {
   explicit SenderHost(SystemHostOptions options);
   /// Lets go of the held files still open, as the end of the process does.
   ~SenderHost() override;
+
+  /// The sending host of a dry run of this call: the same console and
+  /// environment over a file system that reads this one's files and keeps
+  /// every change in memory, so that the call does all it would do and the
+  /// disk is left as it was.
+  std::unique_ptr<SenderHost> DrySender();
 
   /// As the system host's, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
@@ -103,6 +110,8 @@ class SenderHost : public SystemHost {
                                          bool* busy);
 
  private:
+  /// A host of the run of `run` over `file_system`, which it owns.
+  SenderHost(const SenderHost& run, std::unique_ptr<FileSystem> file_system);
   /// What became of one file LeftHeld looked at.
   struct Left {
     enum { kTaken, kBusy, kGone, kRefused } what;

@@ -159,14 +159,17 @@ bool SystemHost::Finish(HostError* error) {
   return false;
 }
 
+SystemHost::SystemHost(const SystemHost& run,
+                       std::unique_ptr<FileSystem> file_system)
+    : SystemHost(run.options_, std::move(file_system), run.console_) {
+  options_.file_system = nullptr;
+  inferred_ = run.inferred_;
+  reported_drives_ = run.reported_drives_;
+}
+
 std::unique_ptr<Host> SystemHost::DryRun() {
-  SystemHostOptions options = options_;
-  options.file_system = nullptr;
-  std::unique_ptr<SystemHost> dry(new SystemHost(
-      std::move(options), std::make_unique<DryRunFileSystem>(fs_), console_));
-  dry->inferred_ = inferred_;
-  dry->reported_drives_ = reported_drives_;
-  return dry;
+  return std::unique_ptr<Host>(
+      new SystemHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
 }
 
 std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
@@ -259,14 +262,7 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   how.follow = !found && access != Access::kShared;
   std::optional<File> file = OpenRetrying(dir, path, how);
   if (!file) {
-    o.refusal = error_ == ELOOP || error_ == EISDIR || error_ == ENXIO
-                    ? Refusal::kNotRegular
-                    : Refusal::kFailed;
-    // Where the system itself refuses write access to a file marked
-    // read-only (for any user but root), it is that file all the same.
-    if (error_ == EACCES && how.write && MarkedReadOnly(dir, path)) {
-      o.refusal = Refusal::kReadOnly;
-    }
+    o.refusal = RefusalOf(dir, path, how);
     return o;
   }
   HostError e;
@@ -297,9 +293,20 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   return o;
 }
 
-bool SystemHost::MarkedReadOnly(Dir dir, const std::string& path) {
-  std::optional<Stat> st = fs_.StatAt(dir, path, false, nullptr);
-  return st && st->kind == Kind::kRegular && (st->mode & kOwnerMayWrite) == 0;
+// Why an open failed, by the error it recorded.
+Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how) {
+  if (error_ == ELOOP || error_ == EISDIR || error_ == ENXIO) {
+    return Refusal::kNotRegular;
+  }
+  // Where the system itself refuses write access to a file marked
+  // read-only (for any user but root), it is that file all the same.
+  if (error_ == EACCES && how.write) {
+    std::optional<Stat> st = fs_.StatAt(dir, path, false, nullptr);
+    if (st && st->kind == Kind::kRegular && (st->mode & kOwnerMayWrite) == 0) {
+      return Refusal::kReadOnly;
+    }
+  }
+  return Refusal::kFailed;
 }
 
 Opened SystemHost::Open(const std::string& dos_path, Access access) {
@@ -362,31 +369,8 @@ Head SystemHost::ReadHeadOf(Dir dir, const FoundFile& found, char* data,
     head.refusal = Refusal::kFailed;
     return head;
   }
-  // A letter costs an open, a read and a close, as for any program that
-  // reads the start of a file: the search has seen a regular file, and
-  // only a read that comes up short (or fails on a directory put in its
-  // place) asks again.
-  std::optional<File> file = OpenRetrying(dir, found.name, {false, false});
-  if (!file) {
-    head.refusal = error_ == ELOOP || error_ == ENXIO ? Refusal::kNotRegular
-                                                      : Refusal::kFailed;
-    return head;
-  }
-  Track(*file);
-  head.size = Read(*file, data, size, nullptr);
-  if (!head.size && error_ == EISDIR) {
-    head.refusal = Refusal::kNotRegular;
-  } else if (head.size && *head.size < size) {
-    std::optional<Stat> st = fs_.StatOf(*file, nullptr);
-    if (!st || st->kind != Kind::kRegular) {
-      error_ = kNotRegularFile;
-      head.refusal = Refusal::kNotRegular;
-    }
-  }
-  // The close starts with no reason of its own: the read's is kept.
-  int reason = error_;
-  Close(*file, nullptr);
-  if (error_ == 0) error_ = reason;
+  head = ReadHeadAt(fs_, dir, found.name, data, size);
+  error_ = head.error.code;
   return head;
 }
 

@@ -129,6 +129,10 @@ class SystemHost : public Host {
   const OwnNames& names() const { return options_.names; }
   /// The file system under the host, for the hosts built on this one.
   FileSystem& file_system() { return fs_; }
+  /// A host for the same run as `run` (its options, its console, the drives
+  /// it inferred and reported) over `file_system`, which it owns: for a
+  /// dry run of a host built on this one.
+  SystemHost(const SystemHost& run, std::unique_ptr<FileSystem> file_system);
 
  private:
   /// A host for the same run, over `file_system`, which it owns, writing to
@@ -163,8 +167,8 @@ class SystemHost : public Host {
   /// Whether the directory of `path` takes new entries.
   bool MayCreateIn(const std::string& path);
   Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
-  /// Whether the entry is a regular file whose owner may not write it.
-  bool MarkedReadOnly(Dir dir, const std::string& path);
+  /// Why an open of `path` failed, by the error it recorded.
+  Refusal RefusalOf(Dir dir, const std::string& path, OpenHow how);
   /// Opens a file, again after a signal once no break is pending; nullopt
   /// with the reason recorded.
   std::optional<File> OpenRetrying(Dir dir, const std::string& path,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "extract/transfer_format.h"
@@ -95,17 +96,12 @@ int ReadFiles(Outbox& box, const std::vector<Item>& files,
   return code;
 }
 
-// Sends one file, or in a dry run shows what would be written; false when
-// it was not sent.
-bool SendFile(Outbox& box, const run::Setup& setup, bool dry_run,
-              const Outgoing& out, std::uint64_t* next) {
+// Sends one file and shows its messages; false when it was not sent.
+bool SendFile(Outbox& box, const run::Setup& setup, const Outgoing& out,
+              std::uint64_t* next) {
   std::vector<std::string> names;
-  if (dry_run) {
-    for (std::size_t k = 0; k < out.messages.size(); ++k) {
-      names.push_back(MessageName((*next)++));
-    }
-  } else if (!Deliver(box, setup.NET_MAIL, out.item->path, out.item->name,
-                      out.messages, next, &names)) {
+  if (!Deliver(box, setup.NET_MAIL, out.item->path, out.item->name,
+               out.messages, next, &names)) {
     return false;
   }
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -137,7 +133,7 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
 
 // Reads the numbers of the netmail directory into *next, finishes there
 // what killed calls left, and takes the call's first part-name code into
-// *code (a dry run only looks at them). The exit code of a failure, or 0.
+// *code. The exit code of a failure, or 0.
 int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
                std::uint64_t* next, std::uint64_t* code) {
   std::string reason;
@@ -150,13 +146,12 @@ int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
   }
   *next = FirstNumber(*highest);
   // Another call that holds a list may be finishing a dead call's file: the
-  // cleanup is left to a later call then.
+  // cleanup is left to a later call then. A dry run takes every lock, so it
+  // cannot tell a live call's list from a dead one's: it leaves them all.
   if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
     box.RemoveLeftovers(setup.NET_MAIL);
   }
-  // A dry run shows the codes the next call takes.
-  auto first =
-      box.TakeCodes(setup.NET_MAIL, r.dry_run ? 0 : r.files.size(), &reason);
+  auto first = box.TakeCodes(setup.NET_MAIL, r.files.size(), &reason);
   if (!first) {
     box.Complain(reason);
     return NothingSent(box, kExitFailure);
@@ -222,10 +217,10 @@ std::optional<int> Answered(Outbox& box, const Request& r) {
 
 // Sends the files in turn; at the first that cannot be sent, the rest are
 // not sent either. The exit code.
-int SendAll(Outbox& box, const run::Setup& setup, bool dry_run,
+int SendAll(Outbox& box, const run::Setup& setup,
             const std::vector<Outgoing>& outgoing, std::uint64_t* next) {
   for (std::size_t i = 0; i < outgoing.size(); ++i) {
-    if (SendFile(box, setup, dry_run, outgoing[i], next)) continue;
+    if (SendFile(box, setup, outgoing[i], next)) continue;
     for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
       box.Complain(outgoing[j].item->path + " was not sent either");
     }
@@ -234,8 +229,7 @@ int SendAll(Outbox& box, const run::Setup& setup, bool dry_run,
   return kExitOk;
 }
 
-int Sequence(Outbox& box, const std::vector<std::string>& args) {
-  Request r = ParseArgs(args);
+int Sequence(Outbox& box, Request r) {
   if (std::optional<int> code = Answered(box, r)) return *code;
 
   run::Setup setup;
@@ -251,16 +245,21 @@ int Sequence(Outbox& box, const std::vector<std::string>& args) {
   if (int failed = EncodeAll(box, setup, r, data, code, &outgoing)) {
     return NothingSent(box, failed);
   }
-  return SendAll(box, setup, r.dry_run, outgoing, &next);
+  return SendAll(box, setup, outgoing, &next);
 }
 
 }  // namespace
 
 int Run(platform::SenderHost& host, const std::vector<std::string>& args) {
-  Outbox box(host);
+  Request r = ParseArgs(args);
+  // A dry run is the call itself, over a file system that keeps every
+  // change in memory.
+  std::unique_ptr<platform::SenderHost> dry;
+  if (r.dry_run) dry = host.DrySender();
+  Outbox box(dry ? *dry : host);
   int code;
   try {
-    code = Sequence(box, args);
+    code = Sequence(box, std::move(r));
   } catch (const platform::Break&) {
     code = kExitBreak;
   }
