@@ -6,6 +6,10 @@
 
 namespace kivra::platform {
 
+/// The user broke the run off. Thrown by the host, caught by the run
+/// sequence alone.
+struct Break {};
+
 /// Installs the break handler for SIGINT, SIGTERM and SIGHUP, leaving a
 /// signal that was ignored when the program started ignored; ignores
 /// SIGPIPE (a console whose reader has gone is reported, not fatal) and

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/break_flag.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -35,14 +36,27 @@ std::string SafeText(std::string_view text) {
   return safe;
 }
 
-Console::Console(std::string program, std::string* out, std::string* err)
-    : program_(std::move(program)), out_(out), err_(err) {
+Console::Console(std::string program, std::string* out, std::string* err,
+                 std::function<bool()> break_source)
+    : program_(std::move(program)),
+      out_(out),
+      err_(err),
+      break_source_(std::move(break_source)) {
   to_terminal_ = out_ == nullptr && ::isatty(1) == 1;
 }
 
 Console::~Console() {
   std::string ignored;
   Finish(&ignored);
+}
+
+void Console::CheckBreak() {
+  if (breaking_) return;
+  bool pending = break_source_ ? break_source_() : BreakSignalled();
+  if (!pending) return;
+  breaking_ = true;
+  Write("^C\n");
+  throw Break{};
 }
 
 void Console::Write(std::string_view text) {

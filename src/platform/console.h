@@ -19,11 +19,19 @@ std::string SafeText(std::string_view text);
 /// for one run share one console, so that its text stays in sequence.
 class Console {
  public:
-  /// Each standard-error line starts with `program` and ": ".
-  Console(std::string program, std::string* out, std::string* err);
+  /// Each standard-error line starts with `program` and ": ". Breaks come
+  /// from `break_source`, the break signals when it is empty.
+  Console(std::string program, std::string* out, std::string* err,
+          std::function<bool()> break_source = {});
   ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+
+  /// When a break is pending, writes "^C" and a line end and throws Break,
+  /// once: from then on the run's calls are carried out, so that it can
+  /// finish what it has begun. Every call of the run that touches the
+  /// console or a file asks first.
+  void CheckBreak();
 
   void Write(std::string_view text);
   /// Writes text that came from outside, as SafeText shows it.
@@ -49,6 +57,8 @@ class Console {
   std::string* out_;
   std::string* err_;
   std::function<void(std::string_view)> copy_;
+  std::function<bool()> break_source_;
+  bool breaking_ = false;
   bool to_terminal_ = false;
   bool line_open_ = false;
   bool silent_ = false;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/break_flag.h"
 #include "platform/local_time.h"
 
 namespace kivra::platform {
@@ -33,10 +34,6 @@ struct HostError {
   int code = 0;
   std::string text;
 };
-
-/// The user broke the run off. Thrown by the host, caught by the run
-/// sequence alone.
-struct Break {};
 
 /// An open file. kNoFile is "not open".
 using File = int;

@@ -64,10 +64,10 @@ SystemHost::SystemHost(SystemHostOptions options,
               : options_.file_system ? nullptr
                                      : std::make_unique<PosixFileSystem>()),
       fs_(own_fs_ ? *own_fs_ : *options_.file_system),
-      console_(console
-                   ? std::move(console)
-                   : std::make_shared<Console>(
-                         options_.program, options_.console, options_.diag)),
+      console_(console ? std::move(console)
+                       : std::make_shared<Console>(
+                             options_.program, options_.console, options_.diag,
+                             options_.break_source)),
       lookup_(fs_),
       // The system's own file system may be called from any thread; any
       // other from this one alone.
@@ -88,15 +88,7 @@ SystemHost::~SystemHost() {
   if (lock_dir_) fs_.CloseDir(*lock_dir_);
 }
 
-void SystemHost::CheckBreak() {
-  if (breaking_) return;
-  bool pending =
-      options_.break_source ? options_.break_source() : BreakSignalled();
-  if (!pending) return;
-  breaking_ = true;
-  console_->Write("^C\n");
-  throw Break{};
-}
+void SystemHost::CheckBreak() { console_->CheckBreak(); }
 
 bool SystemHost::Fail(const HostError& error) { return Fail(error.code); }
 

@@ -194,7 +194,6 @@ class SystemHost : public Host {
   std::unique_ptr<FileSystem> own_fs_;  // when the options give none
   FileSystem& fs_;
   std::shared_ptr<Console> console_;  // shared with a dry run's host
-  bool breaking_ = false;
   int error_ = 0;
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
