@@ -55,11 +55,21 @@ void Console::CheckBreak() {
   bool pending = break_source_ ? break_source_() : BreakSignalled();
   if (!pending) return;
   breaking_ = true;
-  Write("^C\n");
+  Put("^C\n");
   throw Break{};
 }
 
 void Console::Write(std::string_view text) {
+  CheckBreak();
+  Put(text);
+}
+
+void Console::WriteName(std::string_view text) {
+  CheckBreak();
+  Put(SafeText(text));
+}
+
+void Console::Put(std::string_view text) {
   if (text.empty() || silent_) return;
   line_open_ = text.back() != '\n';
   if (out_) {
@@ -71,7 +81,8 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::EndLine() {
-  if (line_open_) Write("\n");
+  CheckBreak();
+  if (line_open_) Put("\n");
 }
 
 void Console::Flush() {
@@ -98,7 +109,7 @@ void Console::Diag(std::string_view text) {
 }
 
 bool Console::Finish(std::string* reason) {
-  EndLine();
+  if (line_open_) Put("\n");
   Flush();
   if (error_ == 0) return true;
   *reason = std::strerror(error_);

@@ -33,9 +33,12 @@ class Console {
   /// console or a file asks first.
   void CheckBreak();
 
+  /// Writes the program's own text as it stands.
   void Write(std::string_view text);
-  /// Writes text that came from outside, as SafeText shows it.
-  void WriteName(std::string_view text) { Write(SafeText(text)); }
+  /// Writes text that came from outside (file names, part and output
+  /// names) as SafeText shows it.
+  void WriteName(std::string_view text);
+  /// Ends the last line when it is unfinished.
   void EndLine();
   /// Nothing more goes to standard output at all.
   void Silence() { silent_ = true; }
@@ -47,10 +50,11 @@ class Console {
     copy_ = std::move(copy);
   }
   /// Ends an unfinished line and writes out the buffer; false, with the
-  /// reason, when some write of the run failed.
+  /// reason, when some write of the run failed. Never throws.
   bool Finish(std::string* reason);
 
  private:
+  void Put(std::string_view text);  // without looking for the break
   void Flush();
 
   std::string program_;

@@ -13,6 +13,7 @@
 #ifndef KIVRA_PLATFORM_HOST_H_
 #define KIVRA_PLATFORM_HOST_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "platform/break_flag.h"
+#include "platform/console.h"
 #include "platform/local_time.h"
 
 namespace kivra::platform {
@@ -147,30 +149,37 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Console. Text written in sequence; the host remembers whether the last
-  // line is unfinished.
+  /// The console of the run, which every host of the run shares. The calls
+  /// below are its own, for the code that holds the host.
+  virtual Console& console() = 0;
+
+  // Console. Text written in sequence; the console remembers whether the
+  // last line is unfinished. Write, WriteName and EndLine look for the
+  // break first.
 
   /// Writes the program's own text as it stands.
-  virtual void Write(std::string_view text) = 0;
+  void Write(std::string_view text) { console().Write(text); }
   /// Writes text that came from outside (file names, part and output
   /// names): bytes below 32, 127 and 128 to 159 are shown as '?'.
-  virtual void WriteName(std::string_view text) = 0;
+  void WriteName(std::string_view text) { console().WriteName(text); }
   /// Ends the last console line when it is unfinished.
-  virtual void EndLine() = 0;
+  void EndLine() { console().EndLine(); }
   /// Writes one line "kivra: " + text to standard error, control bytes
   /// shown as in WriteName.
-  virtual void Diag(std::string_view text) = 0;
+  void Diag(std::string_view text) { console().Diag(text); }
   /// From now on the console takes nothing at all, not even the "^C" of a
   /// break; standard error is unchanged (--quiet).
-  virtual void Silence() = 0;
+  void Silence() { console().Silence(); }
   /// From now on each standard-error line is also handed to `copy`, as
   /// Diag was given it (without the program's name).
-  virtual void CopyDiag(std::function<void(std::string_view)> copy) = 0;
+  void CopyDiag(std::function<void(std::string_view)> copy) {
+    console().CopyDiag(std::move(copy));
+  }
   /// Ends the console at the end of a run: an unfinished last line gets its
   /// line end, and buffered output is written out. Returns false, with the
   /// reason, when the console could not be written at some point of the
   /// run. Never throws.
-  virtual bool Finish(HostError* error) = 0;
+  bool Finish(HostError* error);
 
   /// A host for a dry run: the same console and environment, over a file
   /// system that reads this one's files and keeps every change in memory,
@@ -332,6 +341,13 @@ class Host {
                              HostError* error) = 0;
   virtual bool RemoveWorkFile(const std::string& name, HostError* error) = 0;
 };
+
+inline bool Host::Finish(HostError* error) {
+  std::string reason;
+  if (console().Finish(&reason)) return true;
+  if (error) *error = {EIO, reason};
+  return false;
+}
 
 }  // namespace kivra::platform
 

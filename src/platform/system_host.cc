@@ -121,36 +121,6 @@ class SystemHost::Reporting {
   HostError* out_;
 };
 
-void SystemHost::Write(std::string_view text) {
-  CheckBreak();
-  console_->Write(text);
-}
-
-void SystemHost::WriteName(std::string_view text) {
-  CheckBreak();
-  console_->WriteName(text);
-}
-
-void SystemHost::EndLine() {
-  CheckBreak();
-  console_->EndLine();
-}
-
-void SystemHost::Diag(std::string_view text) { console_->Diag(text); }
-
-void SystemHost::Silence() { console_->Silence(); }
-
-void SystemHost::CopyDiag(std::function<void(std::string_view)> copy) {
-  console_->CopyDiag(std::move(copy));
-}
-
-bool SystemHost::Finish(HostError* error) {
-  std::string reason;
-  if (console_->Finish(&reason)) return true;
-  if (error) *error = {EIO, reason};
-  return false;
-}
-
 SystemHost::SystemHost(const SystemHost& run,
                        std::unique_ptr<FileSystem> file_system)
     : SystemHost(run.options_, std::move(file_system), run.console_) {

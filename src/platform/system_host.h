@@ -61,13 +61,7 @@ class SystemHost : public Host {
   SystemHost(const SystemHost&) = delete;
   SystemHost& operator=(const SystemHost&) = delete;
 
-  void Write(std::string_view text) override;
-  void WriteName(std::string_view text) override;
-  void EndLine() override;
-  void Diag(std::string_view text) override;
-  void Silence() override;
-  void CopyDiag(std::function<void(std::string_view)> copy) override;
-  bool Finish(HostError* error) override;
+  Console& console() override { return *console_; }
   std::unique_ptr<Host> DryRun() override;
   std::optional<std::string> GetEnv(const std::string& name) override;
   void InferDrive(const std::string& fd,
