@@ -10,6 +10,11 @@
 // Failures are results, never exceptions, and each call that can fail
 // gives its HostError with it: why a call failed is never kept on the side,
 // where a call in between could change it.
+//
+// One host, the system host, gives these services, built from the few calls
+// of a FileSystem (platform/file_system.h). What a test or a dry run needs
+// to change is the file system under it: one in memory, one that keeps the
+// changes of a dry run, one that fails the calls a test names.
 #ifndef KIVRA_PLATFORM_HOST_H_
 #define KIVRA_PLATFORM_HOST_H_
 
