@@ -64,10 +64,10 @@ int RunCut(Station& st, const std::vector<std::string>& args, long cut_at,
   long made = 0;
   rig.fs.before_each = [&](FsCall c, const std::vector<std::string>& names) {
     if (!Changes(c)) return;
-    // Not between a deletion's move aside and its unlink: a disk that
-    // then keeps the aside name and the message's own as well leaves two
-    // copies of the message, which the next run keeps both of and fails
-    // on, run after run. Nothing is lost; the deletions are to settle it.
+    // Not between a deletion's move aside and its unlink: a disk may then
+    // keep both names of the one message, and the watcher puts each name
+    // back as a file of its own, which no disk does. The next run drops the
+    // private name of such a file (Rules.WhatANameSetAsideBecomes).
     if (c == FsCall::kUnlink && names[0].rfind(kHidden, 0) == 0) return;
     if (++made == cut_at) throw Cut{};
   };

@@ -2,6 +2,7 @@
 
 #include "extract/part_file.h"
 #include "platform/system_host.h"
+#include "run/run.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -62,6 +63,37 @@ TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{"A.ZIP", "keep.txt", "old.uua"}));
   EXPECT_EQ(ReadFile(dir.path() + "/old.uua"), "table old");
+}
+
+// A dry run's host and the real one beside it share the run's console and
+// its break: wherever the break falls, "^C" is written once, also when the
+// log's last line goes through the real host after the dry run broke off.
+TEST(DryRunTest, ABreakIsSeenOnceForTheRun) {
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("break at look " + std::to_string(at));
+    testing::Station st;
+    st.WriteSetup();
+    st.SendParts(testing::EncodeParts("hello world\n", "A.TXT", 1), "A");
+    testing::RunResult r;
+    SystemHostOptions o = testing::Captured(st.work, &r.out, &r.err, st.env);
+    int looks = 0;
+    o.break_source = [&] { return ++looks >= at; };
+    {
+      SystemHost host(o);
+      r.exit_code = run::Run(host, {"kivra", "--dry-run", "--log=run.log"});
+    }
+    if (looks < at) {  // past the run's last look: every moment was tried
+      EXPECT_GT(at, 20);
+      break;
+    }
+    EXPECT_EQ(r.exit_code, run::kExitBreak);
+    std::size_t breaks = 0;
+    for (std::size_t p = 0; (p = r.out.find("^C", p)) != std::string::npos;
+         p += 2) {
+      ++breaks;
+    }
+    EXPECT_EQ(breaks, 1u) << r.out;
+  }
 }
 
 }  // namespace

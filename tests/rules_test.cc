@@ -349,6 +349,56 @@ TEST(Rules, WhenAMessageMayGo) {
   }
 }
 
+// A message that a killed run left under its private name gets its own
+// name back in the next search of its directory; where the name was taken
+// since by another file, both stay; where a power cut kept both names of
+// the one file, the private one goes.
+TEST(Rules, WhatANameSetAsideBecomes) {
+  struct Case {
+    const char* what;
+    Plant plant;
+    std::vector<std::string> left;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"the message alone, aside",
+       [](auto& fs) { fs.AddFile("/st/c/fd/mail/.kivra-gone-1.MSG", "a"); },
+       {"1.MSG"},
+       {"1.MSG"}},
+      {"both names of the one message",
+       [](auto& fs) {
+         fs.AddFile("/st/c/fd/mail/1.MSG", "a");
+         fs.Link(platform::Dir::Cwd(), "/st/c/fd/mail/1.MSG",
+                 platform::Dir::Cwd(), "/st/c/fd/mail/.kivra-gone-1.MSG",
+                 nullptr);
+       },
+       {"1.MSG"},
+       {"1.MSG"}},
+      {"another message under its name since",
+       [](auto& fs) {
+         fs.AddFile("/st/c/fd/mail/1.MSG", "new");
+         fs.AddFile("/st/c/fd/mail/.kivra-gone-1.MSG", "old");
+       },
+       {".kivra-gone-1.MSG", "1.MSG"},
+       {"1.MSG"}},
+      {"a file that is no message",
+       [](auto& fs) { fs.AddFile("/st/c/fd/mail/.kivra-gone-x.txt", "a"); },
+       {"x.txt"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryStation st(c.plant);
+    auto host = st.Host();
+    host->RestoreHidden("C:\\FD\\MAIL\\");
+    auto found = host->Search("C:\\FD\\MAIL\\", ".MSG", nullptr);
+    ASSERT_TRUE(found);
+    std::vector<std::string> names;
+    for (const platform::FoundFile& f : found->files) names.push_back(f.name);
+    EXPECT_EQ(names, c.found);
+    EXPECT_EQ(st.Names(MemoryStation::kMail), c.left);
+  }
+}
+
 // The shared mode of the messages asks for write access: a file marked
 // read-only does not open in it, and it follows no link; the read-only mode
 // of the setup follows links. Neither opens anything but a regular file.

@@ -707,11 +707,22 @@ void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
                                std::string_view suffix, MessageNames* names) {
   for (const std::string& h : hidden) {
     std::string name = h.substr(options_.names.aside.size());
-    if (fs_.Rename(dir, h, dir, name, nullptr) &&
-        IsSearchedName(name, suffix)) {
-      names->Add(name);
+    HostError e;
+    if (fs_.Rename(dir, h, dir, name, &e)) {
+      if (IsSearchedName(name, suffix)) names->Add(name);
+    } else if (e.code == EEXIST && NamesOneFile(dir, h, name)) {
+      // A power cut kept both names of the file: it has its own again, and
+      // the private one goes, or it would block the next deletion for good.
+      fs_.Unlink(dir, h, nullptr);
     }
   }
+}
+
+bool SystemHost::NamesOneFile(Dir dir, const std::string& a, const std::string& b) {
+  std::optional<Stat> sa = fs_.StatAt(dir, a, false, nullptr);
+  std::optional<Stat> sb = fs_.StatAt(dir, b, false, nullptr);
+  return sa && sb && sa->kind == Kind::kRegular && sb->kind == Kind::kRegular &&
+         SameEntry(sa->id, sb->id);
 }
 
 std::optional<Searched> SystemHost::Search(const std::string& dos_dir,

@@ -170,6 +170,8 @@ class SystemHost : public Host {
   /// The directory of a host path, open; nullopt with the reason recorded.
   std::optional<Dir> OpenHostDir(const std::string& path);
   bool IsAsideName(std::string_view name) const;
+  /// Whether two names of `dir` are links to one regular file.
+  bool NamesOneFile(Dir dir, const std::string& a, const std::string& b);
   bool IsFileEntry(Dir dir, std::string_view name, Kind kind);
   void GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
                      std::string_view suffix, MessageNames* names);
