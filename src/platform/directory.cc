@@ -1,18 +1,12 @@
 #include "platform/directory.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 
 namespace kivra::platform {
-
-int OpenDirectory(const std::string& path) {
-  return ::open(path.empty() ? "." : path.c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
 
 bool ForEachEntry(int dirfd,
                   const std::function<void(std::string_view name,
@@ -38,16 +32,6 @@ bool ForEachEntry(int dirfd,
   ::closedir(d);
   errno = failed;
   return failed == 0;
-}
-
-std::optional<std::vector<DirEntry>> ReadEntries(int dirfd) {
-  std::vector<DirEntry> entries;
-  if (!ForEachEntry(dirfd, [&](std::string_view name, unsigned char type) {
-        entries.push_back({std::string(name), type});
-      })) {
-    return std::nullopt;
-  }
-  return entries;
 }
 
 }  // namespace kivra::platform

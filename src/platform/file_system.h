@@ -3,8 +3,9 @@
 //
 // Nothing here knows DOS paths, the program's names or its rules; the hosts
 // build those from these calls. Every call that can fail gives its HostError
-// with it. A call interrupted by a signal fails with EINTR and does nothing,
-// so that the caller can look for a break before it tries again.
+// with it. An open, a read or a lock interrupted by a signal fails with
+// EINTR and does nothing, so that the caller can look for a break before it
+// tries again; a write goes on until all is written.
 #ifndef KIVRA_PLATFORM_FILE_SYSTEM_H_
 #define KIVRA_PLATFORM_FILE_SYSTEM_H_
 
@@ -31,7 +32,7 @@ struct Stat {
   bool owned = false;      // by the effective user
 };
 
-/// How an existing file is opened. Every open is non-blocking (a FIFO put
+/// How a file is opened by Open. Every open is non-blocking (a FIFO put
 /// under a name does not hold the run) and closed across exec.
 struct OpenHow {
   bool write = false;   // read and write; otherwise read only
@@ -44,6 +45,9 @@ enum class Locked { kTaken, kBusy, kFailed };
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+
+  /// Whether its calls may be made from several threads at once.
+  virtual bool Concurrent() const { return false; }
 
   // Directories.
 
@@ -67,8 +71,8 @@ class FileSystem {
 
   // Files.
 
-  /// Opens an existing file (anything but a directory, which fails with
-  /// EISDIR when opened for writing).
+  /// Opens a file (anything but a directory, which fails with EISDIR when
+  /// opened for writing); only with `how.create` is a missing one made.
   virtual std::optional<File> Open(Dir at, const std::string& path, OpenHow how,
                                    HostError* error) = 0;
   /// Creates a new file for writing, with the permission bits `perms` less

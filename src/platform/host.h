@@ -79,8 +79,8 @@ struct Dir {
 };
 
 /// What a Search found: the files, and their directory, which the host
-/// holds open until EndSearch. Every call about a file found names the
-/// directory with it.
+/// holds open until EndSearch (at the latest until the host goes). Every
+/// call about a file found names the directory with it.
 struct Searched {
   Dir dir;
   std::vector<FoundFile> files;
@@ -294,7 +294,7 @@ class Host {
   /// (empty for the current one, ending in '\' or ':' otherwise) whose names
   /// end in `suffix` ignoring case, in message-number order. nullopt when
   /// the directory cannot be read. The directory is held open, for the
-  /// calls about the files found, until EndSearch.
+  /// calls about the files found, until EndSearch or the host's end.
   virtual std::optional<Searched> Search(const std::string& dos_dir,
                                          std::string_view suffix,
                                          HostError* error) = 0;

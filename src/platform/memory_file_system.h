@@ -1,6 +1,7 @@
-// A file system held in memory, for tests: a tree of directories, regular
-// files, links and other entries, with open files that keep their own
-// offsets and locks, as a POSIX system gives them to a user who is not root.
+// A file system held in memory, for tests and for the changes of a dry run:
+// a tree of directories, regular files, links and other entries, with open
+// files that keep their own offsets and locks, as a POSIX system gives them
+// to a user who is not root.
 //
 // Each call answers as the POSIX file system does, with the same errors.
 // Where a single process cannot do what a system would, it says so:

@@ -10,6 +10,9 @@ class PosixFileSystem : public FileSystem {
  public:
   PosixFileSystem();
 
+  /// Each call is the system's own, which any thread may make.
+  bool Concurrent() const override { return true; }
+
   std::optional<Dir> OpenDir(Dir at, const std::string& path,
                              HostError* error) override;
   void CloseDir(Dir dir) override;

@@ -69,11 +69,9 @@ SystemHost::SystemHost(SystemHostOptions options,
                              options_.program, options_.console, options_.diag,
                              options_.break_source)),
       lookup_(fs_),
-      // The system's own file system may be called from any thread; any
-      // other from this one alone.
-      heads_(dynamic_cast<PosixFileSystem*>(&fs_)
-                 ? HeadReader::kAsTheMachineAllows
-                 : 1) {
+      // Headers are read side by side only where the file system may be
+      // called from any thread.
+      heads_(fs_.Concurrent() ? HeadReader::kAsTheMachineAllows : 1) {
   // Without its names the program could not tell its own files from
   // others': a temporary would not even be hidden.
   if (options_.names.temporary.size() < 2 || options_.names.aside.size() < 2 ||
@@ -530,6 +528,7 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
   HostError e;
   for (int tries = 0; tries < 100; ++tries) {
+    e = HostError{};
     std::string temp =
         JoinPath(dir, options_.names.temporary + std::to_string(ProcessId()) +
                           "-" + std::to_string(++temp_count_));
@@ -718,7 +717,8 @@ void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
   }
 }
 
-bool SystemHost::NamesOneFile(Dir dir, const std::string& a, const std::string& b) {
+bool SystemHost::NamesOneFile(Dir dir, const std::string& a,
+                              const std::string& b) {
   std::optional<Stat> sa = fs_.StatAt(dir, a, false, nullptr);
   std::optional<Stat> sb = fs_.StatAt(dir, b, false, nullptr);
   return sa && sb && sa->kind == Kind::kRegular && sb->kind == Kind::kRegular &&
