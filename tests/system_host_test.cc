@@ -314,7 +314,7 @@ TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
     c.make(P("A.UUA"));
     auto host = Make();
     auto holds = [](std::string_view b) { return b == "table 1"; };
-    EXPECT_EQ(host->RemovePart(c.name, holds, nullptr), c.removed);
+    EXPECT_EQ(host->RemovePart(c.name, 7, holds, nullptr), c.removed);
     EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
   }
   EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");
@@ -430,7 +430,7 @@ TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
   auto two = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(two && two->found);
   EXPECT_EQ(two->bytes, "two");
-  EXPECT_TRUE(two->stat.regular && two->stat.owned);
+  EXPECT_TRUE(two->stat.kind == Kind::kRegular && two->stat.owned);
   EXPECT_EQ(two->stat.links, 1u);
   // Larger than the limit: told, not read.
   auto big = host->ReadWorkFile(".kivra-deleting", 2, nullptr);

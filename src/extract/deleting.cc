@@ -12,6 +12,10 @@ namespace kivra::extract {
 
 namespace {
 
+// The permission bits that let others than the owner write a file.
+constexpr unsigned kGroupMayWrite = 0020;
+constexpr unsigned kOthersMayWrite = 0002;
+
 constexpr std::string_view kMagic = "kivra deleting 2\n";
 // A hash of 64 bits, in hexadecimal.
 constexpr std::size_t kHashDigits = 16;
@@ -123,7 +127,7 @@ bool HashOf(platform::Host& host, platform::Dir dir,
 // it may be. Anyone who can put a file there could otherwise name what the
 // next run deletes.
 std::string Distrust(const platform::WorkFile& w,
-                     const std::optional<platform::FileStat>& dir);
+                     const std::optional<platform::Stat>& dir);
 
 // Why a file under the list's name may not be replaced: one that this run
 // ignored is left as it is. Empty when there is none, or one of ours.
@@ -135,15 +139,16 @@ std::string Untrusted(platform::Host& host, const std::string& name) {
 }
 
 std::string Distrust(const platform::WorkFile& w,
-                     const std::optional<platform::FileStat>& dir) {
-  if (!w.stat.regular) return "not a regular file";
+                     const std::optional<platform::Stat>& dir) {
+  if (w.stat.kind != platform::Kind::kRegular) return "not a regular file";
   if (w.stat.links != 1) return "it has more than one link";
   if (w.stat.size > kLargestJournal) return "larger than 64 KB";
   if (!w.stat.owned) return "not owned by this user";
-  if (w.stat.group_may_write || w.stat.others_may_write)
+  if ((w.stat.mode & (kGroupMayWrite | kOthersMayWrite)) != 0)
     return "writable by group or others";
   if (!dir) return "the work directory cannot be looked at";
-  if (dir->others_may_write) return "the work directory is writable by others";
+  if ((dir->mode & kOthersMayWrite) != 0)
+    return "the work directory is writable by others";
   return {};
 }
 
@@ -286,6 +291,8 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   std::optional<Journal> journal = TrustedJournal(host, setup, *name);
   if (journal && DeleteListed(host, setup, sw, *journal, outcome) &&
       FlushNetmail(host, setup, outcome)) {
+    // The removal is not flushed: a list that comes back after a crash
+    // names messages that are gone, and the next run removes it again.
     host.RemoveWorkFile(*name, nullptr);
   }
 }

@@ -40,7 +40,9 @@ void RemovePartFiles(platform::Host& host, const run::Switches& sw,
     auto holds = [&](std::string_view bytes) {
       return DigestOf(bytes) == read;
     };
-    if (host.RemovePart(name, holds, nullptr) && sw.verbose) {
+    // Of any other size it is not the file that was read, and it is not
+    // read again.
+    if (host.RemovePart(name, read.size, holds, nullptr) && sw.verbose) {
       host.Diag(
           (sw.dry_run ? "would remove part file " : "removed part file ") +
           name);

@@ -20,18 +20,6 @@
 
 namespace kivra::platform {
 
-enum class Kind { kRegular, kDirectory, kLink, kOther, kUnknown };
-
-/// A directory entry or an open file, as a stat tells it.
-struct Stat {
-  Kind kind = Kind::kUnknown;
-  FileId id;
-  std::uint64_t links = 0;
-  std::uint64_t size = 0;  // in bytes
-  unsigned mode = 0;       // the permission bits, 07777
-  bool owned = false;      // by the effective user
-};
-
 /// How a file is opened by Open. Every open is non-blocking (a FIFO put
 /// under a name does not hold the run) and closed across exec.
 struct OpenHow {

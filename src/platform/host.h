@@ -60,6 +60,18 @@ struct FileId {
   }
 };
 
+enum class Kind { kRegular, kDirectory, kLink, kOther, kUnknown };
+
+/// A directory entry or an open file, as a stat tells it.
+struct Stat {
+  Kind kind = Kind::kUnknown;
+  FileId id;
+  std::uint64_t links = 0;
+  std::uint64_t size = 0;  // in bytes
+  unsigned mode = 0;       // the permission bits, 07777
+  bool owned = false;      // by the effective user
+};
+
 /// One file found by a directory search, by its name as the directory
 /// holds it.
 struct FoundFile {
@@ -133,20 +145,10 @@ constexpr std::size_t kFirstBytes = 64;
 /// that file system, an I/O error); the error says why.
 enum class LockState { kLocked, kBusy, kNoDirectory, kFailed };
 
-/// What the program needs to know of a file of its own before it trusts it.
-struct FileStat {
-  bool regular = false;
-  std::uint64_t links = 0;
-  std::uint64_t size = 0;
-  bool owned = false;  // by the effective user
-  bool group_may_write = false;
-  bool others_may_write = false;
-};
-
 /// A small file of the program's own in the current directory, as found.
 struct WorkFile {
   bool found = false;  // false: there is no entry of that name
-  FileStat stat;
+  Stat stat;
   std::string bytes;  // empty unless it is a regular file within the limit
 };
 
@@ -244,10 +246,11 @@ class Host {
                          const MayReplace& may_replace, PartRefusal* why,
                          HostError* error) = 0;
   /// Removes the part file of that name (found as CreatePart finds it) only
-  /// while it is a regular file whose bytes `still_holds` accepts; false,
-  /// leaving it as it is, otherwise. Nothing is flushed.
+  /// while it is a regular file of at most `largest` bytes whose bytes
+  /// `still_holds` accepts; false, leaving it as it is, otherwise. Nothing
+  /// is flushed.
   virtual bool RemovePart(
-      const std::string& dos_path,
+      const std::string& dos_path, std::uint64_t largest,
       const std::function<bool(std::string_view bytes)>& still_holds,
       HostError* error) = 0;
   /// Creates a file under a new temporary name (the program's own names,
@@ -339,11 +342,12 @@ class Host {
                                                std::size_t limit,
                                                HostError* error) = 0;
   /// The current directory as found; nullopt when it cannot be looked at.
-  virtual std::optional<FileStat> StatWorkDir(HostError* error) = 0;
+  virtual std::optional<Stat> StatWorkDir(HostError* error) = 0;
   /// Writes the whole file in place of any earlier one, on stable storage
   /// when this returns true.
   virtual bool WriteWorkFile(const std::string& name, const std::string& bytes,
                              HostError* error) = 0;
+  /// Removes the file; the removal is not flushed.
   virtual bool RemoveWorkFile(const std::string& name, HostError* error) = 0;
 };
 

@@ -26,19 +26,6 @@ namespace {
 constexpr int kNotRegularFile = -1;
 
 constexpr unsigned kOwnerMayWrite = 0200;
-constexpr unsigned kGroupMayWrite = 0020;
-constexpr unsigned kOthersMayWrite = 0002;
-
-FileStat FileStatOf(const Stat& st) {
-  FileStat f;
-  f.regular = st.kind == Kind::kRegular;
-  f.links = st.links;
-  f.size = st.id.size;
-  f.owned = st.owned;
-  f.group_may_write = (st.mode & kGroupMayWrite) != 0;
-  f.others_may_write = (st.mode & kOthersMayWrite) != 0;
-  return f;
-}
 
 // The same directory entry, whatever its size and times say.
 bool SameEntry(const FileId& a, const FileId& b) {
@@ -462,7 +449,7 @@ bool SystemHost::ProbePart(const std::string& dos_path,
 }
 
 bool SystemHost::RemovePart(
-    const std::string& dos_path,
+    const std::string& dos_path, std::uint64_t largest,
     const std::function<bool(std::string_view)>& still_holds,
     HostError* error) {
   Reporting report(this, error);
@@ -477,7 +464,7 @@ bool SystemHost::RemovePart(
   // Only while it holds what was read from it: a part file that another
   // program wrote since stays.
   std::optional<FileId> read;
-  if (!ReadPart(target, still_holds, &read)) return false;
+  if (!ReadPart(target, largest, still_holds, &read)) return false;
   std::optional<Stat> now;
   if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
   if (!now || !(now->id == *read)) {
@@ -491,16 +478,14 @@ bool SystemHost::RemovePart(
 }
 
 bool SystemHost::ReadPart(
-    const std::string& target,
+    const std::string& target, std::uint64_t largest,
     const std::function<bool(std::string_view)>& still_holds,
     std::optional<FileId>* holding) {
   HostError e;
   std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
   if (!file) return Fail(e);
-  // A part file is at most a message's text, rebuilt line ends and all.
-  constexpr std::uint64_t kPartFileMax = 1 << 20;
   std::optional<Stat> st = fs_.StatOf(*file, nullptr);
-  if (st && st->kind == Kind::kRegular && st->id.size <= kPartFileMax) {
+  if (st && st->kind == Kind::kRegular && st->id.size <= largest) {
     std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
     std::optional<std::size_t> n =
         Read(*file, bytes.data(), bytes.size(), nullptr);
@@ -922,9 +907,9 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
     fs_.Close(*file, nullptr);
     return std::nullopt;
   }
-  w.stat = FileStatOf(*st);
+  w.stat = *st;
   bool ok = true;
-  if (w.stat.regular && w.stat.size <= limit) {
+  if (w.stat.kind == Kind::kRegular && w.stat.size <= limit) {
     w.bytes.resize(limit + 1);
     std::optional<std::size_t> n =
         Read(*file, w.bytes.data(), w.bytes.size(), nullptr);
@@ -936,7 +921,7 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
   return w;
 }
 
-std::optional<FileStat> SystemHost::StatWorkDir(HostError* error) {
+std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string dir = options_.cwd.empty() ? "." : options_.cwd;
@@ -946,7 +931,7 @@ std::optional<FileStat> SystemHost::StatWorkDir(HostError* error) {
     Fail(e);
     return std::nullopt;
   }
-  return FileStatOf(*st);
+  return st;
 }
 
 bool SystemHost::WriteWorkFile(const std::string& name,
@@ -974,8 +959,6 @@ bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
-  // Not flushed: a list that comes back after a crash names messages
-  // that are gone, and the next run removes it again.
   HostError e;
   return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(e);
 }

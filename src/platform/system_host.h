@@ -77,7 +77,7 @@ class SystemHost : public Host {
                   PartRefusal* why, HostError* error) override;
   bool ProbePart(const std::string& dos_path, const MayReplace& may_replace,
                  PartRefusal* why, HostError* error) override;
-  bool RemovePart(const std::string& dos_path,
+  bool RemovePart(const std::string& dos_path, std::uint64_t largest,
                   const std::function<bool(std::string_view)>& still_holds,
                   HostError* error) override;
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
@@ -114,7 +114,7 @@ class SystemHost : public Host {
   std::optional<WorkFile> ReadWorkFile(const std::string& name,
                                        std::size_t limit,
                                        HostError* error) override;
-  std::optional<FileStat> StatWorkDir(HostError* error) override;
+  std::optional<Stat> StatWorkDir(HostError* error) override;
   bool WriteWorkFile(const std::string& name, const std::string& bytes,
                      HostError* error) override;
   bool RemoveWorkFile(const std::string& name, HostError* error) override;
@@ -155,7 +155,7 @@ class SystemHost : public Host {
   /// Reads the part file `target`: `*holding` is the file read when its
   /// bytes are what `still_holds` accepts. False with the reason when it
   /// does not open.
-  bool ReadPart(const std::string& target,
+  bool ReadPart(const std::string& target, std::uint64_t largest,
                 const std::function<bool(std::string_view)>& still_holds,
                 std::optional<FileId>* holding);
   /// Whether the directory of `path` takes new entries.
