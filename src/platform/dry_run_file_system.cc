@@ -43,7 +43,7 @@ bool DryRunFileSystem::Key::operator<(const Key& o) const {
 }
 
 bool DryRunFileSystem::Shadow::operator==(const Shadow& o) const {
-  return kind == o.kind && made == o.made && dir == o.dir && name == o.name;
+  return state == o.state && made == o.made && dir == o.dir && name == o.name;
 }
 
 // A name looked up in a real directory, which it holds open while it lives
@@ -155,7 +155,7 @@ DryRunFileSystem::Target DryRunFileSystem::TargetOf(const Place& place) const {
   if (s == shadows_.end()) {
     return {Target::kReal, place.dir, place.name + place.suffix};
   }
-  switch (s->second.kind) {
+  switch (s->second.state) {
     case Shadow::kRemoved:
       break;
     case Shadow::kMade:
@@ -393,8 +393,8 @@ bool DryRunFileSystem::List(
   std::vector<std::pair<std::string, Kind>> listed;
   std::set<std::string> seen;
   auto add = [&](const std::string& name, Kind kind, const Shadow& s) {
-    if (s.kind == Shadow::kMade) listed.emplace_back(name, Kind::kRegular);
-    if (s.kind != Shadow::kMoved) return;
+    if (s.state == Shadow::kMade) listed.emplace_back(name, Kind::kRegular);
+    if (s.state != Shadow::kMoved) return;
     std::optional<Stat> st = real_.StatAt(s.dir, s.name, false, nullptr);
     listed.emplace_back(name, st ? st->kind : kind);
   };

@@ -85,7 +85,7 @@ class DryRunFileSystem : public FileSystem {
   };
   // What the run made of a name.
   struct Shadow {
-    enum Kind { kRemoved, kMade, kMoved } kind = kRemoved;
+    enum State { kRemoved, kMade, kMoved } state = kRemoved;
     std::string made;  // kMade: the file's path in memory
     Dir dir;           // kMoved: the real entry it names now
     std::string name;
