@@ -16,6 +16,10 @@ bool HasDrive(std::string_view dos);
 /// The non-empty components of a path, split at '\' and '/'.
 std::vector<std::string> SplitComponents(std::string_view path);
 
+/// The non-empty components of a host path, split at '/' alone: on the
+/// host, '\' is a character of a name.
+std::vector<std::string> HostComponents(std::string_view path);
+
 /// `dir` + '/' + `name`, without doubling a '/'; `name` alone for an empty
 /// `dir`.
 std::string JoinPath(const std::string& dir, const std::string& name);

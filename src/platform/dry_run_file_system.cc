@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/dos_path.h"
+
 namespace kivra::platform {
 
 namespace {
@@ -18,18 +20,6 @@ bool Fail(HostError* error, int code) {
 bool Fail(HostError* error, const HostError& why) {
   if (error) *error = why;
   return false;
-}
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) names.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
 }
 
 bool IsDot(const std::string& name) {
@@ -102,7 +92,7 @@ std::optional<Dir> DryRunFileSystem::OpenParent(Dir at, const std::string& path,
   bool absolute = path[0] == '/';
   std::optional<Dir> cur =
       real_.OpenDir(absolute ? Dir::Cwd() : at, absolute ? "/" : "", error);
-  for (const std::string& name : Components(path)) {
+  for (const std::string& name : HostComponents(path)) {
     if (!cur) break;
     std::optional<Dir> next;
     if (IsDot(name)) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "platform/dos_path.h"
+
 namespace kivra::platform {
 
 namespace {
@@ -63,18 +65,6 @@ struct Place {
 bool Fail(HostError* error, int code) {
   if (error) *error = {code, std::strerror(code)};
   return false;
-}
-
-std::vector<std::string> Components(std::string_view path) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) names.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
 }
 
 // Whether this user (who is not root) may do `what` to the node.
@@ -179,7 +169,7 @@ struct MemoryFileSystem::State {
            Place* out) {
     if (depth > kMaxLinks) return ELOOP;
     if (!path.empty() && path[0] == '/') cur = root;
-    std::vector<std::string> names = Components(path);
+    std::vector<std::string> names = HostComponents(path);
     bool trailing = !path.empty() && path.back() == '/';
     if (names.empty()) {
       *out = {nullptr, "", cur};
@@ -259,7 +249,7 @@ struct MemoryFileSystem::State {
   }
 
   bool Add(const std::string& path, const NodePtr& node) {
-    std::vector<std::string> names = Components(path);
+    std::vector<std::string> names = HostComponents(path);
     if (names.empty()) return false;
     NodePtr cur = !path.empty() && path[0] == '/' ? root : cwd;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
