@@ -28,6 +28,22 @@ constexpr unsigned kMostThreads = 4;
 // of letters between two reads, short beside a run.
 constexpr auto kAwake = std::chrono::milliseconds(2);
 
+// Reads up to `size` bytes, fewer only at the end of the file; `*failed` is
+// the error of a read that failed.
+std::size_t ReadUpTo(FileSystem& fs, File file, char* data, std::size_t size,
+                     int* failed) {
+  std::size_t done = 0;
+  HostError e;
+  while (done < size) {
+    std::optional<std::size_t> n = fs.Read(file, data + done, size - done, &e);
+    if (!n && e.code == EINTR) continue;
+    if (!n) *failed = e.code ? e.code : EIO;
+    if (!n || *n == 0) break;
+    done += *n;
+  }
+  return done;
+}
+
 }  // namespace
 
 Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
@@ -48,15 +64,8 @@ Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
     head.error.code = e.code ? e.code : EIO;
     return head;
   }
-  std::size_t done = 0;
   int failed = 0;
-  while (done < size) {
-    std::optional<std::size_t> n = fs.Read(*file, data + done, size - done, &e);
-    if (!n && e.code == EINTR) continue;
-    if (!n) failed = e.code ? e.code : EIO;
-    if (!n || *n == 0) break;
-    done += *n;
-  }
+  std::size_t done = ReadUpTo(fs, *file, data, size, &failed);
   if (failed == EISDIR) {
     head.refusal = Refusal::kNotRegular;
     head.error.code = EISDIR;
