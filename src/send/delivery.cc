@@ -74,7 +74,11 @@ void RemoveList(Outbox& box, const std::string& dir,
 // Takes back one message of a file that is not sent: its temporary name,
 // and its number while that is still the file that was staged; what it
 // finds there instead is reported.
-void TakeBackOne(Outbox& box, const std::string& dir, Staged& s) {
+// `found` is the directory opened for removals, nullopt with `why` where it
+// could not be.
+void TakeBackOne(Outbox& box, const std::string& dir,
+                 const std::optional<platform::Dir>& found,
+                 const std::string& why, Staged& s) {
   s.done = true;
   if (s.named.empty()) {
     box.Discard(s.pending);
@@ -82,8 +86,10 @@ void TakeBackOne(Outbox& box, const std::string& dir, Staged& s) {
   }
   if (!s.pending.temp.empty()) box.Discard(s.pending);
   const std::string path = box.HostPath(dir + s.named);
-  std::string reason;
-  switch (box.Remove(dir, s.named, s.entry, &reason)) {
+  std::string reason = why;
+  Outbox::Removal removal = Outbox::Removal::kFailed;
+  if (found) removal = box.Remove(*found, s.named, s.entry, &reason);
+  switch (removal) {
     case Outbox::Removal::kRemoved:
       break;
     case Outbox::Removal::kGone:
@@ -110,9 +116,16 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
     box.Complain("cannot write " + box.HostPath(dir + (*journal)->name) + ": " +
                  reason);
   }
+  std::optional<platform::Dir> found;
+  std::string why;
   for (Staged& s : staged) {
-    if (!s.done) TakeBackOne(box, dir, s);
+    if (s.done) continue;
+    if (!found && why.empty() && !s.named.empty()) {
+      found = box.StartRemovals(dir, &why);
+    }
+    TakeBackOne(box, dir, found, why, s);
   }
+  if (found) box.EndRemovals(*found);
   if (*journal) RemoveList(box, dir, journal);
 }
 

@@ -229,24 +229,21 @@ void Outbox::Discard(const platform::Pending& staged) {
   host_.Discard(staged, nullptr);  // already gone where it was renamed
 }
 
-Outbox::Removal Outbox::Remove(const std::string& dir, const std::string& name,
-                               const StagedMessage& m, std::string* reason) {
-  // Deleted by its entry in the directory, and only while that entry is
-  // still the message this call wrote.
+std::optional<platform::Dir> Outbox::StartRemovals(const std::string& dir,
+                                                   std::string* reason) {
   platform::HostError error;
   auto found = host_.Search(dir, ".MSG", &error);
   if (!found) {
     *reason = error.text;
-    return Removal::kFailed;
+    return std::nullopt;
   }
-  Removal removal = RemoveFound(found->dir, name, m, reason);
-  host_.EndSearch(found->dir);
-  return removal;
+  return found->dir;
 }
 
-Outbox::Removal Outbox::RemoveFound(platform::Dir dir, const std::string& name,
-                                    const StagedMessage& m,
-                                    std::string* reason) {
+Outbox::Removal Outbox::Remove(platform::Dir dir, const std::string& name,
+                               const StagedMessage& m, std::string* reason) {
+  // Deleted by its entry in the directory, and only while that entry is
+  // still the message this call wrote.
   platform::Opened o = host_.OpenFound(dir, platform::FoundFile{name},
                                        platform::Access::kReadOnly);
   if (!o.ok()) return Removal::kGone;

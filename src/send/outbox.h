@@ -95,15 +95,19 @@ class Outbox {
   /// Closes a staged message and removes its temporary name.
   void Discard(const platform::Pending& staged);
   enum class Removal { kRemoved, kGone, kReplaced, kFailed };
-  /// Removes the message `name` of `dir`, only while it is the message `m`
-  /// (the file staged, or one with its very bytes): a message that a tosser
-  /// took (kGone) and another that it wrote under the number or changed
-  /// (kReplaced) are left alone. kFailed with the reason.
-  Removal Remove(const std::string& dir, const std::string& name,
+  /// The directory `dir`, opened for removals (by a search of it, once for
+  /// all the messages of a file); nullopt with the reason. EndRemovals
+  /// lets it go.
+  std::optional<platform::Dir> StartRemovals(const std::string& dir,
+                                             std::string* reason);
+  void EndRemovals(platform::Dir dir) { host_.EndSearch(dir); }
+  /// Removes the message `name` of the directory `dir` that StartRemovals
+  /// opened, only while it is the message `m` (the file staged, or one with
+  /// its very bytes): a message that a tosser took (kGone) and another that
+  /// it wrote under the number or changed (kReplaced) are left alone.
+  /// kFailed with the reason.
+  Removal Remove(platform::Dir dir, const std::string& name,
                  const StagedMessage& m, std::string* reason);
-  /// Remove, for the directory as a Search opened it.
-  Removal RemoveFound(platform::Dir dir, const std::string& name,
-                      const StagedMessage& m, std::string* reason);
   /// The names of the messages of `dir` that are the messages `ms`, in
   /// their order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,
