@@ -352,7 +352,7 @@ TEST(Rules, WhenAMessageMayGo) {
 // A message that a killed run left under its private name gets its own
 // name back in the next search of its directory; where the name was taken
 // since by another file, both stay; where a power cut kept both names of
-// the one file, the private one goes.
+// the one file, the private one goes. Only a regular file is given back.
 TEST(Rules, WhatANameSetAsideBecomes) {
   struct Case {
     const char* what;
@@ -383,6 +383,10 @@ TEST(Rules, WhatANameSetAsideBecomes) {
       {"a file that is no message",
        [](auto& fs) { fs.AddFile("/st/c/fd/mail/.kivra-gone-x.txt", "a"); },
        {"x.txt"},
+       {}},
+      {"a directory under such a name, which is none of ours",
+       [](auto& fs) { fs.AddDir("/st/c/fd/mail/.kivra-gone-2.MSG"); },
+       {".kivra-gone-2.MSG"},
        {}},
   };
   for (const Case& c : cases) {

@@ -729,7 +729,11 @@ std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
   bool read = fs_.List(
       *dir,
       [&](std::string_view name, Kind kind) {
-        if (restoring && IsAsideName(name)) hidden.emplace_back(name);
+        // Only a regular file is ever set aside: anything else under such a
+        // name is not the program's, and stays.
+        if (restoring && IsAsideName(name) && IsFileEntry(*dir, name, kind)) {
+          hidden.emplace_back(name);
+        }
         if (IsSearchedName(name, suffix) && IsFileEntry(*dir, name, kind)) {
           names.Add(name);
         }
