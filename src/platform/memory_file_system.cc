@@ -216,6 +216,14 @@ struct MemoryFileSystem::State {
     return Walk(start, path, follow, 0, out);
   }
 
+  // Moves the entry `from` to the name `to`, replacing what is there.
+  void Move(const Place& from, const Place& to) {
+    NodePtr node = from.node;
+    if (to.node) RemoveEntry(to.dir, to.name);
+    RemoveEntry(from.dir, from.name);
+    AddEntry(to.dir, to.name, node);
+  }
+
   // Where a new name may be made: nothing there, and this user may write in
   // the directory. 0 or the errno.
   int Free(const Place& place) {
@@ -567,6 +575,19 @@ std::optional<Stat> MemoryFileSystem::StatAt(Dir at, const std::string& path,
   return StatOfNode(*place.node);
 }
 
+namespace {
+
+// Whether moving `source` to `dest` would put a directory into itself or
+// below it.
+bool IntoItself(const Place& source, const Place& dest) {
+  for (NodePtr d = dest.dir; d; d = d->parent.lock()) {
+    if (d == source.node) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MemoryFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                               const std::string& to, HostError* error) {
   Place source, dest;
@@ -577,14 +598,9 @@ bool MemoryFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
   if (!code) code = state_->Lookup(to_at, to, false, &dest);
   if (!code) code = state_->Free(dest);
   if (!code && !Allowed(*source.dir, kMayWrite | kMaySearch)) code = EACCES;
-  // A directory cannot move into itself or below.
-  for (NodePtr d = dest.dir; !code && d; d = d->parent.lock()) {
-    if (d == source.node) code = EINVAL;
-  }
+  if (!code && IntoItself(source, dest)) code = EINVAL;
   if (code) return Fail(error, code);
-  NodePtr node = source.node;
-  state_->RemoveEntry(source.dir, source.name);
-  state_->AddEntry(dest.dir, dest.name, node);
+  state_->Move(source, dest);
   return true;
 }
 
@@ -603,9 +619,7 @@ bool MemoryFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
                 !Allowed(*dest.dir, kMayWrite | kMaySearch))) {
     code = EACCES;
   }
-  for (NodePtr d = dest.dir; !code && d; d = d->parent.lock()) {
-    if (d == source.node) code = EINVAL;
-  }
+  if (!code && IntoItself(source, dest)) code = EINVAL;
   bool from_dir = !code && source.node->kind == Kind::kDirectory;
   if (!code && dest.node) {
     bool to_dir = dest.node->kind == Kind::kDirectory;
@@ -614,10 +628,7 @@ bool MemoryFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
     if (from_dir && to_dir && !dest.node->entries.empty()) code = ENOTEMPTY;
   }
   if (code) return Fail(error, code);
-  NodePtr node = source.node;
-  if (dest.node) state_->RemoveEntry(dest.dir, dest.name);
-  state_->RemoveEntry(source.dir, source.name);
-  state_->AddEntry(dest.dir, dest.name, node);
+  state_->Move(source, dest);
   return true;
 }
 
