@@ -8,7 +8,7 @@ namespace {
 
 bool Same(const std::optional<platform::FileId>& a,
           const std::optional<platform::FileId>& b) {
-  return a && b && a->dev == b->dev && a->ino == b->ino;
+  return a && b && a->SameFile(*b);
 }
 
 }  // namespace

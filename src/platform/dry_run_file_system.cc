@@ -313,10 +313,8 @@ bool DryRunFileSystem::Below(Dir dir, const Stat& st) {
   for (int depth = 0; cur && depth < 4096; ++depth) {
     std::optional<Stat> here = real_.StatAt(*cur, "", true, nullptr);
     std::optional<Stat> up = real_.StatAt(*cur, "..", true, nullptr);
-    bool inside =
-        here && here->id.dev == st.id.dev && here->id.ino == st.id.ino;
-    bool root = !here || !up ||
-                (up->id.dev == here->id.dev && up->id.ino == here->id.ino);
+    bool inside = here && here->id.SameFile(st.id);
+    bool root = !here || !up || up->id.SameFile(here->id);
     if (inside || root) {
       real_.CloseDir(*cur);
       return inside;
@@ -678,7 +676,7 @@ bool DryRunFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
   std::optional<Stat> old = StatTarget(d, false, &why);
   if (!old && why.code != ENOENT) return Fail(error, why);
   // Two names of one file: nothing is done, and both stay.
-  if (old && old->id.dev == st->id.dev && old->id.ino == st->id.ino) {
+  if (old && old->id.SameFile(st->id)) {
     return true;
   }
   if (int code = ReplaceRefusal(*st, old, to_at, to)) return Fail(error, code);

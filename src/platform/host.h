@@ -54,6 +54,8 @@ struct FileId {
   std::uint64_t ino = 0;
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
+  /// The same file, whatever became of its size and times since.
+  bool SameFile(const FileId& o) const { return dev == o.dev && ino == o.ino; }
   bool operator==(const FileId& o) const {
     return dev == o.dev && ino == o.ino && size == o.size &&
            mtime_ns == o.mtime_ns;

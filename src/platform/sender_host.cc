@@ -48,11 +48,6 @@ void SplitDos(SenderHost& host, const std::string& dos_path, std::string* dir,
   *name = cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
 }
 
-// Whether two stats are of one file, whatever became of it since.
-bool SameFile(const FileId& a, const FileId& b) {
-  return a.dev == b.dev && a.ino == b.ino;
-}
-
 // Why a file left in the netmail directory is not to be trusted as one of
 // this program's, or empty.
 std::string Distrust(const Stat& st) {
@@ -105,7 +100,7 @@ SenderHost::~SenderHost() {
 bool SenderHost::StillNamed(Dir dir, const std::string& name,
                             const FileId& id) {
   std::optional<Stat> named = fs_.StatAt(dir, name, false, nullptr);
-  return named && SameFile(named->id, id);
+  return named && named->id.SameFile(id);
 }
 
 std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,

@@ -27,11 +27,6 @@ constexpr int kNotRegularFile = -1;
 
 constexpr unsigned kOwnerMayWrite = 0200;
 
-// The same directory entry, whatever its size and times say.
-bool SameEntry(const FileId& a, const FileId& b) {
-  return a.dev == b.dev && a.ino == b.ino;
-}
-
 }  // namespace
 
 // A private name, hidden from every search, that tells the next run which
@@ -532,7 +527,7 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
     // create and the lock: then the name is gone, and another is made.
     std::optional<Stat> held = fs_.StatOf(*file, nullptr);
     std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
-    if (held && named && SameEntry(held->id, named->id)) {
+    if (held && named && held->id.SameFile(named->id)) {
       return Pending{Track(*file), temp};
     }
     fs_.Close(*file, nullptr);
@@ -707,7 +702,7 @@ bool SystemHost::NamesOneFile(Dir dir, const std::string& a,
   std::optional<Stat> sa = fs_.StatAt(dir, a, false, nullptr);
   std::optional<Stat> sb = fs_.StatAt(dir, b, false, nullptr);
   return sa && sb && sa->kind == Kind::kRegular && sb->kind == Kind::kRegular &&
-         SameEntry(sa->id, sb->id);
+         sa->id.SameFile(sb->id);
 }
 
 std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
