@@ -56,6 +56,39 @@ TEST(LineDecoderTest, Code) {
   }
 }
 
+// Every byte at every place of a full line: the two ways of decoding it give
+// the same bytes, and both the bytes the table gives character by character.
+TEST(LineDecoderTest, FullLineWaysAgree) {
+  const auto& values = DecodingTables().TRTBL;
+  std::string noise = testing::RandomBytes(61 * 512, 7);
+  for (std::size_t n = 0; n < 512 + 256; ++n) {
+    unsigned char line[61];
+    for (std::size_t i = 0; i < 61; ++i) {
+      // First lines of noise, then lines of one byte each, all 256 of them.
+      line[i] = n < 512 ? static_cast<unsigned char>(noise[n * 61 + i])
+                        : static_cast<unsigned char>(n - 512);
+    }
+    unsigned char want[58] = {};
+    for (std::size_t g = 0; g < 15; ++g) {
+      unsigned bits = 0;
+      for (std::size_t k = 0; k < 4; ++k)
+        bits = bits << 6 | values[line[1 + 4 * g + k]];
+      want[3 * g] = static_cast<unsigned char>(bits >> 16);
+      want[3 * g + 1] = static_cast<unsigned char>(bits >> 8);
+      want[3 * g + 2] = static_cast<unsigned char>(bits);
+    }
+    unsigned char one[58] = {}, wide[58] = {};
+    CodeFullLine(line, one);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(one), 45),
+              std::string(reinterpret_cast<char*>(want), 45))
+        << "line " << n;
+    if (!CodeFullLineVector(line, wide)) continue;
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(wide), 45),
+              std::string(reinterpret_cast<char*>(want), 45))
+        << "line " << n;
+  }
+}
+
 // Runs DODECODE over `text` and returns what reached the output file.
 struct Decoded {
   std::string bytes, console, rest;

@@ -1,5 +1,10 @@
 #include "decode/line_decoder.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 
@@ -28,10 +33,59 @@ inline void CodeGroup(const unsigned char* v, const unsigned char* in,
   out[2] = static_cast<unsigned char>(bits);
 }
 
+#if defined(__x86_64__)
+
+// Sixteen characters, four groups, give twelve bytes; the store writes 16.
+// Each character's value is the table's: c - 32 from space to grave accent
+// (which gives 64, so 0 once masked), 62 for '~', 0 for every other byte.
+__attribute__((target("ssse3"))) inline void CodeSixteen(
+    const unsigned char* in, unsigned char* out) {
+  __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(31)),
+                                   _mm_cmplt_epi8(c, _mm_set1_epi8(97)));
+  __m128i tilde = _mm_cmpeq_epi8(c, _mm_set1_epi8('~'));
+  __m128i v =
+      _mm_or_si128(_mm_and_si128(_mm_sub_epi8(c, _mm_set1_epi8(32)),
+                                 _mm_and_si128(in_range, _mm_set1_epi8(63))),
+                   _mm_and_si128(tilde, _mm_set1_epi8(62)));
+  // Pairs of values into 12 bits (first * 64 + second), pairs of those into
+  // the group's 24 bits, then the three bytes of each group high first.
+  __m128i pairs = _mm_maddubs_epi16(v, _mm_set1_epi16(0x0140));
+  __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+  __m128i bytes = _mm_shuffle_epi8(
+      groups,
+      _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+
+// The 60 characters after the length character in four loads; the last
+// overlaps the third by one group, which both decode alike. The last store
+// ends at byte 49.
+static_assert(kLineBytesMax >= 49);
+__attribute__((target("ssse3"))) void CodeFullVector(const unsigned char* line,
+                                                     unsigned char* out) {
+  CodeSixteen(line + 1, out);
+  CodeSixteen(line + 17, out + 12);
+  CodeSixteen(line + 33, out + 24);
+  CodeSixteen(line + 45, out + 33);
+}
+
+bool HasVector() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+}
+
+#endif
+
 // A full line: the length character, then 15 groups for 45 bytes. A fixed
 // count the compiler lays out flat, with no test of the line's length.
 inline void CodeFull(const unsigned char* v, const unsigned char* line,
                      unsigned char* out) {
+#if defined(__x86_64__)
+  // What the processor offers does not change while the program runs.
+  static const bool vector = HasVector();
+  if (vector) return CodeFullVector(line, out);
+#endif
   constexpr int kGroups = extract::NORMLEN / 3;
   for (int g = 0; g < kGroups; ++g) CodeGroup(v, line + 1 + 4 * g, out + 3 * g);
 }
@@ -46,6 +100,25 @@ constexpr Tables kTables = MakeTables();
 }  // namespace
 
 const Tables& DecodingTables() { return kTables; }
+
+void CodeFullLine(const unsigned char* line, unsigned char* out) {
+  constexpr int kGroups = extract::NORMLEN / 3;
+  for (int g = 0; g < kGroups; ++g) {
+    CodeGroup(kTables.TRTBL.data(), line + 1 + 4 * g, out + 3 * g);
+  }
+}
+
+bool CodeFullLineVector(const unsigned char* line, unsigned char* out) {
+#if defined(__x86_64__)
+  if (!HasVector()) return false;
+  CodeFullVector(line, out);
+  return true;
+#else
+  (void)line;
+  (void)out;
+  return false;
+#endif
+}
 
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
   const unsigned char* v = kTables.TRTBL.data();

@@ -32,6 +32,12 @@ const Tables& DecodingTables();
 /// characters beyond the line counting as spaces. Returns `len`.
 std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out);
 
+/// The two ways CODE decodes a full line (61 characters or more, 45 bytes,
+/// `out` with room for 58): a group at a time, and sixteen characters at a
+/// time where the processor can, which gives false where it cannot.
+void CodeFullLine(const unsigned char* line, unsigned char* out);
+bool CodeFullLineVector(const unsigned char* line, unsigned char* out);
+
 enum class DecodeResult {
   kIncludeLine,  // "include": the set goes on in the next part
   kFileEnded,    // the part file ended without a terminator; the set goes on
