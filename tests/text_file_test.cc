@@ -61,6 +61,11 @@ TEST(TextFileTest, LineEnds) {
       {l300 + "\r\nb\r\n", 255, {l300.substr(0, 255), "b"}},
       {l300 + "\r\nb\r\n", 85, {l300.substr(0, 85), "b"}},
       {"ab\x1a", 1, {"a"}},
+      // Either end found wherever it lies in a long line.
+      {std::string(37, 'x') + "\x1ay\r\n", 255, {std::string(37, 'x')}},
+      {std::string(18, 'x') + "\ry\x1a" + std::string(30, 'z'),
+       255,
+       {std::string(18, 'x'), "y"}},
   };
   for (const Case& c : cases) {
     for (bool view : {false, true}) {

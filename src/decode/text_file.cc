@@ -1,5 +1,9 @@
 #include "decode/text_file.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +17,23 @@ constexpr char kEOF = 26;
 
 // The characters in front of the first CR or byte 26.
 std::size_t LineLength(const char* from, std::size_t avail) {
+#if defined(__SSE2__)
+  // Both bytes in one pass, sixteen at a time: most lines are short, and
+  // two searches of the C library cost more in their start than the line.
+  const __m128i cr = _mm_set1_epi8(kCR);
+  const __m128i eof = _mm_set1_epi8(kEOF);
+  std::size_t i = 0;
+  for (; i + 16 <= avail; i += 16) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, eof)));
+    if (hits) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+  }
+  for (; i < avail; ++i) {
+    if (from[i] == kCR || from[i] == kEOF) return i;
+  }
+  return avail;
+#else
   const void* cr = std::memchr(from, kCR, avail);
   std::size_t n =
       cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - from)
@@ -21,6 +42,7 @@ std::size_t LineLength(const char* from, std::size_t avail) {
     n = static_cast<std::size_t>(static_cast<const char*>(eof) - from);
   }
   return n;
+#endif
 }
 
 }  // namespace
