@@ -152,7 +152,12 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
                       std::string* include) {
   const auto& lens = kTables.LENS;
-  unsigned char outl[kLineBytesMax];
+  static_assert(kLineBytesMax <= OutputFile::kRoomMax);
+  // Each line is decoded straight into the output's buffer.
+  auto decode = [&](std::string_view s, std::size_t len) {
+    unsigned char* room = out.Room();
+    return room && out.Added(CODE(s, len, room));
+  };
   while (!part.AtEnd()) {
     // A view of the read buffer: a data line is decoded where it lies.
     std::string_view s = part.NextLine(kDataLineMax);
@@ -166,9 +171,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
     if (!Accepted(first)) continue;
     std::size_t len = lens[first];
     if (len == static_cast<std::size_t>(extract::NORMLEN)) {
-      if (!out.Append(outl, CODE(s, len, outl))) {
-        return DecodeResult::kWriteFailed;
-      }
+      if (!decode(s, len)) return DecodeResult::kWriteFailed;
       continue;
     }
     if (s == extract::kEndLine) {
@@ -179,7 +182,7 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
       return out.Flush() ? DecodeResult::kIncludeLine
                          : DecodeResult::kWriteFailed;
     }
-    if (len > 0 && !out.Append(outl, CODE(s, len, outl))) {
+    if (len > 0 && !decode(s, len)) {
       return DecodeResult::kWriteFailed;
     }
   }

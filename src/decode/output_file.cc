@@ -17,26 +17,32 @@ bool OutputFile::Fail() {
 bool OutputFile::Create(const std::string& name) {
   failed_ = false;
   failure_.clear();
-  buffer_.clear();
+  // Made once; only the bytes filled since the last write are written.
+  if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
+  used_ = 0;
   appended_ = 0;
   name_ = name;
   pending_ = host_.CreateTemporary(name, &error_);
   return pending_.has_value() || Fail();
 }
 
-bool OutputFile::Append(const unsigned char* data, std::size_t size) {
-  if (failed_) return false;
+unsigned char* OutputFile::Room() {
+  return failed_ || !pending_ ? nullptr : buffer_.get() + used_;
+}
+
+bool OutputFile::Added(std::size_t size) {
   appended_ += size;
-  buffer_.append(reinterpret_cast<const char*>(data), size);
-  return buffer_.size() < kFlushAt || Flush();
+  used_ += size;
+  return used_ < kFlushAt || Flush();
 }
 
 bool OutputFile::Flush() {
   if (failed_ || !pending_) return false;
-  if (buffer_.empty()) return true;
-  bool ok =
-      host_.WriteFile(pending_->file, buffer_.data(), buffer_.size(), &error_);
-  buffer_.clear();
+  if (used_ == 0) return true;
+  bool ok = host_.WriteFile(pending_->file,
+                            reinterpret_cast<const char*>(buffer_.get()), used_,
+                            &error_);
+  used_ = 0;
   return ok || Fail();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,8 +26,14 @@ class OutputFile {
   /// cannot be, with the reason in failure().
   bool Create(const std::string& name);
   bool is_open() const { return pending_.has_value(); }
-  /// False once a write has failed; nothing more is written then.
-  bool Append(const unsigned char* data, std::size_t size);
+  /// Room for up to kRoomMax bytes at the end of what has collected, for
+  /// the caller to decode into and then count with Added; nullptr once a
+  /// write has failed, and nothing more is written then.
+  unsigned char* Room();
+  /// Counts `size` bytes put into the room; false when the write that
+  /// followed failed.
+  bool Added(std::size_t size);
+  static constexpr std::size_t kRoomMax = 64;
   /// Writes what has collected; false when the write failed or was short.
   bool Flush();
   /// The set reached its end: flushes, with `sync` puts the file on stable
@@ -50,7 +57,9 @@ class OutputFile {
   platform::Host& host_;
   std::optional<platform::Pending> pending_;
   std::string name_;
-  std::string buffer_;
+  // Bytes collected, up to a large write; made at the first Create.
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t used_ = 0;
   bool failed_ = false;
   std::string failure_;
   platform::HostError error_;  // of the call in hand
