@@ -298,9 +298,16 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   its set ends; \`uudecode\` reads one file and writes one. kivra links
   statically (a dynamically linked start took longer than the decoding of
   the whole set); a part file is read with one call, its lines are looked
-  at where they lie in the read buffer, a full data line is decoded in
-  fixed groups of four characters, the output is written a part at a
-  time, and the markers are found with the C library's memmem.
+  at where they lie in the read buffer, a line's end is found in one pass
+  for both of its end bytes (CR and 26), a full data line is decoded
+  sixteen characters at a time where the processor has SSSE3 (a group of
+  four at a time elsewhere) straight into the output's buffer, the output
+  is written a part at a time, and the markers are found with the C
+  library's memmem. Of the instructions kivra itself runs over the set
+  (5.4 million, valgrind), the decoding of the lines is now about a fifth
+  and the marker search about a seventh. \`uudecode\` takes about 2.9 ms
+  over an empty file (kivra 1.0 ms over an empty station), so most of its
+  time here is its start, where most of kivra's is the job.
 - Scan: a letter costs three system calls, as it does \`head\`: an open
   for reading only, the read of its header, the close (before: four, the
   open asking for write access, and an fstat). Only a message whose header
