@@ -60,7 +60,7 @@ __attribute__((target("ssse3"))) inline void CodeSixteen(
 
 // The 60 characters after the length character in four loads; the last
 // overlaps the third by one group, which both decode alike. The last store
-// ends at byte 49.
+// reaches byte 49 of the room.
 static_assert(kLineBytesMax >= 49);
 __attribute__((target("ssse3"))) void CodeFullVector(const unsigned char* line,
                                                      unsigned char* out) {
@@ -79,6 +79,12 @@ bool HasVector() {
 
 // A full line: the length character, then 15 groups for 45 bytes. A fixed
 // count the compiler lays out flat, with no test of the line's length.
+inline void CodeFullByGroups(const unsigned char* v, const unsigned char* line,
+                             unsigned char* out) {
+  constexpr int kGroups = extract::NORMLEN / 3;
+  for (int g = 0; g < kGroups; ++g) CodeGroup(v, line + 1 + 4 * g, out + 3 * g);
+}
+
 inline void CodeFull(const unsigned char* v, const unsigned char* line,
                      unsigned char* out) {
 #if defined(__x86_64__)
@@ -86,8 +92,7 @@ inline void CodeFull(const unsigned char* v, const unsigned char* line,
   static const bool vector = HasVector();
   if (vector) return CodeFullVector(line, out);
 #endif
-  constexpr int kGroups = extract::NORMLEN / 3;
-  for (int g = 0; g < kGroups; ++g) CodeGroup(v, line + 1 + 4 * g, out + 3 * g);
+  CodeFullByGroups(v, line, out);
 }
 
 bool Accepted(unsigned char c) {
@@ -102,10 +107,7 @@ constexpr Tables kTables = MakeTables();
 const Tables& DecodingTables() { return kTables; }
 
 void CodeFullLine(const unsigned char* line, unsigned char* out) {
-  constexpr int kGroups = extract::NORMLEN / 3;
-  for (int g = 0; g < kGroups; ++g) {
-    CodeGroup(kTables.TRTBL.data(), line + 1 + 4 * g, out + 3 * g);
-  }
+  CodeFullByGroups(kTables.TRTBL.data(), line, out);
 }
 
 bool CodeFullLineVector(const unsigned char* line, unsigned char* out) {
