@@ -304,10 +304,11 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   four at a time elsewhere) straight into the output's buffer, the output
   is written a part at a time, and the markers are found with the C
   library's memmem. Of the instructions kivra itself runs over the set
-  (5.4 million, valgrind), the decoding of the lines is now about a fifth
-  and the marker search about a seventh. \`uudecode\` takes about 2.9 ms
-  over an empty file (kivra 1.0 ms over an empty station), so most of its
-  time here is its start, where most of kivra's is the job.
+  (4.9 million by valgrind, 9.2 million before), the decoding of the
+  lines is now about a fifth and the marker search about a seventh.
+  \`uudecode\` takes about 2.9 ms over an empty file (kivra 1.0 ms over
+  an empty station), so most of its time here is its start, where most
+  of kivra's is the job.
 - Scan: a letter costs three system calls, as it does \`head\`: an open
   for reading only, the read of its header, the close (before: four, the
   open asking for write access, and an fstat). Only a message whose header
