@@ -26,10 +26,11 @@ std::vector<std::string> DataLines(std::size_t n) {
 void BM_Code(benchmark::State& state) {
   std::vector<std::string> lines = DataLines(4096);
   unsigned char out[90];
+  decode::FullLines way = decode::FastestFullLines();
   std::size_t in = 0;
   for (auto _ : state) {
     for (const std::string& l : lines) {
-      benchmark::DoNotOptimize(decode::CODE(l, 45, out));
+      benchmark::DoNotOptimize(decode::CODE(l, 45, out, way));
       in += l.size() + 2;  // with its line end
     }
     benchmark::ClobberMemory();
@@ -65,7 +66,7 @@ void BM_DecodePart(benchmark::State& state) {
     part.Open("P");
     decode::OutputFile out(*f.host);
     out.Create("OUT");
-    decode::DODECODE(*f.host, part, out);
+    decode::DODECODE(*f.host, part, out, decode::FastestFullLines());
     out.Abandon(false);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.size));

@@ -8,10 +8,19 @@
 namespace kivra::decode {
 namespace {
 
-std::string Code(const std::string& line) {
+std::string Code(const std::string& line, FullLines way) {
   std::size_t len = DecodingTables().LENS[static_cast<unsigned char>(line[0])];
   unsigned char out[90];
-  return std::string(reinterpret_cast<char*>(out), CODE(line, len, out));
+  return std::string(reinterpret_cast<char*>(out), CODE(line, len, out, way));
+}
+
+// Each way this processor has of decoding a full line.
+std::vector<FullLines> Ways() {
+  std::vector<FullLines> ways{FullLines::kByGroups};
+  if (FastestFullLines() != FullLines::kByGroups) {
+    ways.push_back(FastestFullLines());
+  }
+  return ways;
 }
 
 TEST(LineDecoderTest, Code) {
@@ -50,42 +59,39 @@ TEST(LineDecoderTest, Code) {
       {z, most},
       {z.substr(0, 41), most.substr(0, 30) + std::string(28, '\0')},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Code(c.line), c.bytes)
-        << ::testing::PrintToString(c.line.substr(0, 12));
+  for (FullLines way : Ways()) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(Code(c.line, way), c.bytes)
+          << ::testing::PrintToString(c.line.substr(0, 12));
+    }
   }
 }
 
-// Every byte at every place of a full line: the two ways of decoding it give
-// the same bytes, and both the bytes the table gives character by character.
+// Every byte at every place of a full line: each way of decoding it gives
+// the bytes the table gives character by character.
 TEST(LineDecoderTest, FullLineWaysAgree) {
   const auto& values = DecodingTables().TRTBL;
   std::string noise = testing::RandomBytes(61 * 512, 7);
   for (std::size_t n = 0; n < 512 + 256; ++n) {
-    unsigned char line[61];
-    for (std::size_t i = 0; i < 61; ++i) {
-      // First lines of noise, then lines of one byte each, all 256 of them.
-      line[i] = n < 512 ? static_cast<unsigned char>(noise[n * 61 + i])
-                        : static_cast<unsigned char>(n - 512);
-    }
-    unsigned char want[58] = {};
+    // First lines of noise, then lines of one byte each, all 256 of them.
+    std::string line = n < 512 ? noise.substr(n * 61, 61)
+                               : std::string(61, static_cast<char>(n - 512));
+    std::string want;
     for (std::size_t g = 0; g < 15; ++g) {
       unsigned bits = 0;
-      for (std::size_t k = 0; k < 4; ++k)
-        bits = bits << 6 | values[line[1 + 4 * g + k]];
-      want[3 * g] = static_cast<unsigned char>(bits >> 16);
-      want[3 * g + 1] = static_cast<unsigned char>(bits >> 8);
-      want[3 * g + 2] = static_cast<unsigned char>(bits);
+      for (std::size_t k = 0; k < 4; ++k) {
+        bits =
+            bits << 6 | values[static_cast<unsigned char>(line[1 + 4 * g + k])];
+      }
+      for (int shift : {16, 8, 0}) want += static_cast<char>(bits >> shift);
     }
-    unsigned char one[58] = {}, wide[58] = {};
-    CodeFullLine(line, one);
-    ASSERT_EQ(std::string(reinterpret_cast<char*>(one), 45),
-              std::string(reinterpret_cast<char*>(want), 45))
-        << "line " << n;
-    if (!CodeFullLineVector(line, wide)) continue;
-    ASSERT_EQ(std::string(reinterpret_cast<char*>(wide), 45),
-              std::string(reinterpret_cast<char*>(want), 45))
-        << "line " << n;
+    for (FullLines way : Ways()) {
+      ASSERT_EQ(Code("M" + line.substr(1), way), want)
+          << "line " << n << " way " << static_cast<int>(way);
+    }
+  }
+  if (Ways().size() == 1) {
+    GTEST_SKIP() << "this processor decodes by groups only; that way passed";
   }
 }
 
@@ -105,7 +111,7 @@ Decoded Decode(const std::string& text) {
   EXPECT_TRUE(part.Open("P"));
   OutputFile out(host);
   EXPECT_TRUE(out.Create("OUT"));
-  DecodeResult r = DODECODE(host, part, out);
+  DecodeResult r = DODECODE(host, part, out, FastestFullLines());
   EXPECT_NE(r, DecodeResult::kWriteFailed);
   // "end" and an empty line close the set; the rest leave it open.
   d.done = r == DecodeResult::kEndLine || r == DecodeResult::kEmptyLine;

@@ -60,7 +60,7 @@ __attribute__((target("ssse3"))) inline void CodeSixteen(
 
 // The 60 characters after the length character in four loads; the last
 // overlaps the third by one group, which both decode alike. The last store
-// reaches byte 49 of the room.
+// ends at out[48].
 static_assert(kLineBytesMax >= 49);
 __attribute__((target("ssse3"))) void CodeFullVector(const unsigned char* line,
                                                      unsigned char* out) {
@@ -68,11 +68,6 @@ __attribute__((target("ssse3"))) void CodeFullVector(const unsigned char* line,
   CodeSixteen(line + 17, out + 12);
   CodeSixteen(line + 33, out + 24);
   CodeSixteen(line + 45, out + 33);
-}
-
-bool HasVector() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
 }
 
 #endif
@@ -86,11 +81,11 @@ inline void CodeFullByGroups(const unsigned char* v, const unsigned char* line,
 }
 
 inline void CodeFull(const unsigned char* v, const unsigned char* line,
-                     unsigned char* out) {
+                     unsigned char* out, FullLines way) {
 #if defined(__x86_64__)
-  // What the processor offers does not change while the program runs.
-  static const bool vector = HasVector();
-  if (vector) return CodeFullVector(line, out);
+  if (way == FullLines::kBySixteen) return CodeFullVector(line, out);
+#else
+  (void)way;
 #endif
   CodeFullByGroups(v, line, out);
 }
@@ -106,28 +101,23 @@ constexpr Tables kTables = MakeTables();
 
 const Tables& DecodingTables() { return kTables; }
 
-void CodeFullLine(const unsigned char* line, unsigned char* out) {
-  CodeFullByGroups(kTables.TRTBL.data(), line, out);
-}
-
-bool CodeFullLineVector(const unsigned char* line, unsigned char* out) {
+FullLines FastestFullLines() {
 #if defined(__x86_64__)
-  if (!HasVector()) return false;
-  CodeFullVector(line, out);
-  return true;
-#else
-  (void)line;
-  (void)out;
-  return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0) {
+    return FullLines::kBySixteen;
+  }
 #endif
+  return FullLines::kByGroups;
 }
 
-std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
+std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out,
+                 FullLines way) {
   const unsigned char* v = kTables.TRTBL.data();
   const auto* line = reinterpret_cast<const unsigned char*>(s.data());
   if (len == static_cast<std::size_t>(extract::NORMLEN) &&
       s.size() >= static_cast<std::size_t>(extract::CODEDLN)) {
-    CodeFull(v, line, out);
+    CodeFull(v, line, out, way);
     return len;
   }
   std::size_t i = 0;
@@ -152,13 +142,13 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out) {
 }
 
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      std::string* include) {
+                      FullLines way, std::string* include) {
   const auto& lens = kTables.LENS;
   static_assert(kLineBytesMax <= OutputFile::kRoomMax);
   // Each line is decoded straight into the output's buffer.
   auto decode = [&](std::string_view s, std::size_t len) {
     unsigned char* room = out.Room();
-    return room && out.Added(CODE(s, len, room));
+    return room && out.Added(CODE(s, len, room, way));
   };
   while (!part.AtEnd()) {
     // A view of the read buffer: a data line is decoded where it lies.

@@ -28,15 +28,20 @@ struct Tables {
 };
 const Tables& DecodingTables();
 
-/// Decodes `len` bytes from the data line `s` into `out` (room for 58), the
-/// characters beyond the line counting as spaces. Returns `len`.
-std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out);
+/// The two ways of decoding a full data line, 45 bytes from 61 characters
+/// or more: a group of four characters at a time, which every processor
+/// can, or sixteen at a time, which needs SSSE3. Both give the same bytes;
+/// every other line is decoded a group at a time.
+enum class FullLines { kByGroups, kBySixteen };
+/// The faster way this processor has. It asks the processor, so whoever
+/// decodes many lines asks once (set rebuilding, once a run).
+FullLines FastestFullLines();
 
-/// The two ways CODE decodes a full line (61 characters or more, 45 bytes,
-/// `out` with room for 58): a group at a time, and sixteen characters at a
-/// time where the processor can, which gives false where it cannot.
-void CodeFullLine(const unsigned char* line, unsigned char* out);
-bool CodeFullLineVector(const unsigned char* line, unsigned char* out);
+/// Decodes `len` bytes from the data line `s` into `out` (room for 58), the
+/// characters beyond the line counting as spaces, a full line in `way`
+/// (kByGroups, or what FastestFullLines gave). Returns `len`.
+std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out,
+                 FullLines way);
 
 enum class DecodeResult {
   kIncludeLine,  // "include": the set goes on in the next part
@@ -52,7 +57,7 @@ enum class DecodeResult {
 /// starting with "include" (which goes to `*include` when given), or the
 /// end of the file. A failed read ends the file.
 DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
-                      std::string* include = nullptr);
+                      FullLines way, std::string* include = nullptr);
 
 }  // namespace kivra::decode
 

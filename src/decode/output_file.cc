@@ -31,6 +31,7 @@ unsigned char* OutputFile::Room() {
 }
 
 bool OutputFile::Added(std::size_t size) {
+  if (failed_ || !pending_) return false;
   appended_ += size;
   used_ += size;
   return used_ < kFlushAt || Flush();

@@ -27,11 +27,12 @@ class OutputFile {
   bool Create(const std::string& name);
   bool is_open() const { return pending_.has_value(); }
   /// Room for up to kRoomMax bytes at the end of what has collected, for
-  /// the caller to decode into and then count with Added; nullptr once a
-  /// write has failed, and nothing more is written then.
+  /// the caller to decode into and then count with Added. nullptr when no
+  /// file is open or once a write has failed; nothing more is written then.
   unsigned char* Room();
-  /// Counts `size` bytes put into the room; false when the write that
-  /// followed failed.
+  /// Counts `size` bytes (at most kRoomMax) put into the room Room gave
+  /// last, and writes what has collected once it is a large write; false
+  /// when there was no room or that write failed.
   bool Added(std::size_t size);
   static constexpr std::size_t kRoomMax = 64;
   /// Writes what has collected; false when the write failed or was short.
@@ -45,7 +46,7 @@ class OutputFile {
   /// published as far as it was written (`keep`) or removed. False when
   /// publishing failed.
   bool Abandon(bool keep);
-  /// The bytes handed to Append since Create.
+  /// The bytes counted by Added since Create.
   std::uint64_t appended() const { return appended_; }
   /// The host's reason for the last failure.
   const std::string& failure() const { return failure_; }

@@ -65,6 +65,8 @@ class Pass {
   const extract::PartOrigins& origins_;
   extract::Places places_;
   run::Outcome* outcome_;
+  // How full data lines are decoded: the processor is asked once a pass.
+  FullLines lines_ = FastestFullLines();
   SetState set_;
   std::vector<RebuiltSet> sets_;
   // How the last part of the set in hand ended: with "include" and the
@@ -273,7 +275,7 @@ void Pass::Data(TextFile& part, const std::string& name,
   in.parts.push_back(name);
   in.read.emplace_back();
   std::string include;
-  DecodeResult result = DODECODE(host_, part, set_.OUTF, &include);
+  DecodeResult result = DODECODE(host_, part, set_.OUTF, lines_, &include);
   included_ = result == DecodeResult::kIncludeLine;
   went_on_with_ = included_ ? IncludedName(include) : std::string();
   // Under /K what the part file held when it was read decides which
