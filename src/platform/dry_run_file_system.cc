@@ -614,31 +614,39 @@ std::optional<DryRunFileSystem::Ends> DryRunFileSystem::EndsOf(
   return Ends{std::move(*source), std::move(*dest), s, d, *st};
 }
 
+// The end of a rename or a replace that may go on: both directories must
+// let it, a directory may not go below itself, and the source's entry moves
+// to the destination's name, over `old` where one was there.
+bool DryRunFileSystem::MoveEntry(Ends& e, const std::optional<Stat>& old,
+                                 HostError* error) {
+  if (!real_.MayCreateIn(e.source.dir, error) ||
+      !real_.MayCreateIn(e.dest.dir, error)) {
+    return false;
+  }
+  if (e.stat.kind == Kind::kDirectory && Below(e.dest.dir, e.stat)) {
+    return Fail(error, EINVAL);
+  }
+  std::optional<Shadow> carried = Carry(e.from, error);
+  if (!carried) return false;
+  if (old && e.to.where == Target::kMemory) {
+    memory_.Unlink(Dir::Cwd(), e.to.name, nullptr);
+  }
+  Note(e.dest.key, *carried, old ? old->kind : e.stat.kind);
+  Note(e.source.key, Shadow{}, e.stat.kind);
+  return true;
+}
+
 bool DryRunFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                               const std::string& to, HostError* error) {
   std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
   if (!ends) return false;
-  Place& source = ends->source;
-  Place& dest = ends->dest;
-  Target& s = ends->from;
-  Target& d = ends->to;
-  Stat* st = &ends->stat;
   HostError why;
-  if (Exists(d, &why) || IsDot(dest.name)) return Fail(error, EEXIST);
+  if (Exists(ends->to, &why) || IsDot(ends->dest.name)) {
+    return Fail(error, EEXIST);
+  }
   if (why.code) return Fail(error, why);
-  if (IsDot(source.name)) return Fail(error, EBUSY);
-  if (!real_.MayCreateIn(source.dir, error) ||
-      !real_.MayCreateIn(dest.dir, error)) {
-    return false;
-  }
-  if (st->kind == Kind::kDirectory && Below(dest.dir, *st)) {
-    return Fail(error, EINVAL);
-  }
-  std::optional<Shadow> carried = Carry(s, error);
-  if (!carried) return false;
-  Note(dest.key, *carried, st->kind);
-  Note(source.key, Shadow{}, st->kind);
-  return true;
+  if (IsDot(ends->source.name)) return Fail(error, EBUSY);
+  return MoveEntry(*ends, std::nullopt, error);
 }
 
 // Why a file of `from`'s stat may not replace `old` (nullopt when nothing
@@ -666,48 +674,30 @@ bool DryRunFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
                                const std::string& to, HostError* error) {
   std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
   if (!ends) return false;
-  Place& source = ends->source;
-  Place& dest = ends->dest;
-  Target& s = ends->from;
-  Target& d = ends->to;
-  Stat* st = &ends->stat;
-  if (IsDot(source.name) || IsDot(dest.name)) return Fail(error, EBUSY);
+  if (IsDot(ends->source.name) || IsDot(ends->dest.name)) {
+    return Fail(error, EBUSY);
+  }
   HostError why;
-  std::optional<Stat> old = StatTarget(d, false, &why);
+  std::optional<Stat> old = StatTarget(ends->to, false, &why);
   if (!old && why.code != ENOENT) return Fail(error, why);
   // Two names of one file: nothing is done, and both stay.
-  if (old && old->id.SameFile(st->id)) {
-    return true;
+  if (old && old->id.SameFile(ends->stat.id)) return true;
+  if (int code = ReplaceRefusal(ends->stat, old, to_at, to)) {
+    return Fail(error, code);
   }
-  if (int code = ReplaceRefusal(*st, old, to_at, to)) return Fail(error, code);
-  if (!real_.MayCreateIn(source.dir, error) ||
-      !real_.MayCreateIn(dest.dir, error)) {
-    return false;
-  }
-  if (st->kind == Kind::kDirectory && Below(dest.dir, *st)) {
-    return Fail(error, EINVAL);
-  }
-  std::optional<Shadow> carried = Carry(s, error);
-  if (!carried) return false;
-  if (old && d.where == Target::kMemory) {
-    memory_.Unlink(Dir::Cwd(), d.name, nullptr);
-  }
-  Note(dest.key, *carried, old ? old->kind : st->kind);
-  Note(source.key, Shadow{}, st->kind);
-  return true;
+  return MoveEntry(*ends, old, error);
 }
 
 bool DryRunFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
                             const std::string& to, HostError* error) {
   std::optional<Ends> ends = EndsOf(from_at, from, to_at, to, error);
   if (!ends) return false;
-  Place& source = ends->source;
-  Place& dest = ends->dest;
+  const Place& source = ends->source;
+  const Place& dest = ends->dest;
   Target& s = ends->from;
-  Target& d = ends->to;
-  Stat* st = &ends->stat;
+  const Stat* st = &ends->stat;
   HostError why;
-  if (Exists(d, &why) || IsDot(dest.name)) return Fail(error, EEXIST);
+  if (Exists(ends->to, &why) || IsDot(dest.name)) return Fail(error, EEXIST);
   if (why.code) return Fail(error, why);
   if (st->kind == Kind::kDirectory) return Fail(error, EPERM);
   if (!real_.MayCreateIn(dest.dir, error)) return false;

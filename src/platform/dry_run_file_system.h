@@ -118,6 +118,7 @@ class DryRunFileSystem : public FileSystem {
   struct Ends;
   std::optional<Ends> EndsOf(Dir from_at, const std::string& from, Dir to_at,
                              const std::string& to, HostError* error);
+  bool MoveEntry(Ends& e, const std::optional<Stat>& old, HostError* error);
   std::optional<Dir> OpenParent(Dir at, const std::string& path,
                                 HostError* error);
   std::optional<Key> KeyOf(Dir dir, const std::string& name, HostError* error);

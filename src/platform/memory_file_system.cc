@@ -216,6 +216,19 @@ struct MemoryFileSystem::State {
     return Walk(start, path, follow, 0, out);
   }
 
+  // Looks up both ends of a move or a link: 0, or the call's error. A move
+  // (`moving`) refuses "." or ".." as its source before the destination is
+  // looked up.
+  int LookupEnds(Dir from_at, const std::string& from, Dir to_at,
+                 const std::string& to, bool moving, Place* source,
+                 Place* dest) {
+    if (from.empty() || to.empty()) return ENOENT;
+    if (int code = Lookup(from_at, from, false, source)) return code;
+    if (!source->node) return ENOENT;
+    if (moving && IsDot(source->name)) return EBUSY;
+    return Lookup(to_at, to, false, dest);
+  }
+
   // Moves the entry `from` to the name `to`, replacing what is there.
   void Move(const Place& from, const Place& to) {
     NodePtr node = from.node;
@@ -591,11 +604,7 @@ bool IntoItself(const Place& source, const Place& dest) {
 bool MemoryFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                               const std::string& to, HostError* error) {
   Place source, dest;
-  int code = from.empty() || to.empty() ? ENOENT : 0;
-  if (!code) code = state_->Lookup(from_at, from, false, &source);
-  if (!code && !source.node) code = ENOENT;
-  if (!code && IsDot(source.name)) code = EBUSY;
-  if (!code) code = state_->Lookup(to_at, to, false, &dest);
+  int code = state_->LookupEnds(from_at, from, to_at, to, true, &source, &dest);
   if (!code) code = state_->Free(dest);
   if (!code && !Allowed(*source.dir, kMayWrite | kMaySearch)) code = EACCES;
   if (!code && IntoItself(source, dest)) code = EINVAL;
@@ -607,11 +616,7 @@ bool MemoryFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
 bool MemoryFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
                                const std::string& to, HostError* error) {
   Place source, dest;
-  int code = from.empty() || to.empty() ? ENOENT : 0;
-  if (!code) code = state_->Lookup(from_at, from, false, &source);
-  if (!code && !source.node) code = ENOENT;
-  if (!code && IsDot(source.name)) code = EBUSY;
-  if (!code) code = state_->Lookup(to_at, to, false, &dest);
+  int code = state_->LookupEnds(from_at, from, to_at, to, true, &source, &dest);
   // Two names of one file: nothing is done, and both stay.
   if (!code && dest.node == source.node) return true;
   if (!code && IsDot(dest.name)) code = EBUSY;
@@ -635,10 +640,8 @@ bool MemoryFileSystem::Replace(Dir from_at, const std::string& from, Dir to_at,
 bool MemoryFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
                             const std::string& to, HostError* error) {
   Place source, dest;
-  int code = from.empty() || to.empty() ? ENOENT : 0;
-  if (!code) code = state_->Lookup(from_at, from, false, &source);
-  if (!code && !source.node) code = ENOENT;
-  if (!code) code = state_->Lookup(to_at, to, false, &dest);
+  int code =
+      state_->LookupEnds(from_at, from, to_at, to, false, &source, &dest);
   if (!code) code = state_->Free(dest);
   if (!code && source.node->kind == Kind::kDirectory) code = EPERM;
   if (code) return Fail(error, code);
