@@ -183,6 +183,12 @@ std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
   return dir;
 }
 
+std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir) {
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) return std::nullopt;
+  return OpenHostDir(lookup_.Resolve(*mapped));
+}
+
 std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
                                              OpenHow how) {
   HostError e;
@@ -565,9 +571,7 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
     const std::string& dos_dir, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_dir);
-  if (!mapped) return std::nullopt;
-  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  std::optional<Dir> dir = OpenDosDir(dos_dir);
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   HostError e;
@@ -661,9 +665,7 @@ bool SystemHost::Sync(File file, HostError* error) {
 bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
   Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_dir);
-  if (!mapped) return false;
-  std::optional<Dir> dir = OpenHostDir(lookup_.Resolve(*mapped));
+  std::optional<Dir> dir = OpenDosDir(dos_dir);
   if (!dir) return false;
   HostError e;
   bool ok = fs_.FlushDir(*dir, &e) || Fail(e);
@@ -820,9 +822,7 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
   Reporting report(this, error);
   CheckBreak();
   if (!lock_dir_) {
-    std::optional<std::string> path = Map(dos_dir);
-    if (!path) return LockState::kNoDirectory;
-    lock_dir_ = OpenHostDir(lookup_.Resolve(*path));
+    lock_dir_ = OpenDosDir(dos_dir);
     if (!lock_dir_) return LockState::kNoDirectory;
   }
   auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;

@@ -169,6 +169,9 @@ class SystemHost : public Host {
                                    OpenHow how);
   /// The directory of a host path, open; nullopt with the reason recorded.
   std::optional<Dir> OpenHostDir(const std::string& path);
+  // A directory named by its DOS path, mapped and found without regard to
+  // case.
+  std::optional<Dir> OpenDosDir(const std::string& dos_dir);
   bool IsAsideName(std::string_view name) const;
   /// Whether two names of `dir` are links to one regular file.
   bool NamesOneFile(Dir dir, const std::string& a, const std::string& b);
