@@ -113,6 +113,15 @@ std::optional<Dir> DryRunFileSystem::OpenParent(Dir at, const std::string& path,
   return cur;
 }
 
+std::optional<DryRunFileSystem::Place> DryRunFileSystem::ResolveEntry(
+    Dir at, const std::string& path, HostError* error) {
+  if (path.empty()) {
+    Fail(error, ENOENT);
+    return std::nullopt;
+  }
+  return Resolve(at, path, error);
+}
+
 std::optional<DryRunFileSystem::Place> DryRunFileSystem::Resolve(
     Dir at, const std::string& path, HostError* error) {
   Place place;
@@ -416,11 +425,7 @@ Locked DryRunFileSystem::LockDir(Dir, HostError*) { return Locked::kTaken; }
 
 std::optional<File> DryRunFileSystem::Open(Dir at, const std::string& path,
                                            OpenHow how, HostError* error) {
-  if (path.empty()) {
-    Fail(error, ENOENT);
-    return std::nullopt;
-  }
-  std::optional<Place> place = Resolve(at, path, error);
+  std::optional<Place> place = ResolveEntry(at, path, error);
   if (!place) return std::nullopt;
   Target t = TargetOf(*place);
   OpenHow plain = how;
@@ -453,11 +458,7 @@ std::optional<File> DryRunFileSystem::Open(Dir at, const std::string& path,
 
 std::optional<File> DryRunFileSystem::Create(Dir at, const std::string& path,
                                              unsigned perms, HostError* error) {
-  if (path.empty()) {
-    Fail(error, ENOENT);
-    return std::nullopt;
-  }
-  std::optional<Place> place = Resolve(at, path, error);
+  std::optional<Place> place = ResolveEntry(at, path, error);
   if (!place) return std::nullopt;
   HostError why;
   if (Exists(TargetOf(*place), &why)) why = {EEXIST, std::strerror(EEXIST)};
@@ -472,11 +473,7 @@ std::optional<File> DryRunFileSystem::Create(Dir at, const std::string& path,
 std::optional<File> DryRunFileSystem::OpenAppend(Dir at,
                                                  const std::string& path,
                                                  HostError* error) {
-  if (path.empty()) {
-    Fail(error, ENOENT);
-    return std::nullopt;
-  }
-  std::optional<Place> place = Resolve(at, path, error);
+  std::optional<Place> place = ResolveEntry(at, path, error);
   if (!place) return std::nullopt;
   Target t = TargetOf(*place);
   if (t.where == Target::kMemory) {
@@ -725,8 +722,7 @@ bool DryRunFileSystem::Link(Dir from_at, const std::string& from, Dir to_at,
 
 bool DryRunFileSystem::Unlink(Dir at, const std::string& path,
                               HostError* error) {
-  if (path.empty()) return Fail(error, ENOENT);
-  std::optional<Place> place = Resolve(at, path, error);
+  std::optional<Place> place = ResolveEntry(at, path, error);
   if (!place) return false;
   std::string suffix = std::move(place->suffix);
   Target t = TargetOf(*place);

@@ -113,6 +113,9 @@ class DryRunFileSystem : public FileSystem {
     std::optional<Shadow> via;
   };
 
+  // Resolve for a path that must name an entry: an empty one is ENOENT.
+  std::optional<Place> ResolveEntry(Dir at, const std::string& path,
+                                    HostError* error);
   std::optional<Place> Resolve(Dir at, const std::string& path,
                                HostError* error);
   struct Ends;
