@@ -472,6 +472,7 @@ TEST_P(FileSystemTest, ReplaceTakesTheNameOfAFileInOneStep) {
       {"missing", "file", "ENOENT"},
       {"file", "missing/x", "ENOENT"},
       {"dir/inner", "file", "file in"},
+      {".", "file2", "EBUSY"},  // a directory's own name is not moved
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.from + " -> " + r.to);
@@ -512,7 +513,8 @@ TEST_P(FileSystemTest, RenameNeverReplaces) {
       {"file", "file2/x", "ENOTDIR"},   {"link", "new", "link"},
       {"dangling", "new", "link"},      {"dir", "new", "dir"},
       {"fifo", "dir/new", "other"},     {"dir/inner", "new", "file"},
-      {"dirlink/inner", "new", "file"},
+      {"dirlink/inner", "new", "file"}, {".", "new", "EBUSY"},
+      {"dir/.", "new", "EBUSY"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.from + " -> " + r.to);
