@@ -53,6 +53,7 @@ bool Changes(FsCall call) {
     case FsCall::kReplace:
     case FsCall::kLink:
     case FsCall::kUnlink:
+    case FsCall::kMakeDir:
       return true;
     default:
       return false;
@@ -281,6 +282,12 @@ bool FaultyFileSystem::Unlink(Dir at, const std::string& path,
                               HostError* error) {
   return Let(FsCall::kUnlink, {LastComponent(path)}, error) &&
          real_.Unlink(at, path, error);
+}
+
+bool FaultyFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
+                               HostError* error) {
+  return Let(FsCall::kMakeDir, {LastComponent(path)}, error) &&
+         real_.MakeDir(at, path, perms, error);
 }
 
 }  // namespace kivra::testing

@@ -46,6 +46,7 @@ enum class FsCall {
   kReplace,
   kLink,
   kUnlink,
+  kMakeDir,
 };
 
 /// Whether a call of the kind may change what is on the disk, or flushes.
@@ -137,6 +138,8 @@ class FaultyFileSystem : public platform::FileSystem {
             const std::string& to, platform::HostError* error) override;
   bool Unlink(platform::Dir at, const std::string& path,
               platform::HostError* error) override;
+  bool MakeDir(platform::Dir at, const std::string& path, unsigned perms,
+               platform::HostError* error) override;
 
  private:
   struct Rule {

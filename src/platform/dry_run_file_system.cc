@@ -738,4 +738,11 @@ bool DryRunFileSystem::Unlink(Dir at, const std::string& path,
   return true;
 }
 
+// A dry run makes no directory of its own: what would go into one is only
+// told.
+bool DryRunFileSystem::MakeDir(Dir, const std::string&, unsigned,
+                               HostError* error) {
+  return Fail(error, EROFS);
+}
+
 }  // namespace kivra::platform

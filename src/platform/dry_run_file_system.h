@@ -74,6 +74,8 @@ class DryRunFileSystem : public FileSystem {
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
+  bool MakeDir(Dir at, const std::string& path, unsigned perms,
+               HostError* error) override;
 
  private:
   // A name in a real directory, the directory told by its identity.

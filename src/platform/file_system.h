@@ -115,6 +115,10 @@ class FileSystem {
                     const std::string& to, HostError* error) = 0;
   /// Removes a name that is not a directory's.
   virtual bool Unlink(Dir at, const std::string& path, HostError* error) = 0;
+  /// Makes a directory with the permission bits `perms` less the umask;
+  /// EEXIST when any entry of that name exists.
+  virtual bool MakeDir(Dir at, const std::string& path, unsigned perms,
+                       HostError* error) = 0;
 };
 
 }  // namespace kivra::platform

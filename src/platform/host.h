@@ -34,6 +34,8 @@
 
 namespace kivra::platform {
 
+class FileSystem;
+
 /// Why a call failed: the system's error number and its text as strerror
 /// words it (code -1 with the program's own words where the system gave
 /// none, as for "not a regular file").
@@ -351,6 +353,23 @@ class Host {
                              HostError* error) = 0;
   /// Removes the file; the removal is not flushed.
   virtual bool RemoveWorkFile(const std::string& name, HostError* error) = 0;
+
+  // For the protocols that the program builds on the file system itself
+  // (the deletions of /K, in the directory a Search holds open).
+
+  /// The file system under the host. Its calls look for no break: call
+  /// LookForBreak before each step that must not begin after one.
+  virtual FileSystem& Files() = 0;
+  /// Opens the directory of a DOS-form path, mapped and found as any path
+  /// is; close it with Files().CloseDir. nullopt, with the reason, when it
+  /// cannot be opened (an unmapped drive: ENOENT).
+  virtual std::optional<Dir> OpenDirectory(const std::string& dos_dir,
+                                           HostError* error) = 0;
+  /// When a break is pending, writes "^C" and a line end and throws Break.
+  virtual void LookForBreak() = 0;
+  /// Fills `size` bytes from the system's random source; false, with the
+  /// reason, when it gives none.
+  virtual bool Random(void* data, std::size_t size, HostError* error) = 0;
 };
 
 inline bool Host::Finish(HostError* error) {

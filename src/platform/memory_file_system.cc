@@ -671,6 +671,18 @@ bool MemoryFileSystem::Unlink(Dir at, const std::string& path,
   return true;
 }
 
+bool MemoryFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
+                               HostError* error) {
+  Place place;
+  int code = path.empty() ? ENOENT : state_->Lookup(at, path, false, &place);
+  if (!code) code = state_->Free(place);
+  if (code) return Fail(error, code);
+  NodePtr node =
+      state_->NewNode(Kind::kDirectory, perms & ~state_->umask & 07777, true);
+  state_->AddEntry(place.dir, place.name, node);
+  return true;
+}
+
 bool MemoryFileSystem::AddDir(const std::string& path, unsigned mode,
                               bool owned) {
   return state_->Add(path, state_->NewNode(Kind::kDirectory, mode, owned));

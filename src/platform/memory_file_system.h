@@ -73,6 +73,8 @@ class MemoryFileSystem : public FileSystem {
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
+  bool MakeDir(Dir at, const std::string& path, unsigned perms,
+               HostError* error) override;
 
   // Setting up and looking in, for tests. A path is absolute or from the
   // current directory; missing directories on the way are made (0755). What

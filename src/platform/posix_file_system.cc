@@ -267,4 +267,11 @@ bool PosixFileSystem::Unlink(Dir at, const std::string& path,
   return done == 0 || Failed(error);
 }
 
+bool PosixFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
+                              HostError* error) {
+  int fd = at == Dir::Cwd() ? AT_FDCWD : at.handle;
+  return ::mkdirat(fd, path.c_str(), static_cast<mode_t>(perms)) == 0 ||
+         Failed(error);
+}
+
 }  // namespace kivra::platform

@@ -50,6 +50,8 @@ class PosixFileSystem : public FileSystem {
   bool Link(Dir from_at, const std::string& from, Dir to_at,
             const std::string& to, HostError* error) override;
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
+  bool MakeDir(Dir at, const std::string& path, unsigned perms,
+               HostError* error) override;
 
  private:
   unsigned euid_;  // the files of this user are its own

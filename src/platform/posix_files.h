@@ -3,6 +3,7 @@
 #ifndef KIVRA_PLATFORM_POSIX_FILES_H_
 #define KIVRA_PLATFORM_POSIX_FILES_H_
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/host.h"
@@ -23,6 +24,10 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 /// Writes all of `bytes` at the file's offset, going on after EINTR and
 /// short writes; false with errno set (ENOSPC for a write of nothing).
 bool WriteAll(int fd, std::string_view bytes);
+
+/// Fills `size` bytes from the system's random source; false with errno
+/// set when it gives none.
+bool RandomBytes(void* data, std::size_t size);
 
 }  // namespace kivra::platform
 

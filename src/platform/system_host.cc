@@ -16,6 +16,7 @@
 #include "platform/dry_run_file_system.h"
 #include "platform/message_order.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_files.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -186,6 +187,18 @@ std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
 std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir);
   if (!mapped) return std::nullopt;
+  return OpenHostDir(lookup_.Resolve(*mapped));
+}
+
+std::optional<Dir> SystemHost::OpenDirectory(const std::string& dos_dir,
+                                             HostError* error) {
+  Reporting report(this, error);
+  CheckBreak();
+  std::optional<std::string> mapped = Map(dos_dir);
+  if (!mapped) {
+    Fail(ENOENT);
+    return std::nullopt;
+  }
   return OpenHostDir(lookup_.Resolve(*mapped));
 }
 
@@ -883,6 +896,17 @@ LocalTime SystemHost::Now() {
 }
 
 long SystemHost::ProcessId() { return static_cast<long>(::getpid()); }
+
+bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
+  if (options_.random_source) {
+    if (options_.random_source(data, size)) return true;
+    if (error) *error = {EIO, std::strerror(EIO)};
+    return false;
+  }
+  if (RandomBytes(data, size)) return true;
+  if (error) *error = {errno, std::strerror(errno)};
+  return false;
+}
 
 std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
                                                  std::size_t limit,

@@ -50,6 +50,8 @@ struct SystemHostOptions {
   std::string* diag = nullptr;
   /// Where breaks come from; the break signals when empty.
   std::function<bool()> break_source;
+  /// Where random bytes come from; the system's random source when empty.
+  std::function<bool(void* data, std::size_t size)> random_source;
   /// How long Lock waits for another run.
   std::chrono::milliseconds lock_wait{std::chrono::minutes(10)};
 };
@@ -118,6 +120,11 @@ class SystemHost : public Host {
   bool WriteWorkFile(const std::string& name, const std::string& bytes,
                      HostError* error) override;
   bool RemoveWorkFile(const std::string& name, HostError* error) override;
+  FileSystem& Files() override { return fs_; }
+  void LookForBreak() override { CheckBreak(); }
+  std::optional<Dir> OpenDirectory(const std::string& dos_dir,
+                                   HostError* error) override;
+  bool Random(void* data, std::size_t size, HostError* error) override;
 
  protected:
   const OwnNames& names() const { return options_.names; }
