@@ -28,7 +28,9 @@ struct Setup {
   std::array<OwnAddress, 11> AKA{};
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
-  bool read = false;       // the setup file was opened and read
+  /// The setup file was opened and read, as far as its last field the run
+  /// reads.
+  bool read = false;
 };
 
 }  // namespace kivra::run

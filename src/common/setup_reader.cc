@@ -1,5 +1,6 @@
 #include "common/setup_reader.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/ctl.h"
@@ -71,13 +72,16 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   }
   std::vector<char> rec(ctl::kRecordSize, 0);
   // A read that fails is no short file: the paths would be guesses.
-  bool read =
-      host.Read(file.file, rec.data(), rec.size(), &result.error).has_value();
+  std::optional<std::size_t> got =
+      host.Read(file.file, rec.data(), rec.size(), &result.error);
   host.Close(file.file, nullptr);
-  if (!read) return result;
+  if (!got) return result;
   result.opened = true;
   result.size = file.size;
-  setup->read = true;
+  // A setup cut short holds zeros where its last fields should be: the
+  // directories it names are guesses then, and nothing may be deleted by
+  // them.
+  setup->read = std::min<std::uint64_t>(*got, file.size) >= SetupBytesRead();
 
   result.mail_path = Field(rec, ctl::kMailPath);
   result.infile_path = Field(rec, ctl::kInFilePath);
