@@ -42,13 +42,26 @@ struct Mail {
     st.SendParts({x[0]}, "X", 4);
     st.AddMsg("5.MSG", Transfer("Y.UUB", y[1]));
     st.SendParts({z[0], z[1]}, "Z", 6);
-    for (const std::string& n : ListDir(st.mail))
+    for (const std::string& n : ListMail(st.mail))
       sent[n] = ReadFile(st.mail + "/" + n);
   }
 };
 
+const std::string kHeld = "/.kivra-held";
+
+// The holding directory is made before the watch begins, as an earlier
+// run made it: the watch follows the files of directories it knows.
 std::vector<std::string> Watched(const Station& st) {
-  return {st.mail, st.files, st.work};
+  if (!FileExists(st.mail + kHeld)) ::mkdir((st.mail + kHeld).c_str(), 0700);
+  return {st.mail, st.mail + kHeld, st.files, st.work};
+}
+
+// Whether a file of the holding directory holds `bytes`.
+bool Held(const Station& st, const std::string& bytes) {
+  for (const std::string& n : ListDir(st.mail + kHeld)) {
+    if (ReadFile(st.mail + kHeld + "/" + n) == bytes) return true;
+  }
+  return false;
 }
 
 // The machine stops: thrown from a file system call, it passes every
@@ -79,6 +92,13 @@ int RunCut(Station& st, const std::vector<std::string>& args, long cut_at,
   *console += rig.out + rig.err;
   if (calls) *calls = made;
   return code;
+}
+
+// How a run over the station ends when nothing cuts it: under /K, X.UUA
+// and the stranger's Y.UUB reach an end line as one set, which a person
+// must look at.
+int ExitOf(const std::vector<std::string>& args) {
+  return args.empty() ? 0 : 1;
 }
 
 bool WholeFileIn(const std::string& dir, const std::string& data) {
@@ -113,12 +133,15 @@ std::string Problems(const Station& st, const Mail& mail, bool finished) {
       out += name + " was lost\n";
     } else if (!whole) {
       out += name + " is gone, C.BIN is not whole\n";
+    } else if (!Held(st, bytes) && FileExists(st.mail + kHeld)) {
+      out += name + " is gone, and not held\n";
     }
   }
   if (finished) {
     for (const std::string& dir : Watched(st)) {
       for (const std::string& n : ListDir(dir)) {
-        if (n.rfind(".kivra-", 0) == 0) out += dir + "/" + n + " was left\n";
+        if (n.rfind(".kivra-", 0) == 0 && dir + "/" + n != st.mail + kHeld)
+          out += dir + "/" + n + " was left\n";
       }
     }
   }
@@ -152,7 +175,9 @@ std::string CutEverywhere(Station& st, const Mail& mail, const DiskImage& start,
     StableStorage disk(Watched(st));
     std::string console;
     int code = RunCut(st, args, 0, &calls, &console);
-    if (code != 0) return how + ": the run ended with " + std::to_string(code);
+    if (code != ExitOf(args))
+      return how + ": the run ended with " + std::to_string(code) + "\n" +
+             console;
     if (!args.empty() && !Problems(st, mail, true).empty())
       return how + ", not cut:\n" + Problems(st, mail, true) + console;
   }
@@ -174,7 +199,7 @@ std::string CutEverywhere(Station& st, const Mail& mail, const DiskImage& start,
         StableStorage disk(Watched(st));
         int code = RunCut(st, {"/K"}, 0, nullptr, &rerun);
         problems = Problems(st, mail, true);
-        if (code != 0)
+        if (code != ExitOf({"/K"}))
           problems += "the next run ended with " + std::to_string(code) + "\n";
         if (!problems.empty()) problems = "after the next run:\n" + problems;
       } else {

@@ -1,19 +1,23 @@
-#include "extract/deleting.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "deletion/earlier_list.h"
+#include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "faulty_rig.h"
 #include "test_support.h"
 
-namespace kivra::extract {
+namespace kivra::deletion {
+
+using extract::ContentHash;
+using extract::kHeaderSize;
 namespace {
 
 using testing::ListDir;
+using testing::ListMail;
 using testing::WriteFile;
 
 TEST(DeletingTest, JournalRoundTrip) {
@@ -79,7 +83,7 @@ TEST_F(Earlier, FinishesWhatIsListed) {
              {"5.MSG", Hash(Msg("Dinner", "a letter"))}}};
   WriteFile(journal, FormatJournal(j));
   Finish();
-  EXPECT_EQ(ListDir(st.mail),
+  EXPECT_EQ(ListMail(st.mail),
             (std::vector<std::string>{"3.MSG", "4.MSG", "5.MSG"}));
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
   EXPECT_FALSE(outcome.host_failed);
@@ -89,7 +93,7 @@ TEST_F(Earlier, FinishesWhatIsListed) {
   j.dir = "/elsewhere/";
   WriteFile(journal, FormatJournal(j));
   Finish();
-  EXPECT_EQ(ListDir(st.mail),
+  EXPECT_EQ(ListMail(st.mail),
             (std::vector<std::string>{"3.MSG", "4.MSG", "5.MSG"}));
   EXPECT_EQ(ListDir(st.work).size(), 1u);
   EXPECT_NE(rig.err.find("not a list of deletions of"), std::string::npos);
@@ -132,7 +136,7 @@ TEST_F(Earlier, DistrustsWhatOthersCouldHaveWritten) {
     rig.err.clear();
     c.plant();
     Finish();
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"2.MSG"});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"2.MSG"});
     EXPECT_EQ(rig.err, "kivra: ignoring " + journal + ": " + c.what + "\n");
     ::chmod(st.work.c_str(), 0755);
     ::unlink(journal.c_str());
@@ -141,4 +145,4 @@ TEST_F(Earlier, DistrustsWhatOthersCouldHaveWritten) {
 }
 
 }  // namespace
-}  // namespace kivra::extract
+}  // namespace kivra::deletion

@@ -71,13 +71,13 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        1,
        all,
        {}},
-      {"a failed deletion is reported, the rest go on",
+      {"a failed deletion is reported, the rest go on, the list stays",
        {{FsCall::kRename, "2.MSG"}},
        {"/K"},
        kBanner + kScan3 + building,
        "kivra: cannot delete @mail/2.MSG: Input/output error\n",
        1,
-       {"2.MSG"},
+       {".kivra-deleting", "2.MSG"},
        {"A.BIN"}},
       {"a message that does not open is passed over; its set is not built",
        {{FsCall::kOpen, "2.MSG", 2}},
@@ -180,21 +180,30 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        all,
        {"A.BIN"}},
       {"the list of deletions cannot be written: nothing deleted",
-       {{FsCall::kCreate, ".kivra-deleting-*"}},
+       {{FsCall::kCreate, ".kivra-deleting*"}},
        {"/K"},
        kBanner + kScan3 + building,
-       "kivra: cannot write @journal: Input/output error\n"
+       "kivra: cannot write @mail/.kivra-deleting.new: Input/output error\n"
        "kivra: no message was deleted\n",
        1,
        all,
        {"A.BIN"}},
-      {"the netmail directory cannot be flushed after the deletions",
+      {"the netmail directory cannot be flushed: nothing deleted",
        {{FsCall::kFlushDir, "mail"}},
        {"/K"},
        kBanner + kScan3 + building,
-       "kivra: cannot write @mail/: Input/output error\n",
+       "kivra: cannot write @mail/: Input/output error\n"
+       "kivra: no message was deleted\n",
        1,
-       {},
+       all,
+       {"A.BIN"}},
+      {"the holding directory cannot be flushed: the list stays",
+       {{FsCall::kFlushDir, ".kivra-held"}},
+       {"/K"},
+       kBanner + kScan3 + building,
+       "kivra: cannot write @mail/.kivra-held: Input/output error\n",
+       1,
+       {".kivra-deleting"},
        {"A.BIN"}},
       {"the netmail directory cannot be read",
        {{FsCall::kList, "mail"}},
@@ -217,65 +226,88 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
     EXPECT_EQ(rig.out, c.out);
     EXPECT_EQ(rig.err, WithPaths(c.err, st.Paths()));
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(ListDir(st.mail), c.mail_left);
+    EXPECT_EQ(ListMail(st.mail), c.mail_left);
     EXPECT_EQ(ListDir(st.files), c.files_left);
   }
 }
 
 // What /K puts on stable storage, and when: the rebuilt file, the inbound
-// directory and the list of deletions before the first deletion, the
-// netmail directory after the last and before the list goes. Part files
-// are not flushed; they go last. A failed flush of the netmail directory is
-// reported and leaves the list for the next run, which finds its messages
-// gone and removes it. A deletion moves the message aside and unlinks it
-// there.
+// directory, and the list of deletions with the netmail directory that
+// names it (and the holding directory made for the run) before the first
+// move; the holding directory and then the netmail directory after the
+// last, before the list goes. Part files are not flushed; they go last. A
+// failed flush after the moves is reported and leaves the list for the
+// next run, which finds its messages held and removes it.
 TEST(FaultyDiskTest, WhatKFlushesAndWhen) {
   for (bool netmail_flushed : {true, false}) {
     SCOPED_TRACE(netmail_flushed ? "flushed" : "flush fails");
     Station st;
     st.SendParts(EncodeParts(RandomBytes(500, 4), "A.BIN", 5), "A");
-    FaultyRig rig(st.work, st.env);
-    if (!netmail_flushed) rig.fs.Fail(FsCall::kFlushDir, 1, "mail", IoError());
-    const std::string journal = JournalName(st.mail);
-    const std::string temporaries = OwnTemporaries();
-    auto ours = [&](const std::string& name) {
-      return name.rfind(temporaries.substr(0, temporaries.size() - 1), 0) == 0
-                 ? std::string("temporary")
-                 : name;
-    };
-    std::vector<std::string> order;
-    rig.fs.before_each = [&](FsCall call,
-                             const std::vector<std::string>& names) {
-      const char* what = call == FsCall::kFlush      ? "Flush "
-                         : call == FsCall::kFlushDir ? "FlushDir "
-                         : call == FsCall::kCreate   ? "Create "
-                         : call == FsCall::kRename   ? "Rename "
-                         : call == FsCall::kUnlink   ? "Unlink "
-                                                     : nullptr;
-      // The part files, made in the work directory, are no moment here.
-      if (!what || (call == FsCall::kCreate && names[0].rfind("A.UU", 0) == 0))
-        return;
-      std::string line = what + ours(names[0]);
-      if (names.size() > 1) line += " " + ours(names[1]);
-      order.push_back(line);
-    };
-    ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
-    std::vector<std::string> want = {
-        "Create temporary", "Flush temporary",   "Rename temporary A.BIN",
-        "FlushDir files",   "Unlink " + journal, "Create " + journal,
-        "Flush " + journal};
-    for (const char* msg : {"1.MSG", "2.MSG", "3.MSG"}) {
-      want.push_back(std::string("Rename ") + msg + " .kivra-gone-" + msg);
-      want.push_back(std::string("Unlink .kivra-gone-") + msg);
+    {
+      FaultyRig rig(st.work, st.env);
+      if (!netmail_flushed)
+        rig.fs.Fail(FsCall::kFlushDir, 2, "mail", IoError());
+      const std::string temporaries = OwnTemporaries();
+      auto ours = [&](const std::string& name) {
+        if (name.rfind(temporaries.substr(0, temporaries.size() - 1), 0) == 0)
+          return std::string("temporary");
+        // A held name: the run's time and a number drawn for it.
+        if (name.size() == 28 && name[8] == '-' && EndsWith(name, ".MSG"))
+          return std::string("held");
+        return name;
+      };
+      std::vector<std::string> order;
+      rig.fs.before_each = [&](FsCall call,
+                               const std::vector<std::string>& names) {
+        const char* what = call == FsCall::kFlush      ? "Flush "
+                           : call == FsCall::kFlushDir ? "FlushDir "
+                           : call == FsCall::kCreate   ? "Create "
+                           : call == FsCall::kRename   ? "Rename "
+                           : call == FsCall::kUnlink   ? "Unlink "
+                           : call == FsCall::kMakeDir  ? "MakeDir "
+                                                       : nullptr;
+        // The part files, made in the work directory, are no moment here.
+        if (!what ||
+            (call == FsCall::kCreate && names[0].rfind("A.UU", 0) == 0))
+          return;
+        std::string line = what + ours(names[0]);
+        if (names.size() > 1) line += " " + ours(names[1]);
+        order.push_back(line);
+      };
+      ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
+      std::vector<std::string> want = {
+          "Create temporary",
+          "Flush temporary",
+          "Rename temporary A.BIN",
+          "FlushDir files",
+          "MakeDir .kivra-held",
+          "Create .kivra-deleting.new",
+          "Flush .kivra-deleting.new",
+          "Rename .kivra-deleting.new .kivra-deleting",
+          "FlushDir mail"};
+      for (const char* msg : {"1.MSG", "2.MSG", "3.MSG"}) {
+        want.push_back(std::string("Rename ") + msg + " held");
+      }
+      want.push_back("FlushDir .kivra-held");
+      want.push_back("FlushDir mail");
+      if (netmail_flushed) want.push_back("Unlink .kivra-deleting");
+      for (const char* part : {"A.UUA", "A.UUB", "A.UUC"}) {
+        want.push_back(std::string("Unlink ") + part);
+      }
+      EXPECT_EQ(order, want);
+      EXPECT_EQ(FileExists(st.mail + "/.kivra-deleting"), !netmail_flushed);
+      EXPECT_EQ(ListMail(st.mail),
+                netmail_flushed ? std::vector<std::string>{}
+                                : std::vector<std::string>{".kivra-deleting"});
+      EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), 3u);
+    }  // the run is over, and its lock let go
+    if (!netmail_flushed) {
+      // The next run finishes the list: its messages are held already.
+      FaultyRig next(st.work, st.env);
+      EXPECT_EQ(next.Run({"/K"}), 0) << next.err;
+      EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+      EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), 3u);
     }
-    want.push_back("FlushDir mail");
-    if (netmail_flushed) want.push_back("Unlink " + journal);
-    for (const char* part : {"A.UUA", "A.UUB", "A.UUC"}) {
-      want.push_back(std::string("Unlink ") + part);
-    }
-    EXPECT_EQ(order, want);
-    EXPECT_EQ(FileExists(st.work + "/" + journal), !netmail_flushed);
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
   }
 }
 
@@ -290,7 +322,7 @@ TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   // The earlier part file cannot be removed to make way for the later.
   rig.fs.Fail(FsCall::kUnlink, 1, "X.UUA", IoError());
   rig.Run({"/K"});
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"2.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"2.MSG"});
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
 
@@ -329,7 +361,7 @@ TEST(FaultyDiskTest, BreakAtEveryCall) {
       ASSERT_EQ(rig.Run(args), 255);
       EXPECT_NE(rig.out.find("^C\n"), std::string::npos);
       std::vector<std::string> files = ListDir(st.files);
-      if (ListDir(st.mail).size() < 5) {
+      if (ListMail(st.mail).size() < 5) {
         EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
       }
       for (const std::string& f : files) {

@@ -75,7 +75,7 @@ TEST(LogTest, QuietRunsSayNothingButTheirFailures) {
   st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
   RunResult r = st.Run({"--quiet", "/K"});
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");  // the run did its work
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
 }
 
 // The log's lines, in the order of the run, for each kind of run.
@@ -116,7 +116,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
        "  start -k /C\n"
        "  not built C:\\FD\\FILES\\Z.BIN: incomplete file\n"
        "  waiting for parts: B.UUB B.UUC\n"
-       "+ kept 4 transfer messages\n"
+       "  kept 4 transfer messages\n"
        "  end, status 0\n",
        0},
       {"a sequence error, without /K",
@@ -137,7 +137,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
        "  start dry run /K\n"
        "! dry run: nothing is written or deleted\n"
        "+ built C:\\FD\\FILES\\A.BIN, 3 bytes, from 1 messages\n"
-       "+ deleted 1 messages\n"
+       "  would delete 1 message\n"
        "  end, status 0\n",
        0},
       {"host failures",
@@ -149,7 +149,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
        "  start /K\n"
        "! cannot write @fd/FILES/A.BIN: No such file or directory\n"
        "  not built C:\\FD\\FILES\\A.BIN: error creating output file\n"
-       "+ kept 1 transfer messages\n"
+       "  kept 1 transfer message\n"
        "  end, status 1\n",
        1},
       {"no setup",
@@ -203,7 +203,7 @@ TEST(LogTest, BrokenRunEndsItsLog) {
     EXPECT_EQ(log.problems, std::vector<std::string>{});
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"  start /K", "  end, status 255"}));
-    EXPECT_EQ(ListDir(st.mail).size(), 3u);
+    EXPECT_EQ(ListMail(st.mail).size(), 3u);
   }
 }
 
@@ -227,7 +227,7 @@ TEST(LogTest, LogIsAppendedAndMasked) {
                 "  end, status 0",
                 "  start /K",
                 "+ built C:\\FD\\FILES\\?X.BI0, 3 bytes, from 1 messages",
-                "+ deleted 1 messages",
+                "+ deleted 1 message",
                 "  end, status 0",
             }));
   ASSERT_EQ(log.pids.size(), 7u);
@@ -279,7 +279,7 @@ TEST(LogTest, LogThatCannotBeWritten) {
     EXPECT_EQ(r.err,
               "kivra: cannot write log file " + path + ": " + c.reason + "\n");
     EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   }
 }
 
@@ -294,7 +294,7 @@ TEST(LogTest, LogWritesThatFail) {
   EXPECT_EQ(r.err, "kivra: cannot write log file " + st.root() +
                        "/kivra.log: File too large\n");
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   if (!FileExists("/dev/full")) return;
   Station dev;
   RunResult full = dev.Run({"--log=/dev/full"});

@@ -106,10 +106,12 @@ struct Area {
     EXPECT_EQ(Check(), static_cast<int>(part_names.size()));
     EXPECT_TRUE(ReadFile(st.files + "/SET.BIN") == data);
     for (const std::string& dir : {st.files, st.mail, st.work}) {
-      for (const std::string& f : ListDir(dir)) {
+      for (const std::string& f : ListMail(dir)) {
         EXPECT_NE(f.rfind(".kivra-", 0), 0u) << f << " was left behind";
       }
     }
+    // Every message deleted is held, once.
+    EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), part_names.size());
   }
 };
 
@@ -308,48 +310,46 @@ std::vector<Moment> Moments() {
   for (int i = 1; i <= 12; ++i) {
     m.push_back({"Open" + std::to_string(i), SYS_openat, i, false, 0, 0, true});
   }
-  for (int k = 1; k <= 26; ++k) {
-    // Unlinked relative to the netmail directory after being moved aside:
-    // moved, a message no longer has its name.
+  for (int k : {1, 2, 13, 25, 26}) {
     for (bool after : {false, true}) {
-      m.push_back(
-          {(after ? "AfterDeletion" : "BeforeDeletion") + std::to_string(k),
-           SYS_unlinkat, k, after, k, k});
-    }
-  }
-  for (int k : {1, 13, 26}) {
-    for (bool after : {false, true}) {
-      // The first rename publishes the file; each later one moves a
-      // message aside.
+      // The first rename publishes the file, the second gives the list of
+      // deletions its name; each later one moves a message into the
+      // holding directory, where it no longer has its name.
       m.push_back({(after ? "AfterMoving" : "BeforeMoving") + std::to_string(k),
-                   SYS_renameat2, k + 1, after, after ? k : k - 1, k});
+                   SYS_renameat2, k + 2, after, after ? k : k - 1, k});
     }
   }
   for (bool after : {false, true}) {
     std::string when = after ? "After" : "Before";
     m.push_back({when + "Publishing", SYS_renameat2, 1, after, 0, 0});
-    // The rebuilt file, the inbound directory, the list of deletions, and
-    // the netmail directory once the deletions are done.
-    for (int j = 1; j <= 4; ++j) {
-      int gone = j == 4 ? 26 : 0;
+    m.push_back({when + "Listing", SYS_renameat2, 2, after, 0, 0});
+    // The rebuilt file, the inbound directory, the list of deletions, the
+    // netmail directory with the list's name, and once the moves are done
+    // the holding directory and the netmail directory again.
+    for (int j = 1; j <= 6; ++j) {
+      int gone = j >= 5 ? 26 : 0;
       m.push_back({when + "Flush" + std::to_string(j), SYS_fsync, j, after,
                    gone, gone});
     }
+    // The list, removed once the moves are on stable storage.
+    m.push_back({when + "Unlisting", SYS_unlinkat, 1, after, 26, 26});
   }
   return m;
 }
 
 // What /K flushes: each rebuilt file, the inbound directory, the list of
-// deletions, and the netmail directory after the deletions; nothing else.
+// deletions and the netmail directory with its name, and the holding and
+// netmail directories after the moves; nothing else.
 TEST(RobustnessTest, FlushesOfAKRun) {
   REQUIRE_TRACING();
   Area area(20, 26);
-  EXPECT_EQ(CountCalls(area.st, SYS_fsync), 1 + 3);
+  EXPECT_EQ(CountCalls(area.st, SYS_fsync), 1 + 5);
 }
 
 // SIGINT and SIGKILL at each moment: during the scan (at message opens,
 // among two thousand letters), at every flush, while the file is published,
-// when each message is moved aside and when it is unlinked. A clean run
+// when the list of deletions is named, when each message is moved into the
+// holding directory and when the list is removed. A clean run
 // afterwards finishes the job. Each moment is a test of its own, so that
 // they run side by side.
 class BreakAndKill : public ::testing::TestWithParam<Moment> {};
@@ -461,7 +461,7 @@ TEST(RobustnessTest, FilesThatChangeUnderTheScan) {
   EXPECT_TRUE(ReadFile(st.files + "/A.BIN") == data);
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
   EXPECT_EQ(
-      ListDir(st.mail),
+      ListMail(st.mail),
       (std::vector<std::string>{"1.MSG", "4.MSG", "5.MSG", "7.MSG", "8.MSG"}));
 }
 

@@ -15,7 +15,7 @@
 
 #include "common/own_names.h"
 #include "decode/rebuild.h"
-#include "extract/deleting.h"
+#include "deletion/earlier_list.h"
 #include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "extract/part_file.h"
@@ -229,7 +229,7 @@ std::uint64_t HashOf(const std::string& all) {
 // reason, and the messages it names stay.
 TEST(Rules, WhichListOfDeletionsIsTrusted) {
   std::string msg = TransferMessage("part a");
-  std::string list = extract::FormatJournal(
+  std::string list = deletion::FormatJournal(
       {std::string(MemoryStation::kMail) + "/", {{"1.MSG", HashOf(msg)}}});
   struct Case {
     const char* why;  // empty: trusted
@@ -263,12 +263,12 @@ TEST(Rules, WhichListOfDeletionsIsTrusted) {
     run::Setup setup;
     setup.NET_MAIL = "C:\\FD\\MAIL\\";
     setup.read = true;
-    std::optional<std::string> name = extract::JournalName(*host, setup);
+    std::optional<std::string> name = deletion::JournalName(*host, setup);
     ASSERT_TRUE(name);
     std::string path = std::string(MemoryStation::kWork) + "/" + *name;
     c.plant(st.fs, path);
     run::Outcome outcome;
-    extract::FinishEarlierDeletions(*host, setup, run::Switches{}, &outcome);
+    deletion::FinishEarlierDeletions(*host, setup, run::Switches{}, &outcome);
     if (!*c.why) {
       EXPECT_EQ(st.Names(MemoryStation::kMail), std::vector<std::string>{});
       EXPECT_FALSE(st.fs.Bytes(path));

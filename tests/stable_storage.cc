@@ -103,6 +103,8 @@ DiskImage::File StableStorage::Content(const Entry& e) const {
 std::vector<DiskImage> StableStorage::AfterCut() const {
   struct Change {
     std::string dir, name;
+    ino_t gone = 0;  // the file the name had on stable storage, if other
+    ino_t came = 0;  // the file it has now, if other
   };
   std::map<std::string, Listing> now;
   std::vector<Change> changes;
@@ -117,9 +119,26 @@ std::vector<DiskImage> StableStorage::AfterCut() const {
       auto a = was.find(n);
       auto b = is.find(n);
       bool same = a != was.end() && b != is.end() && a->second == b->second;
-      if (!same) changes.push_back({dir, n});
+      if (!same) {
+        changes.push_back({dir, n, a != was.end() ? a->second.ino : 0,
+                           b != is.end() ? b->second.ino : 0});
+      }
     }
   }
+  // A file moved from one watched directory into another moves in one
+  // step, as a journalling file system commits a rename: both of its
+  // changes flip together.
+  auto flips = [&](const Change* flip, const std::string& dir,
+                   const std::string& n) {
+    if (!flip) return false;
+    if (flip->dir == dir && flip->name == n) return true;
+    for (const Change& c : changes) {
+      if (c.dir != dir || c.name != n || c.dir == flip->dir) continue;
+      if ((c.came && c.came == flip->gone) || (c.gone && c.gone == flip->came))
+        return true;
+    }
+    return false;
+  };
   // Every change lost (`lost`) or every change kept, but the change `flip`,
   // when given, the other way.
   auto image = [&](bool lost, const Change* flip, std::string what) {
@@ -134,7 +153,7 @@ std::vector<DiskImage> StableStorage::AfterCut() const {
       for (const auto& [n, e] : live) names.insert(n);
       for (const std::string& n : names) {
         bool from_stable = lost;
-        if (flip && flip->dir == dir && flip->name == n) from_stable = !lost;
+        if (flips(flip, dir, n)) from_stable = !lost;
         const Listing& from = from_stable ? stable : live;
         auto it = from.find(n);
         if (it != from.end()) files[n] = Content(it->second);

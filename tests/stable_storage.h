@@ -13,6 +13,9 @@
 // - a flush of a directory puts its entries on stable storage as they are
 //   now, each with the bytes its file had at its last flush (none for a
 //   file never flushed);
+// - a file renamed from one watched directory into another moves in one
+//   step: a cut keeps both of its changes or loses both, as a journalling
+//   file system commits a rename;
 // - nothing else: bytes written since a file's last flush and entries made,
 //   renamed or removed since their directory's last flush may be lost.
 // The bytes reach no disk while a StableStorage watches: the trees are

@@ -122,8 +122,9 @@ std::map<std::string, std::string> DirContents(const std::string& dir) {
 
 std::vector<std::string> ListMail(const std::string& path) {
   std::vector<std::string> names = ListDir(path);
-  names.erase(std::remove(names.begin(), names.end(), ".kivra_send_codes"),
-              names.end());
+  for (const char* own : {".kivra_send_codes", ".kivra-held"}) {
+    names.erase(std::remove(names.begin(), names.end(), own), names.end());
+  }
   return names;
 }
 
@@ -344,7 +345,7 @@ void Station::MakeReceiver() {
 }
 
 void CarryMail(const Station& from, Station& to) {
-  for (const std::string& name : ListDir(from.mail)) {
+  for (const std::string& name : ListMail(from.mail)) {
     std::string type = name.size() > 4 ? name.substr(name.size() - 4) : "";
     for (char& ch : type) ch = static_cast<char>(std::toupper(ch));
     if (type == ".MSG") {

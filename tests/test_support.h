@@ -42,7 +42,8 @@ std::vector<std::string> ListDir(const std::string& path);
 /// Each file of a directory by name, with its bytes.
 std::map<std::string, std::string> DirContents(const std::string& dir);
 /// ListDir of a netmail directory without kivra-send's counter of part-name
-/// codes: the messages, and anything else a call left there.
+/// codes and kivra's holding directory: the messages a mailer sees, and
+/// anything else a call left there.
 std::vector<std::string> ListMail(const std::string& path);
 std::string RandomBytes(std::size_t size, std::uint32_t seed);
 /// True when `s` ends in `tail`.

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "extract/deleting.h"
+#include "deletion/earlier_list.h"
+#include "extract/deletion_ledger.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -103,7 +104,8 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
        [](Station& st) { ::chmod(st.mail.c_str(), 0555); },
        {{"/K"}},
        one,
-       "kivra: cannot delete @mail/1.MSG: Permission denied\n",
+       "kivra: cannot write @mail/.kivra-deleting.new: Permission denied\n"
+       "kivra: no message was deleted\n",
        1},
       {"faulty mail alone",
        [](Station& st) {
@@ -129,7 +131,7 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
       EXPECT_EQ(r.err, err);
       EXPECT_EQ(r.exit_code, c.code);
       if (c.has_netmail) {
-        EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+        EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
       }
     }
   }
@@ -192,11 +194,11 @@ TEST(UnattendedTest, DryRunMeetsWhatTheRealRunWould) {
        [](Station& st) {
          // Killed after it listed the first part's message for deletion.
          std::string first = ReadFile(st.mail + "/1.MSG");
-         extract::Journal j{
+         deletion::Journal j{
              st.mail + "/",
              {{"1.MSG",
                extract::ContentHash(first.substr(0, 190), first.substr(190))}}};
-         WriteFile(st.work + "/.kivra-deleting", extract::FormatJournal(j));
+         WriteFile(st.work + "/.kivra-deleting", deletion::FormatJournal(j));
        }},
   };
   for (const Case& c : cases) {
@@ -268,7 +270,7 @@ TEST(UnattendedTest, VerboseSaysWhy) {
                          "kivra: " + (dry ? "would remove" : "removed") +
                          " part file A.UUA\n");
   }
-  EXPECT_EQ(ListDir(st.mail),
+  EXPECT_EQ(ListMail(st.mail),
             (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG", "5.MSG",
                                       "6.MSG", "7.MSG"}));
 }

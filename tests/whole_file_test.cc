@@ -26,7 +26,7 @@ TEST(WholeFileTest, NoNetmailMessageIsPlanted) {
     EXPECT_EQ(r.err, "kivra: cannot write part file " + name +
                          ": it would be a netmail message\n");
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
   }
   // Rebuilt files that go into the netmail directory.
   Station st;
@@ -37,7 +37,7 @@ TEST(WholeFileTest, NoNetmailMessageIsPlanted) {
   EXPECT_TRUE(
       EndsWith(r.out, "\aerror reading output filename, skippingX.UUA\n"))
       << r.out;
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 // Beside the rebuilt files a part file replaces nothing, not even a file
@@ -51,7 +51,7 @@ TEST(WholeFileTest, APartFileNeverReplacesARebuiltFile) {
   EXPECT_EQ(r.err, "kivra: not replacing X.UUA: it is not a part file\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(ReadFile(st.files + "/X.UUA"), rebuilt);
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 // Beside the rebuilt files, the part file that a kept message left is its
@@ -68,7 +68,7 @@ TEST(WholeFileTest, AKeptSetIsRebuiltWhereTheWorkIsTheInbound) {
   RunResult second = RunBinary(KivraBinary(), st.files, {"/K"}, st.env);
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), data);
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
 }
 
 // Where the inbound directory is the netmail directory, the temporaries
@@ -80,7 +80,7 @@ TEST(WholeFileTest, TemporariesInTheNetmailDirectoryAreLeft) {
   WriteFile(st.mail + "/.kivra-4242-1", "a staged message");
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{".kivra-4242-1"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{".kivra-4242-1"});
 }
 
 // A netmail directory that opens but cannot be locked is a refusal.
@@ -94,7 +94,7 @@ TEST(WholeFileTest, ALockThatCannotBeHad) {
   EXPECT_EQ(rig.err,
             "kivra: cannot lock " + st.mail + "/: No locks available\n");
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 // A message that is not the one read when its deletion comes (written
@@ -131,7 +131,7 @@ TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
     EXPECT_EQ(rig.Run({"/K", "--verbose"}), 0);
     EXPECT_EQ(rig.err,
               "kivra: kept " + path + ": it was changed since it was read\n");
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
     EXPECT_NE(
         ReadFile(path).find(c.what[0] == 'r' ? "a later line" : "a new letter"),
         std::string::npos);

@@ -1,14 +1,20 @@
-#include "extract/deleting.h"
+#include "deletion/earlier_list.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <map>
 
+#include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "extract/scan.h"
 #include "platform/dos_path.h"
 
-namespace kivra::extract {
+namespace kivra::deletion {
+
+using extract::ContentHash;
+using extract::IsTransferSubject;
+using extract::kHeaderSize;
+using extract::ParseHeader;
 
 namespace {
 
@@ -123,21 +129,6 @@ bool HashOf(platform::Host& host, platform::Dir dir,
   return ok;
 }
 
-// Why a list found in the work directory is not to be trusted; empty when
-// it may be. Anyone who can put a file there could otherwise name what the
-// next run deletes.
-std::string Distrust(const platform::WorkFile& w,
-                     const std::optional<platform::Stat>& dir);
-
-// Why a file under the list's name may not be replaced: one that this run
-// ignored is left as it is. Empty when there is none, or one of ours.
-std::string Untrusted(platform::Host& host, const std::string& name) {
-  std::optional<platform::WorkFile> w =
-      host.ReadWorkFile(name, kLargestJournal, nullptr);
-  if (!w || !w->found) return {};
-  return Distrust(*w, host.StatWorkDir(nullptr));
-}
-
 std::string Distrust(const platform::WorkFile& w,
                      const std::optional<platform::Stat>& dir) {
   if (w.stat.kind != platform::Kind::kRegular) return "not a regular file";
@@ -153,32 +144,6 @@ std::string Distrust(const platform::WorkFile& w,
 }
 
 }  // namespace
-
-// Puts on stable storage what must be there before the first deletion:
-// each rebuilt file and its entry, and the list of what is about to go.
-// False, with the lines that say why, when the deletions are given up.
-bool ReadyToDelete(platform::Host& host, const run::Setup& setup,
-                   const Journal& journal, run::Outcome* outcome) {
-  std::optional<std::string> name = JournalName(host, setup);
-  platform::HostError error;
-  bool ready = false;
-  if (!name) {
-    outcome->HostFailed(host, "cannot look at " + journal.dir);
-  } else if (!host.SyncDir(setup.FILES_DIR, &error)) {
-    outcome->HostFailed(host, "cannot write " + host.HostPath(setup.FILES_DIR),
-                        error);
-  } else if (std::string why = Untrusted(host, *name); !why.empty()) {
-    // A file this run did not trust is left as it is.
-    outcome->HostFailed(host,
-                        "not replacing " + host.HostPath(*name) + ": " + why);
-  } else if (!host.WriteWorkFile(*name, FormatJournal(journal), &error)) {
-    outcome->HostFailed(host, "cannot write " + host.HostPath(*name), error);
-  } else {
-    ready = true;
-  }
-  if (!ready) outcome->HostFailed(host, "no message was deleted");
-  return ready;
-}
 
 std::optional<std::string> JournalName(platform::Host& host,
                                        const run::Setup& setup) {
@@ -297,42 +262,4 @@ void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
   }
 }
 
-std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, platform::Dir found,
-                                 const std::vector<Verdict>& verdicts,
-                                 run::Outcome* outcome) {
-  std::string dir = host.HostPath(setup.NET_MAIL);
-  Journal journal{dir, {}};
-  for (const Verdict& v : verdicts) {
-    if (v.remove)
-      journal.entries.push_back({v.entry->message.name, v.entry->hash});
-  }
-  bool deleting =
-      !journal.entries.empty() && ReadyToDelete(host, setup, journal, outcome);
-  bool all = true;
-  std::vector<bool> gone(verdicts.size(), false);
-  for (std::size_t i = 0; i < verdicts.size(); ++i) {
-    const Verdict& v = verdicts[i];
-    std::string path = platform::InHostDirectory(dir, v.entry->message.name);
-    if (!v.remove || !deleting) {
-      if (sw.verbose) {
-        host.Diag(
-            "kept " + path + ": " +
-            (v.remove ? std::string("the deletions were given up") : v.why));
-      }
-      continue;
-    }
-    Deletion d = DeleteOne(host, sw, found, v.entry->message, v.entry->id, path,
-                           outcome);
-    gone[i] = d == Deletion::kGone;
-    if (d == Deletion::kFailed) all = false;
-  }
-  // The list goes only once the deletions are on stable storage: a power
-  // cut could otherwise bring back some of a set's messages without it.
-  if (deleting && all && FlushNetmail(host, setup, outcome)) {
-    host.RemoveWorkFile(*JournalName(host, setup), nullptr);
-  }
-  return gone;
-}
-
-}  // namespace kivra::extract
+}  // namespace kivra::deletion

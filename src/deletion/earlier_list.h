@@ -1,7 +1,8 @@
-// Carrying out the deletions of /K, and finishing those of a run that was
-// cut short.
-#ifndef KIVRA_EXTRACT_DELETING_H_
-#define KIVRA_EXTRACT_DELETING_H_
+// The list of deletions as an older version kept it: in the current
+// directory, named for the netmail directory's device and inode. A run
+// that finds one finishes it once.
+#ifndef KIVRA_DELETION_EARLIER_LIST_H_
+#define KIVRA_DELETION_EARLIER_LIST_H_
 
 #include <cstdint>
 #include <optional>
@@ -12,10 +13,9 @@
 #include "common/outcome.h"
 #include "common/setup.h"
 #include "common/switches.h"
-#include "extract/deletion_ledger.h"
 #include "platform/host.h"
 
-namespace kivra::extract {
+namespace kivra::deletion {
 
 /// Lists the messages a run is about to delete, in the current directory,
 /// so that a run killed among the deletions of a set does not leave its
@@ -52,16 +52,6 @@ bool ParseJournal(std::string_view bytes, Journal* journal);
 void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
                             const run::Switches& sw, run::Outcome* outcome);
 
-/// Deletes the messages the verdicts allow, in their order, after putting
-/// the inbound directory and the journal on stable storage; reports each
-/// failure, and under --verbose each deletion and each kept message.
-/// The messages are those the scan found in the directory `found`. Tells,
-/// verdict by verdict, which message was deleted.
-std::vector<bool> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, platform::Dir found,
-                                 const std::vector<Verdict>& verdicts,
-                                 run::Outcome* outcome);
+}  // namespace kivra::deletion
 
-}  // namespace kivra::extract
-
-#endif  // KIVRA_EXTRACT_DELETING_H_
+#endif  // KIVRA_DELETION_EARLIER_LIST_H_

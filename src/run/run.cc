@@ -12,13 +12,16 @@
 #include "common/setup.h"
 #include "common/setup_reader.h"
 #include "decode/rebuild.h"
-#include "extract/deleting.h"
+#include "deletion/deleting.h"
+#include "deletion/earlier_list.h"
 #include "extract/deletion_ledger.h"
 #include "extract/part_list.h"
 #include "extract/part_removal.h"
 #include "extract/places.h"
 #include "extract/scan.h"
 #include "kivra_version.h"
+#include "platform/dos_path.h"
+#include "platform/strings.h"
 #include "run/command_line.h"
 #include "run/run_log.h"
 
@@ -174,15 +177,35 @@ void LogSets(RunLog& log, const extract::PartList& list,
   if (!waiting.empty()) log.Line(kLogNote, "waiting for parts:" + waiting);
 }
 
-void LogDeletions(RunLog& log, const std::vector<bool>& deleted) {
+// "N messages", "1 message".
+std::string Messages(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " message" : " messages");
+}
+
+// What /K did: the messages deleted, and the transfer messages for this
+// system that it kept.
+void LogDeletions(RunLog& log, const Switches& sw,
+                  const std::vector<extract::Verdict>& verdicts,
+                  const std::vector<bool>& deleted) {
   std::size_t gone = 0;
-  for (bool d : deleted) gone += d ? 1 : 0;
-  if (gone > 0) {
-    log.Line(kLogDone, "deleted " + std::to_string(gone) + " messages");
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < verdicts.size(); ++i) {
+    if (deleted[i]) {
+      ++gone;
+    } else if (verdicts[i].entry->for_here) {
+      ++kept;
+    }
   }
-  if (deleted.size() > gone) {
-    log.Line(kLogDone, "kept " + std::to_string(deleted.size() - gone) +
-                           " transfer messages");
+  if (gone > 0) {
+    if (sw.dry_run) {
+      log.Line(kLogNote, "would delete " + Messages(gone));
+    } else {
+      log.Line(kLogDone, "deleted " + Messages(gone));
+    }
+  }
+  if (kept > 0) {
+    log.Line(kLogNote, "kept " + std::to_string(kept) + " transfer " +
+                           (kept == 1 ? "message" : "messages"));
   }
 }
 
@@ -203,34 +226,71 @@ std::optional<int> Refused(platform::Host& host, const CommandLine& cl) {
 }
 
 // What comes between the lock and the scan: a killed run's deletions are
-// finished and what it left is cleared away.
-void Tidy(platform::Host& host, const Switches& sw, const Setup& setup,
-          Outcome* outcome) {
+// finished, held messages past their days removed, and what a killed run
+// left is cleared away.
+deletion::Before Tidy(platform::Host& host, const Switches& sw,
+                      const Setup& setup, const deletion::Keeping& keeping,
+                      RunLog& log, Outcome* outcome) {
   host.RestoreHidden(setup.NET_MAIL);
+  deletion::Before before;
   // Without the setup the directories are only guesses: nothing is deleted.
-  if (setup.read) extract::FinishEarlierDeletions(host, setup, sw, outcome);
+  if (sw.ERASEIT && setup.read) {
+    deletion::FinishEarlierDeletions(host, setup, sw, outcome);
+    before = deletion::FinishEarlierRun(host, setup, sw, keeping, outcome);
+  }
+  if (before.purged > 0) {
+    std::string n = std::to_string(before.purged) + " held " +
+                    (before.purged == 1 ? "message" : "messages");
+    log.Line(kLogNote, (sw.dry_run ? "would remove " : "removed ") + n);
+  }
   // Where the inbound directory is the netmail directory, the temporaries
   // there may be kivra-send's staged messages, which its next call
   // finishes: they are not this program's to remove.
   if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
     RemoveStaleTemporaries(host, setup.FILES_DIR);
   }
+  return before;
+}
+
+// Each transfer message of the scan, with what the deletions need of it:
+// whether it may go, and which rebuilt file it carried.
+std::vector<deletion::Doomed> Doomed(
+    const std::vector<extract::Verdict>& verdicts,
+    const std::map<std::string, extract::PartFate>& fates) {
+  std::map<std::string, int> set_of;  // by the part name in upper case
+  for (const auto& [name, fate] : fates)
+    set_of[platform::STUPCASE(name)] = fate.set;
+  std::vector<deletion::Doomed> doomed;
+  for (const extract::Verdict& v : verdicts) {
+    const extract::LedgerEntry& e = *v.entry;
+    doomed.push_back({e.message.name, e.id, e.hash,
+                      set_of[platform::STUPCASE(e.part)],
+                      v.remove ? std::string() : v.why});
+  }
+  return doomed;
 }
 
 // The deletions of /K and the part files of what they took.
 void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
+            const deletion::Keeping& keeping, const deletion::Before& before,
             const extract::DeletionLedger& ledger,
             const std::vector<decode::RebuiltSet>& sets, RunLog& log,
             Outcome* outcome) {
-  if (!setup.read) {
-    host.Diag("no message was deleted: the setup was not read");
-    return;
-  }
   std::map<std::string, extract::PartFate> fates = Fates(sets);
   std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
-  std::vector<bool> deleted = extract::DeleteMessages(
-      host, setup, sw, ledger.directory(), verdicts, outcome);
-  LogDeletions(log, deleted);
+  std::vector<deletion::Doomed> doomed = Doomed(verdicts, fates);
+  if (!setup.read) {
+    outcome->HostFailed(host, "no message was deleted: the setup was not read");
+    for (deletion::Doomed& d : doomed) {
+      if (d.kept.empty()) d.kept = "the deletions were given up";
+    }
+  }
+  std::vector<deletion::Fate> went = deletion::DeleteMessages(
+      host, setup, sw, ledger.directory(), doomed, keeping, before, outcome);
+  std::vector<bool> deleted(verdicts.size(), false);
+  for (std::size_t i = 0; i < went.size(); ++i)
+    deleted[i] = went[i] == deletion::Fate::kGone;
+  LogDeletions(log, sw, verdicts, deleted);
   extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
 }
 
@@ -249,6 +309,8 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (sw.dry_run) dry = real.DryRun();
   platform::Host& host = dry ? *dry : real;
 
+  // Held messages are named for the run's start, and purged by it.
+  std::int64_t start = host.Now().epoch;
   Setup setup;
   SetupRead read = ReadSetup(host, &setup);
   log.Line(kLogNote, StartLine(cl));
@@ -259,7 +321,8 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
-  Tidy(host, sw, setup, outcome);
+  deletion::Keeping keeping{sw.keep_deleted, start};
+  deletion::Before before = Tidy(host, sw, setup, keeping, log, outcome);
   extract::PartList list;
   extract::DeletionLedger ledger;
   extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
@@ -268,7 +331,8 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
   LogSets(log, list, sets);
-  if (sw.ERASEIT) Delete(host, sw, setup, ledger, sets, log, outcome);
+  if (sw.ERASEIT)
+    Delete(host, sw, setup, keeping, before, ledger, sets, log, outcome);
   return outcome->host_failed ? kExitFailure : kExitOk;
 }
 
