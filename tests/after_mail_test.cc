@@ -86,7 +86,7 @@ TEST(AfterMailTest, CronLineAsWrittenForAnOrdinaryAccount) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), RandomBytes(300, 19));
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   const std::string work = home + "/.local/state/kivra";
   EXPECT_EQ(ListDir(work), std::vector<std::string>{"kivra.log"});
   EXPECT_EQ(LogLines(work + "/kivra.log"),

@@ -304,7 +304,7 @@ struct Chain : ::testing::Test {
              const std::vector<Round>& rounds) {
     std::string transit = TransitMessage();
     WriteFile(to.netmail() + "/20.msg", transit);
-    std::vector<std::string> mail_before = ListDir(to.netmail());
+    std::vector<std::string> mail_before = ListMail(to.netmail());
     for (const Round& round : rounds) {
       std::vector<std::string> names;
       for (const auto& [name, data] : round) {
@@ -328,7 +328,7 @@ struct Chain : ::testing::Test {
             << log;
       }
     }
-    EXPECT_EQ(ListDir(to.netmail()), mail_before);
+    EXPECT_EQ(ListMail(to.netmail()), mail_before);
     EXPECT_TRUE(ReadFile(to.netmail() + "/20.msg") == transit);
     EXPECT_FALSE(FileExists(to.files() + "/TRANSIT.BIN"));
     // No part file stays, and the log is beside binkd's.

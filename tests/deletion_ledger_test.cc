@@ -9,7 +9,7 @@ platform::FoundFile F(const std::string& name) { return {name}; }
 
 // A message that cut `text` into `part`, from 1:2/3 "Ann" unless told.
 void Cut(DeletionLedger& l, const std::string& msg, const std::string& part,
-         std::string_view text, PartOrigin origin = {2, 3, "Ann", false}) {
+         std::string_view text, PartCut origin = {0, {}, 2, 3, "Ann"}) {
   l.Cut(F(msg), {}, 0, part, DigestOf(text), std::move(origin));
 }
 
@@ -91,34 +91,111 @@ TEST(DeletionLedgerTest, ContentHashCoversHeaderAndText) {
   EXPECT_EQ(DigestOf("abc"), (Digest{ContentHash("ab", "c"), 3}));
 }
 
-// A part name cut twice is one file as sent only when both messages gave
-// the same bytes from the same origin and sender.
-TEST(DeletionLedgerTest, OriginsOfEachPartName) {
+// Whether a set that reached its end is one file as sent, each row a
+// station in words: the messages of the scan in order (message, part name,
+// text, origin), then the parts the set read with the texts it read.
+TEST(DeletionLedgerTest, OneFileAsSent) {
+  const PartCut ann = {0, {}, 2, 3, "Ann"};
+  const PartCut other_node = {0, {}, 2, 4, "Ann"};
+  const PartCut other_net = {0, {}, 5, 3, "Ann"};
+  const PartCut bob = {0, {}, 2, 3, "Bob"};
+  struct Msg {
+    const char* part;
+    const char* text;
+    PartCut origin;
+  };
   struct Case {
     const char* what;
-    std::string_view second_text;
-    PartOrigin second_origin;
-    bool mixed;
+    std::vector<Msg> scan;
+    std::vector<std::pair<std::string, std::string>> read;
+    bool chained;
+    bool one_file;
   } cases[] = {
-      {"a resend of the same bytes", "table a", {2, 3, "Ann", false}, false},
-      {"other bytes", "table other", {2, 3, "Ann", false}, true},
-      {"another node", "table a", {2, 4, "Ann", false}, true},
-      {"another net", "table a", {5, 3, "Ann", false}, true},
-      {"another sender", "table a", {2, 3, "Bob", false}, true},
+      {"one sending",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", ann}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       true},
+      {"a part without its include line",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", ann}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       false,
+       false},
+      {"a resend of the same bytes",
+       {{"A.UUA", "a", ann}, {"a.uua", "a", ann}, {"A.UUB", "b", ann}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       true},
+      {"the same bytes from another node",
+       {{"A.UUA", "a", ann}, {"A.UUA", "a", other_node}, {"A.UUB", "b", ann}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       false},
+      {"parts from another net",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", other_net}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       false},
+      {"parts from another sender",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", bob}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       false},
+      {"the corrected file sent again, whole",
+       {{"A.UUA", "a1", ann},
+        {"A.UUB", "b1", ann},
+        {"A.UUA", "a2", ann},
+        {"A.UUB", "b2", ann}},
+       {{"A.UUA", "a2"}, {"A.UUB", "b2"}},
+       true,
+       true},
+      {"the corrected file sent again, shorter",
+       {{"A.UUA", "a1", ann},
+        {"A.UUB", "b1", ann},
+        {"A.UUC", "c1", ann},
+        {"A.UUA", "a2", ann},
+        {"A.UUB", "b2", ann}},
+       {{"A.UUA", "a2"}, {"A.UUB", "b2"}},
+       true,
+       true},
+      {"the corrected file still arriving",
+       {{"A.UUA", "a1", ann}, {"A.UUB", "b1", ann}, {"A.UUA", "a2", ann}},
+       {{"A.UUA", "a2"}, {"A.UUB", "b1"}},
+       true,
+       false},
+      {"two sendings interleaved",
+       {{"A.UUA", "a1", ann},
+        {"A.UUA", "a2", ann},
+        {"A.UUB", "b1", ann},
+        {"A.UUB", "b2", ann}},
+       {{"A.UUA", "a2"}, {"A.UUB", "b2"}},
+       true,
+       false},
+      {"a junk twin from another origin before the file",
+       {{"A.UUA", "junk", bob}, {"A.UUA", "a", ann}, {"A.UUB", "b", ann}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       true},
+      {"a junk twin from another origin after the file",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", ann}, {"A.UUA", "junk", bob}},
+       {{"A.UUA", "junk"}, {"A.UUB", "b"}},
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DeletionLedger l;
-    Cut(l, "1.MSG", "A.UUA", "table a");
-    Cut(l, "2.MSG", "a.uua", c.second_text, c.second_origin);
-    Cut(l, "3.MSG", "B.UUA", "table b", {7, 8, "Cy", false});
-    l.Keep(F("4.MSG"), "its part file could not be written");
-    PartOrigins o = l.Origins();
-    ASSERT_EQ(o.size(), 2u);
-    EXPECT_EQ(o["A.UUA"].mixed, c.mixed);
-    EXPECT_EQ(o["A.UUA"].from, "Ann");
-    EXPECT_FALSE(o["B.UUA"].mixed);
-    EXPECT_EQ(o["B.UUA"].net, 7);
+    int n = 0;
+    for (const Msg& m : c.scan) {
+      Cut(l, std::to_string(++n) + ".MSG", m.part, m.text, m.origin);
+    }
+    std::vector<std::string> parts;
+    std::vector<Digest> read;
+    for (const auto& [part, text] : c.read) {
+      parts.push_back(part);
+      read.push_back(DigestOf(text));
+    }
+    EXPECT_EQ(OneFileAsSent(parts, read, c.chained, l.Origins()), c.one_file);
   }
 }
 

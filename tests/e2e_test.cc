@@ -223,7 +223,7 @@ TEST(E2eTest, MarkerReports) {
             (std::vector<std::string>{"BACK.UUA", "EARLY.UUA"}));
   // Their sets were not built, so /K keeps every one of them.
   EXPECT_EQ(
-      ListDir(st.mail),
+      ListMail(st.mail),
       (std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG", "4.MSG", "5.MSG"}));
 }
 
@@ -250,7 +250,7 @@ TEST(E2eTest, EmptyNetmailAndHostileOrOddPartNames) {
   // Both sets were built and their messages deleted: so are their part
   // files.
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.mail),
+  EXPECT_EQ(ListMail(st.mail),
             (std::vector<std::string>{"2.MSG", "3.MSG", "4.MSG"}));
 }
 

@@ -65,15 +65,17 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
   EXPECT_EQ(r.out, kBanner +
                        "Checking: 1.MSG  contains X.UUA\n"
                        "Checking: 2.MSG  contains x.uua\n"
-                       "Checking: \nBuilding: C:\\FD\\FILES\\B.TXT\n"
-                       "Not built: C:\\FD\\FILES\\B.TXT\n");
+                       "Checking: \nBuilding: C:\\FD\\FILES\\B.TXT\n");
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{"X.UUA"});
-  // One part name, two texts: which message a part came from cannot be
-  // told, so nothing is built under /K and both stay.
-  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
-  RunResult plain = st.Run({});
+  // One part name, two texts: the later one is a sending whole, and is
+  // built; the earlier stays, for the next run to build on its own.
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"B.TXT"});
+  EXPECT_EQ(ListMail(st.mail), (std::vector<std::string>{"1.MSG"}));
+  RunResult next = st.Run({"/K"});
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(ListDir(st.files), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(st.files + "/A.TXT"), "one");
 
   // Twins of those names already in the work directory: each message writes
   // its own, only X.UUA is read; still one name with two texts.
@@ -82,9 +84,16 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
   WriteFile(twins.work + "/x.uua", "table\r\n");
   twins.AddMsg("1.MSG", Transfer("X.UUA", EncodeParts("one", "A.TXT", 10)[0]));
   twins.AddMsg("2.MSG", Transfer("x.uua", EncodeParts("two", "B.TXT", 10)[0]));
+  // Here the part file read holds the earlier text, and the later message
+  // has other bytes: the two sendings cannot be told apart, and a person
+  // must look.
   RunResult t = twins.Run({"/K"});
+  EXPECT_EQ(t.err,
+            "kivra: C:\\FD\\FILES\\A.TXT: its parts come from more "
+            "than one sending; its messages are kept\n");
+  EXPECT_EQ(t.exit_code, 1);
   EXPECT_EQ(ListDir(twins.files), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(twins.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
+  EXPECT_EQ(ListMail(twins.mail), (std::vector<std::string>{"1.MSG", "2.MSG"}));
 }
 
 // Every argument is checked; a refused one ends the run after the banner
@@ -125,7 +134,7 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
   }
   // --version comes before every refusal.
   Station version;
@@ -142,7 +151,7 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
     st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
     RunResult r = st.Run(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   }
 }
 
@@ -213,7 +222,7 @@ TEST(HostileTest, SignalsEndARunAsABreak) {
     RunResult r = Wait(c);
     EXPECT_EQ(r.exit_code, 255);
     EXPECT_EQ(r.out, kBanner + "^C\n");  // the buffered text is written
-    EXPECT_EQ(ListDir(h.st.mail), std::vector<std::string>{"1.MSG"});
+    EXPECT_EQ(ListMail(h.st.mail), std::vector<std::string>{"1.MSG"});
   }
 }
 
@@ -228,7 +237,7 @@ TEST(HostileTest, AnIgnoredInterruptStaysIgnored) {
   EXPECT_EQ(r.out, kBanner +
                        "Checking: 1.MSG  contains A.UUA\nChecking: \n"
                        "Building: C:\\FD\\FILES\\A.BIN\n");
-  EXPECT_EQ(ListDir(h.st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(h.st.mail), std::vector<std::string>{});
 }
 
 // A console that cannot be written: the work is done all the same, and
@@ -254,7 +263,7 @@ TEST(HostileTest, ConsoleThatCannotBeWritten) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "kivra: cannot write the console: " + c.reason + "\n");
     EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   }
 }
 

@@ -28,7 +28,7 @@ TEST(KeepTest, DeletionByTheEntryAndNotByAPath) {
   st.AddMsg(odd, Transfer("A.UUA", EncodeParts("abc", "A.BIN", 10)[0]));
   RunResult r = st.Run({"/K"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ListDir(st.mail), (std::vector<std::string>{"sub", "x.MSG"}));
+  EXPECT_EQ(ListMail(st.mail), (std::vector<std::string>{"sub", "x.MSG"}));
   EXPECT_EQ(ReadFile(st.fd + "/x.MSG"), "the mailer's own file");
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
@@ -64,7 +64,7 @@ TEST(KeepTest, ConcurrentRunsRebuildEachFileOnce) {
   EXPECT_EQ(rb.exit_code, 0);
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.ZIP"});
   EXPECT_TRUE(ReadFile(st.files + "/A.ZIP") == data);
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(other), std::vector<std::string>{});
 }
 
@@ -91,7 +91,7 @@ TEST(KeepTest, LockThatIsNotFreedInTime) {
                        "/\nkivra: another run still uses " + st.mail +
                        "/; nothing was done\n");
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 }  // namespace

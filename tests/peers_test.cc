@@ -60,7 +60,7 @@ TEST(PeersTest, GnuUuencodeAsTheEncoder) {
     const std::string tail = "Checking: \nBuilding: C:\\FD\\FILES\\SENT.BIN\n";
     EXPECT_TRUE(EndsWith(r.out, tail)) << r.out;
     EXPECT_EQ(ReadFile(st.files + "/SENT.BIN"), data);
-    EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   }
 }
 
@@ -174,7 +174,7 @@ TEST(PeersTest, CrashmailTossedTransferIsRebuilt) {
   std::string data = RandomBytes(50000, 21);
   std::vector<std::string> parts = SendThroughCrashmail(st, data, "\n", false);
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(ListDir(st.mail),
+  EXPECT_EQ(ListMail(st.mail),
             (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   // crashwrite stored the lines with CR ends: the part files hold them so.
   EXPECT_EQ(st.Run({}).exit_code, 0);
@@ -190,7 +190,7 @@ TEST(PeersTest, CrashmailTossedTransferIsRebuilt) {
             "Checking: 4.msg  contains TOSSED.UUC\n"
             "Checking: \nBuilding: C:\\FD\\FILES\\TOSSED.BIN\n");
   EXPECT_EQ(ReadFile(st.files + "/TOSSED.BIN"), data);
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
 }
 

@@ -139,7 +139,7 @@ TEST(ScanTest, ManyMessagesInTheirOrder) {
                        "kivra: removed part file A.UUB\n"
                        "kivra: removed part file A.UUC\n");
   EXPECT_EQ(testing::ReadFile(st.files + "/A.BIN"), data);
-  std::vector<std::string> left = testing::ListDir(st.mail);
+  std::vector<std::string> left = testing::ListMail(st.mail);
   EXPECT_EQ(left.size(), std::size_t(n - 3));
   for (const char* gone : {"5.MSG", "300.MSG", "590.MSG"}) {
     EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0) << gone;

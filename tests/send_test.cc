@@ -44,7 +44,7 @@ std::map<std::string, std::string> Rebuilt(const Station& from) {
   CarryMail(from, to);
   RunResult r = to.RunInProcess({"/K"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{}) << r.out;
+  EXPECT_EQ(ListMail(to.mail), std::vector<std::string>{}) << r.out;
   std::map<std::string, std::string> files;
   for (const std::string& name : ListDir(to.files)) {
     files[name] = ReadFile(to.files + "/" + name);

@@ -131,7 +131,7 @@ TEST_P(Sets, BothSides) {
       EXPECT_EQ(r.out, kBanner + scan + want.console);
       EXPECT_EQ(r.err, WithPaths(want.err, st.Paths()));
       EXPECT_EQ(r.exit_code, want.code);
-      EXPECT_EQ(ListDir(st.mail), want.mail);
+      EXPECT_EQ(ListMail(st.mail), want.mail);
       ExpectFiles(DirContents(st.files), want.files, "inbound");
       ExpectFiles(DirContents(st.work), want.work, "work");
     }
@@ -397,42 +397,43 @@ void AddSetsOverTwoRuns(std::vector<SetCase>& cases) {
   }
   {
     // Repeats of a part name: a resend costs nothing; two texts under one
-    // name are two files whose parts cannot be told apart, so under /K both
-    // messages stay, run after run, until the sysop takes them.
+    // name are two sendings, and under /K the later one is built whole
+    // while the earlier message stays, for the next run to build alone.
     const std::string first = EncodeParts("first", "A.TXT", 10)[0];
     const std::string second = EncodeParts("second", "B.TXT", 10)[0];
     const std::vector<Sent> mail = {
         Msg(1, "X.UUA", first), Msg(2, "X.UUA", second), Msg(3, "Y.UUA", first),
         Msg(4, "Y.UUA", first)};
     const std::string said = Building("B.TXT") + Building("A.TXT");
-    cases.push_back({"RepeatedPartNames",
-                     {{{},
-                       mail,
-                       nullptr,
-                       -1,
-                       {said,
-                        {{"A.TXT", "first"}, {"B.TXT", "second"}},
-                        Names(1, 4),
-                        PartFiles(mail)},
-                       {said + NotBuilt("B.TXT"),
-                        {{"A.TXT", "first"}},
-                        Names(1, 2),
-                        PartFiles({mail[0], mail[1]})}},
-                      {{},
-                       {},
-                       nullptr,
-                       -1,
-                       {Building("B.TX0") + Building("A.TX0"),
-                        {{"A.TXT", "first"},
-                         {"B.TXT", "second"},
-                         {"A.TX0", "first"},
-                         {"B.TX0", "second"}},
-                        Names(1, 4),
-                        PartFiles(mail)},
-                       {Building("B.TXT") + NotBuilt("B.TXT"),
-                        {{"A.TXT", "first"}},
-                        Names(1, 2),
-                        PartFiles({mail[0], mail[1]})}}}});
+    cases.push_back(
+        {"RepeatedPartNames",
+         {{{},
+           mail,
+           nullptr,
+           -1,
+           {said,
+            {{"A.TXT", "first"}, {"B.TXT", "second"}},
+            Names(1, 4),
+            PartFiles(mail)},
+           {said,
+            {{"A.TXT", "first"}, {"B.TXT", "second"}},
+            Names(1, 1),
+            PartFiles({mail[0], mail[1]})}},
+          {{},
+           {},
+           nullptr,
+           -1,
+           {Building("B.TX0") + Building("A.TX0"),
+            {{"A.TXT", "first"},
+             {"B.TXT", "second"},
+             {"A.TX0", "first"},
+             {"B.TX0", "second"}},
+            Names(1, 4),
+            PartFiles(mail)},
+           {Building("A.TX0"),
+            {{"A.TXT", "first"}, {"B.TXT", "second"}, {"A.TX0", "first"}},
+            {},
+            {}}}}});
   }
 }
 
@@ -576,8 +577,8 @@ void AddFreeNames(std::vector<SetCase>& cases) {
 
 // Parts of two files that follow each other in name order make one set in
 // the eyes of set rebuilding. Under /K such a set is not built and keeps
-// every message, saying why; without /K its file gets its name, as it
-// always did.
+// every message, saying why, and the run fails so that a person looks;
+// without /K its file gets its name, as it always did.
 void AddSetsOfTwoFiles(std::vector<SetCase>& cases) {
   const std::string a_data = RandomBytes(400, 1), b_data = RandomBytes(400, 2);
   const auto a = EncodeParts(a_data, "A.BIN", 5, "\r\n", "A");
@@ -624,7 +625,10 @@ void AddSetsOfTwoFiles(std::vector<SetCase>& cases) {
             {},
             names,
             PartFiles(c.mail),
-            kept}}}});
+            "kivra: C:\\FD\\FILES\\A.BIN: its parts come from more than one "
+            "sending; its messages are kept\n" +
+                kept,
+            1}}}});
   }
   struct One {
     std::string name;

@@ -141,7 +141,7 @@ TEST(SetupE2eTest, KivraReadsTheMadeSetup) {
                                         st.Paths())))
       << r.out;
   EXPECT_TRUE(ReadFile(st.files + "/A.BIN") == RandomBytes(3000, 5));
-  EXPECT_EQ(ListDir(st.mail), std::vector<std::string>{"9.MSG"});
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"9.MSG"});
 
   // /F takes the operator's own message.
   r = st.Run({"/F"});
@@ -189,7 +189,7 @@ TEST(SetupE2eTest, KivraTakesMailForEachAka) {
     std::string file = st.files + "/D" + std::to_string(k) + ".BIN";
     EXPECT_EQ(FileExists(file), cases[k - 2].taken) << file;
   }
-  EXPECT_EQ(ListDir(st.mail), kept);
+  EXPECT_EQ(ListMail(st.mail), kept);
 }
 
 // kivra-send sends from the made setup's address and operator.
@@ -202,7 +202,7 @@ TEST(SetupE2eTest, KivraSendReadsTheMadeSetup) {
                           {"--to", "2:203/14", "note.txt"}, st.env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> sent;
-  for (const std::string& name : ListDir(st.mail)) {
+  for (const std::string& name : ListMail(st.mail)) {
     if (EndsWith(name, ".msg")) sent.push_back(name);
   }
   ASSERT_EQ(sent.size(), 1u);

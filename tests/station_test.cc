@@ -132,7 +132,7 @@ TEST(StationTest, PartFilesGoWithTheirMessages) {
               verbose);
     if (Has(c.args, "--dry-run")) {
       EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
-      EXPECT_EQ(ListDir(st.mail).size(), 3u);
+      EXPECT_EQ(ListMail(st.mail).size(), 3u);
       continue;
     }
     EXPECT_EQ(ListDir(st.work), c.work);
@@ -149,7 +149,7 @@ TEST(StationTest, PartFilesStayWhileTheirMessagesDo) {
   RunResult r = st.RunAsUser({"/K"});
   OpenUp(st.root());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(ListDir(st.mail).size(), 3u);
+  EXPECT_EQ(ListMail(st.mail).size(), 3u);
   std::vector<std::string> work = ListDir(st.work);
   work.erase(std::remove(work.begin(), work.end(), JournalName(st.mail)),
              work.end());
@@ -218,7 +218,7 @@ TEST(StationTest, AnyNumberOfPartFilesInOneRun) {
     Station st;
     Sent sent;
     c.send(st, sent);
-    std::size_t parts = ListDir(st.mail).size();
+    std::size_t parts = ListMail(st.mail).size();
     ASSERT_GT(parts, 26u);
     RunResult r = st.Run({"/K"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -230,7 +230,7 @@ TEST(StationTest, AnyNumberOfPartFilesInOneRun) {
       built.push_back(name);
     }
     EXPECT_EQ(ListDir(st.files), built);
-    EXPECT_EQ(ListDir(st.mail).size(), c.kept);
+    EXPECT_EQ(ListMail(st.mail).size(), c.kept);
     EXPECT_EQ(ListDir(st.work).size(), c.kept);  // the part files of those
   }
 }
@@ -259,7 +259,7 @@ TEST(StationTest, TwoLargeFilesFromKivraSendInOneRun) {
                 ReadFile(from.root() + "/out/" + name))
         << name;
   }
-  EXPECT_EQ(ListDir(to.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(to.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(to.work), std::vector<std::string>{});
 }
 
@@ -279,7 +279,7 @@ TEST(StationTest, ASetHasAtMostTwentySixParts) {
                        "file sequence error in LONG.UU[\n"
                        "Not built: C:\\FD\\FILES\\LONG.BIN\n"))
       << r.out;
-  EXPECT_EQ(ListDir(st.mail).size(), 27u);
+  EXPECT_EQ(ListMail(st.mail).size(), 27u);
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
 }
 

@@ -1,6 +1,7 @@
 #include "decode/rebuild.h"
 
 #include "decode/line_decoder.h"
+#include "extract/deletion_ledger.h"
 #include "extract/places.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
@@ -75,11 +76,11 @@ class Pass {
   std::string went_on_with_;
 };
 
-// The part file an "include" line names: the text after the word, trimmed
-// and cut as a part name is.
+// The part file an "include" line names: the text after the word, trimmed,
+// without any path, and cut as a part name is.
 std::string IncludedName(std::string_view line) {
   std::string rest = platform::Trim(line.substr(extract::kIncludeWord.size()));
-  return rest.substr(0, extract::kPartNameMax);
+  return std::string(platform::JustName(rest)).substr(0, extract::kPartNameMax);
 }
 
 void Pass::CannotRead(const TextFile& part, const std::string& name) {
@@ -100,18 +101,7 @@ void Pass::Joins(const std::string& name) {
 }
 
 bool Pass::OneFileAsSent(const RebuiltSet& s) const {
-  if (!s.chained) return false;
-  const extract::PartOrigin* first = nullptr;
-  for (const std::string& part : s.parts) {
-    auto it = origins_.find(platform::STUPCASE(part));
-    if (it == origins_.end()) continue;  // not cut in this run: kept anyway
-    const extract::PartOrigin& o = it->second;
-    if (o.mixed) return false;
-    if (!first) first = &o;
-    if (o.net != first->net || o.node != first->node || o.from != first->from)
-      return false;
-  }
-  return true;
+  return extract::OneFileAsSent(s.parts, s.read, s.chained, origins_);
 }
 
 void Pass::CannotWrite() {
@@ -201,6 +191,10 @@ void Pass::Complete(const std::string& name) {
   // file made of parts of two stays unpublished, and they are all kept.
   if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
     sets_.back().mixed = true;
+    // Which sending is the right one, a person must tell.
+    outcome_->HostFailed(host_, set_.OFNAME +
+                                    ": its parts come from more than one "
+                                    "sending; its messages are kept");
     Abandon("its parts are of more than one file");
     return;
   }

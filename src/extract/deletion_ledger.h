@@ -43,8 +43,11 @@ struct LedgerEntry {
   std::uint64_t hash = 0;
   std::string part;  // the part name, as listed
   Digest cut;        // of the bytes written into the part file
-  PartOrigin origin;
+  PartCut origin;    // who sent it; its place and digest are filled in here
   std::string kept;  // why it stays whatever happens; empty when cut in full
+  /// Counted among the transfer messages kept for this system: not mail
+  /// in transit for another, nor sent from this one.
+  bool for_here = true;
 };
 
 struct Verdict {
@@ -53,19 +56,30 @@ struct Verdict {
   std::string why;  // when it stays: "FILE was not built", ...
 };
 
+/// Whether a set that reached its end is one file as it was sent, not
+/// parts of two files that happened to follow each other in name order:
+/// its parts `chained` by their "include" lines, the messages whose bytes
+/// it read (`read`, part by part) all of one origin and sender, and, where
+/// a part name was cut from messages of other bytes too (a second sending
+/// under the same names), the set the later sending whole: each part last
+/// cut later than the part before it, every message of other bytes earlier
+/// than every message whose bytes it read.
+bool OneFileAsSent(const std::vector<std::string>& parts,
+                   const std::vector<Digest>& read, bool chained,
+                   const PartOrigins& origins);
+
 class DeletionLedger {
  public:
   /// The directory the messages were found in, as the scan searched it.
   void SetDirectory(platform::Dir dir) { dir_ = dir; }
   platform::Dir directory() const { return dir_; }
   /// A message that is kept whatever set rebuilding does, and why.
-  void Keep(platform::FoundFile message, std::string why);
+  void Keep(platform::FoundFile message, std::string why, bool for_here = true);
   /// A message from `origin` whose part file `part` was written in full
   /// with bytes of the digest `cut`.
   void Cut(platform::FoundFile message, platform::FileId id, std::uint64_t hash,
-           const std::string& part, Digest cut, PartOrigin origin);
-  /// Who sent each part file cut in full; a name cut from two messages
-  /// that differ in bytes, origin or sender is `mixed`.
+           const std::string& part, Digest cut, PartCut origin);
+  /// Every message cut in full under each part name, in scan order.
   PartOrigins Origins() const;
   /// The verdict on every message, in the order they were noted. `fates`
   /// is keyed by the part name as listed; part names that are equal

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/content_hash.h"
+
 namespace kivra::extract {
 
 /// A part name in 13 bytes: its length, then its at most 12 characters.
@@ -32,12 +34,18 @@ class ListedName {
 };
 static_assert(sizeof(ListedName) == 13);
 
-/// Who sent the text of a part file, as the scan of this run saw it.
-struct PartOrigin {
+/// One message whose text was written in full into a part file, as the
+/// scan of this run saw it.
+struct PartCut {
+  std::size_t at = 0;  // the message's place in the scan
+  Digest cut;          // of the bytes written
   std::int16_t net = 0;
   std::int16_t node = 0;
   std::string from;
-  bool mixed = false;  // cut from two messages with different bytes or senders
+};
+/// Every message cut in full under one part name, in the order of the scan.
+struct PartOrigin {
+  std::vector<PartCut> cuts;
 };
 /// By the part name in upper case: names equal ignoring case name one file.
 using PartOrigins = std::map<std::string, PartOrigin>;

@@ -1,6 +1,7 @@
 #include "extract/scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "extract/part_file.h"
@@ -40,16 +41,49 @@ class Reporter {
       host_.Diag("passed over " + MessagePath(name) + ": " + why);
   }
   void Failed(const std::string& line) { outcome_->HostFailed(host_, line); }
+  // A message the host would not open for this user: told after the scan,
+  // one line for each reason.
+  void Refused(const std::string& name, const platform::HostError& error) {
+    for (Refusals& r : refused_) {
+      if (r.reason == error.text) {
+        ++r.count;
+        return;
+      }
+    }
+    refused_.push_back({error.text, 1, name});
+  }
+  void TellRefused() {
+    for (const Refusals& r : refused_) {
+      Failed("cannot open " + std::to_string(r.count) +
+             (r.count == 1 ? " message in " : " messages in ") + dir_ + ": " +
+             r.reason + " (" + r.first + " the first)");
+    }
+  }
   void Failed(const std::string& what, const platform::HostError& error) {
     outcome_->HostFailed(host_, what, error);
   }
 
  private:
+  struct Refusals {
+    std::string reason;
+    std::size_t count;
+    std::string first;
+  };
+
   platform::Host& host_;
   const run::Switches& sw_;
   std::string dir_;
   run::Outcome* outcome_;
+  std::vector<Refusals> refused_;
 };
+
+// Whether the host refused an open that this user would need: the run is
+// set up under the wrong account, or the mail lies on a read-only mount.
+bool RefusedForThisUser(const platform::Opened& tried) {
+  int code = tried.error.code;
+  return tried.refusal == platform::Refusal::kFailed &&
+         (code == EACCES || code == EPERM || code == EROFS);
+}
 
 // Why a message with a transfer subject that did not open was passed over.
 std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
@@ -195,6 +229,9 @@ class Scan {
     }
   }
 
+  /// The messages the host would not open, one line for each reason.
+  void TellRefused() { report_.TellRefused(); }
+
  private:
   // Reads, cuts and writes one message, whose header `head` tells as
   // ReadHead read it into `peek`; the console line it leaves open is the
@@ -213,9 +250,11 @@ class Scan {
     host_.Write("Checking: ");
   }
 
-  void Keep(const platform::FoundFile& f, const std::string& why) {
-    if (notes_) notes_->Keep(f, why);
+  void Keep(const platform::FoundFile& f, const std::string& why,
+            bool for_here = true) {
+    if (notes_) notes_->Keep(f, why, for_here);
   }
+
   void CannotRead(const platform::FoundFile& f,
                   const platform::HostError& error) {
     report_.Failed("cannot read message " + report_.MessagePath(f.name), error);
@@ -274,11 +313,10 @@ bool Scan::OpenTransfer(const platform::FoundFile& f,
       msg->error = head.error;
     }
     if (msg->ok()) return true;
-    if (sw_.verbose) {
-      std::string why = WhyNotOpened(*msg, msg->error.text);
-      report_.PassedOver(f.name, why);
-      Keep(f, why);
-    }
+    if (RefusedForThisUser(*msg)) report_.Refused(f.name, msg->error);
+    std::string why = WhyNotOpened(*msg, msg->error.text);
+    report_.PassedOver(f.name, why);
+    Keep(f, why);
   }
   host_.Write(kNextLine);
   return false;
@@ -301,7 +339,9 @@ bool Scan::Takes(const platform::FoundFile& f, const platform::Opened& msg,
                           : "larger than " + std::to_string(buffers_.OSIZE) +
                                 " bytes (" + std::to_string(msg.size) + ")";
   report_.PassedOver(f.name, why);
-  Keep(f, why);
+  // Mail in transit for another system, or sent from this one, is not
+  // this system's to keep.
+  Keep(f, why, !elsewhere && !own);
   return false;
 }
 
@@ -407,7 +447,7 @@ void Scan::Noted(const platform::FoundFile& f, const Taken& t,
   ADD_NAME(*list_, t.fnm);
   if (notes_) {
     notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
-                {t.header.ORIG_NET, t.header.ORIG, t.header.From()});
+                {0, {}, t.header.ORIG_NET, t.header.ORIG, t.header.From()});
   }
 }
 
@@ -463,6 +503,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     if (ledger) ledger->SetDirectory(found->dir);
     scan.Messages(*found);
   }
+  scan.TellRefused();
   RemoveRepeats(*list);
   if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }
