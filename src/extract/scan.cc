@@ -236,6 +236,8 @@ class Scan {
              std::string_view cut);
   platform::File CreatePart(const platform::FoundFile& f,
                             const std::string& fnm);
+  // Who sent the part, when the list asks for it.
+  void NoteSender(const Taken& t);
 
   platform::Host& host_;
   const run::Switches& sw_;
@@ -245,7 +247,8 @@ class Scan {
   DeletionLedger* notes_;  // what the deletions need, only under /K
   Reporter report_;
   Places places_;
-  platform::Dir dir_;  // the netmail directory, as searched
+  platform::Dir dir_;    // the netmail directory, as searched
+  std::size_t cut_ = 0;  // messages cut so far, for the senders
   char raw_[kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
   std::vector<platform::Head> heads_;
@@ -402,9 +405,19 @@ bool Holds(platform::Host& host, const std::string& fnm,
   return same;
 }
 
+void Scan::NoteSender(const Taken& t) {
+  if (!list_->note_senders) return;
+  PartSender s{cut_, t.header.Date(), t.header.From(),
+               static_cast<std::uint16_t>(t.header.ORIG_NET),
+               static_cast<std::uint16_t>(t.header.ORIG)};
+  list_->senders.emplace(platform::STUPCASE(t.fnm), std::move(s));
+  ++cut_;
+}
+
 void Scan::Noted(const platform::FoundFile& f, const Taken& t,
                  std::string_view cut) {
   ADD_NAME(*list_, t.fnm);
+  NoteSender(t);
   if (notes_) {
     notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
                 {t.header.ORIG_NET, t.header.ORIG, t.header.From()});
@@ -438,6 +451,7 @@ void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
     Noted(f, t, cut);
   } else {
     ADD_NAME(*list_, t.fnm);
+    NoteSender(t);
     report_.Failed("cannot write part file " + host_.HostPath(t.fnm), error);
     Keep(f, "its part file could not be written");
   }
@@ -449,6 +463,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
                const run::Setup& setup, run::Buffers& buffers, PartList* list,
                DeletionLedger* ledger, run::Outcome* outcome) {
   list->NAMES.clear();
+  list->senders.clear();
   platform::HostError error;
   auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
   if (!found) {
