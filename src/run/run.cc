@@ -65,9 +65,15 @@ constexpr const char* kHostHelp =
     "passed over\n"
     "  --quiet           no console; failures still go to standard error\n"
     "  --log=FILE        append what the run did to FILE, with the time\n"
+    "  --keep-deleted=DAYS  keep what /K deletes in .kivra-held for DAYS days "
+    "(7)\n"
+    "  --pending         list the files still waiting for parts; change "
+    "nothing\n"
     "  --version         the version\n";
 
 constexpr const char* kSwitchList = " (the switches are /K /C /F /?)";
+constexpr const char* kOptionList =
+    " (the switches are /K /C /F /?; kivra --help lists the options)";
 
 /// Ends a run early with its exit status: the help screen and ABORT.
 struct EarlyEnd {
@@ -186,16 +192,31 @@ void LogDeletions(RunLog& log, const std::vector<bool>& deleted) {
   }
 }
 
+// The line of a refused "--" argument.
+std::string RefusedOptionLine(const CommandLine& cl) {
+  switch (cl.option_fault) {
+    case OptionFault::kLogNeedsFile:
+      return "--log needs =FILE";
+    case OptionFault::kKeepNeedsDays:
+      return "--keep-deleted needs =DAYS (0 to " +
+             std::to_string(kKeepDeletedMost) + ")";
+    default:
+      return "unknown option " + cl.unknown_option + kOptionList;
+  }
+}
+
 // The refusals of the command line, each with its line; the exit status
 // when the run ends here.
 std::optional<int> Refused(platform::Host& host, const CommandLine& cl) {
   if (!cl.unknown_option.empty()) {
-    host.Diag("unknown option " + cl.unknown_option + kSwitchList);
+    host.Diag(RefusedOptionLine(cl));
   } else if (!cl.unknown_argument.empty()) {
     host.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
   } else if (cl.too_many) {
     host.Diag("too many arguments: " + cl.fourth_argument +
               " (at most three switch arguments)");
+  } else if (cl.pending_with_switches) {
+    host.Diag("--pending takes no switches");
   } else {
     return std::nullopt;
   }
