@@ -104,8 +104,7 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        {"/K"},
        kBanner + kScan3,
        "kivra: cannot write part file @work/A.UUA: Input/output error\n"
-       "kivra: cannot write part file @work/A.UUB: Input/output error\n"
-       "kivra: cannot write part file @work/A.UUC: Input/output error\n",
+       "kivra: cannot write 2 more part files: Input/output error\n",
        1,
        all,
        {}},

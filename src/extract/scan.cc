@@ -43,12 +43,36 @@ class Reporter {
   void Failed(const std::string& what, const platform::HostError& error) {
     outcome_->HostFailed(host_, what, error);
   }
+  // A part file that cannot be created or written. A full disk fails every
+  // one of them for one reason: its line comes once, and the later ones
+  // are counted for one line after the scan.
+  void PartFailed(const std::string& path, const platform::HostError& error) {
+    for (auto& [reason, more] : part_failures_) {
+      if (reason == error.text) {
+        ++more;
+        outcome_->host_failed = true;
+        return;
+      }
+    }
+    part_failures_.emplace_back(error.text, 0);
+    Failed("cannot write part file " + path, error);
+  }
+  void PartFailures() {
+    for (const auto& [reason, more] : part_failures_) {
+      if (more == 0) continue;
+      Failed("cannot write " + std::to_string(more) + " more part " +
+             (more == 1 ? "file" : "files") + ": " + reason);
+    }
+  }
 
  private:
   platform::Host& host_;
   const run::Switches& sw_;
   std::string dir_;
   run::Outcome* outcome_;
+  // Each reason a part file failed for, in the order met, with the number
+  // of part files after the first that failed for it.
+  std::vector<std::pair<std::string, std::size_t>> part_failures_;
 };
 
 // Why a message with a transfer subject that did not open was passed over.
@@ -177,6 +201,9 @@ class Scan {
         notes_(sw.ERASEIT ? ledger : nullptr),
         report_(host, sw, setup, outcome),
         places_(LocatePlaces(host, setup)) {}
+
+  // After the scan: the part files that failed for a reason told already.
+  void PartFailures() { report_.PartFailures(); }
 
   // Each message in turn, the headers of a few hundred read at a time.
   void Messages(const platform::Searched& searched) {
@@ -382,7 +409,7 @@ platform::File Scan::CreatePart(const platform::FoundFile& f,
   } else if (why == platform::PartRefusal::kNotPartFile) {
     report_.Failed("not replacing " + path + ": it is not a part file");
   } else {
-    report_.Failed("cannot write part file " + path, error);
+    report_.PartFailed(path, error);
   }
   // An old part file of that name may be gone as well.
   Keep(f, "its part file could not be made");
@@ -452,7 +479,7 @@ void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
   } else {
     ADD_NAME(*list_, t.fnm);
     NoteSender(t);
-    report_.Failed("cannot write part file " + host_.HostPath(t.fnm), error);
+    report_.PartFailed(host_.HostPath(t.fnm), error);
     Keep(f, "its part file could not be written");
   }
 }
@@ -478,6 +505,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     if (ledger) ledger->SetDirectory(found->dir);
     scan.Messages(*found);
   }
+  scan.PartFailures();
   RemoveRepeats(*list);
   if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }
