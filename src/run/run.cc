@@ -158,19 +158,26 @@ std::string StartLine(const CommandLine& cl) {
   return line;
 }
 
-// What the pass made of the sets, and the part files no set took.
-void LogSets(RunLog& log, const extract::PartList& list,
+// The messages a rebuilt set was cut from. Each part file counts as one
+// message until the scan tells how many messages were cut into each (a
+// part cut from two messages of the same bytes counts both).
+std::size_t MessagesOf(const decode::RebuiltSet& s) { return s.parts.size(); }
+
+// What the pass made of the sets, and the part files no set took. Files
+// are named by their host paths; the console keeps the DOS form.
+void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
              const std::vector<decode::RebuiltSet>& sets) {
   std::set<std::string> taken;
   for (const decode::RebuiltSet& s : sets) {
     taken.insert(s.parts.begin(), s.parts.end());
+    taken.insert(s.after_stop.begin(), s.after_stop.end());
+    std::string name = host.HostPath(s.OFNAME);
     if (s.built) {
-      log.Line(kLogDone, "built " + s.OFNAME + ", " + std::to_string(s.bytes) +
-                             " bytes, from " + std::to_string(s.parts.size()) +
-                             " messages");
+      log.Done("built", "build",
+               " " + name + ", " + std::to_string(s.bytes) + " bytes, from " +
+                   Counted(MessagesOf(s), "message"));
     } else {
-      log.Line(kLogNote, "not built " + s.OFNAME + ": " +
-                             (s.why.empty() ? "not whole" : s.why));
+      log.Line(kLogNote, "not built " + name + ": " + decode::Words(s.why));
     }
   }
   std::string waiting;
@@ -183,9 +190,7 @@ void LogSets(RunLog& log, const extract::PartList& list,
 void LogDeletions(RunLog& log, const std::vector<bool>& deleted) {
   std::size_t gone = 0;
   for (bool d : deleted) gone += d ? 1 : 0;
-  if (gone > 0) {
-    log.Line(kLogDone, "deleted " + std::to_string(gone) + " messages");
-  }
+  if (gone > 0) log.Done("deleted", "delete", " " + Counted(gone, "message"));
   if (deleted.size() > gone) {
     log.Line(kLogDone, "kept " + std::to_string(deleted.size() - gone) +
                            " transfer messages");
@@ -255,27 +260,34 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
   extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
 }
 
+// The setup, read and reported, with the drive it maps.
+void Prepare(platform::Host& host, Setup* setup, Outcome* outcome) {
+  SetupRead read = ReadSetup(host, setup);
+  ReportSetup(host, read, outcome);
+  host.InferDrive(FdDir(host), setup->SYSTEMPATH);
+}
+
 int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
              Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
+  log.set_dry_run(cl.switches.dry_run);
   real.Write(kBanner);
   if (cl.version) return kExitOk;
   if (std::optional<int> code = Refused(real, cl)) return *code;
   if (cl.help) HELP(real, cl.host_help);
   const Switches& sw = cl.switches;
 
+  // The run's first line, so that a failure to read the setup follows it.
+  log.Line(kLogNote, StartLine(cl));
   // A dry run reads through the real host and keeps all it would write.
   std::unique_ptr<platform::Host> dry;
   if (sw.dry_run) dry = real.DryRun();
   platform::Host& host = dry ? *dry : real;
+  if (sw.dry_run) real.Diag("dry run: nothing is written or deleted");
 
   Setup setup;
-  SetupRead read = ReadSetup(host, &setup);
-  log.Line(kLogNote, StartLine(cl));
-  if (sw.dry_run) real.Diag("dry run: nothing is written or deleted");
-  ReportSetup(host, read, outcome);
-  host.InferDrive(FdDir(host), setup.SYSTEMPATH);
+  Prepare(host, &setup, outcome);
   Buffers buffers;
   AllocateBuffers(host, &buffers);
 
@@ -288,7 +300,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
-  LogSets(log, list, sets);
+  LogSets(host, log, list, sets);
   if (sw.ERASEIT) Delete(host, sw, setup, ledger, sets, log, outcome);
   return outcome->host_failed ? kExitFailure : kExitOk;
 }
