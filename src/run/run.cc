@@ -20,6 +20,7 @@
 #include "extract/scan.h"
 #include "kivra_version.h"
 #include "run/command_line.h"
+#include "run/pending.h"
 #include "run/run_log.h"
 
 namespace kivra::run {
@@ -267,15 +268,49 @@ void Prepare(platform::Host& host, Setup* setup, Outcome* outcome) {
   host.InferDrive(FdDir(host), setup->SYSTEMPATH);
 }
 
+// --pending: the setup and the netmail read as a dry run reads them, with
+// nothing on the console but one line for each file still waiting.
+int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
+                Outcome* outcome) {
+  log.Line(kLogNote, "start pending");
+  std::unique_ptr<platform::Host> dry = real.DryRun();
+  platform::Host& host = *dry;
+  Setup setup;
+  Prepare(host, &setup, outcome);
+  Buffers buffers;
+  AllocateBuffers(host, &buffers);
+  // Without /K: no list is finished, nothing held is purged.
+  Switches sw;
+  sw.verbose = cl.switches.verbose;
+  sw.dry_run = true;
+  extract::PartList list;
+  list.note_senders = true;
+  extract::DeletionLedger ledger;
+  std::vector<decode::RebuiltSet> sets;
+  real.console().Hush(true);
+  extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
+  if (!list.NAMES.empty()) {
+    sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
+  }
+  real.console().Hush(false);
+  for (const Waiting& w : WaitingFiles(list, sets)) {
+    real.WriteName(WaitingLine(w));
+    real.Write("\n");
+  }
+  return outcome->host_failed ? kExitFailure : kExitOk;
+}
+
 int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
              Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
   log.set_dry_run(cl.switches.dry_run);
-  real.Write(kBanner);
+  bool pending = cl.pending && !cl.version && !cl.refused() && !cl.help;
+  if (!pending) real.Write(kBanner);
   if (cl.version) return kExitOk;
   if (std::optional<int> code = Refused(real, cl)) return *code;
   if (cl.help) HELP(real, cl.host_help);
+  if (pending) return ListPending(real, cl, log, outcome);
   const Switches& sw = cl.switches;
 
   // The run's first line, so that a failure to read the setup follows it.
