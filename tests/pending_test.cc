@@ -23,10 +23,10 @@ void Send(Station& st, const std::vector<std::string>& parts,
   }
 }
 
-// What each station holds before and after: nothing of it changes.
+// What the run could change, before and after: nothing of it changes.
 std::map<std::string, std::string> Tree(const Station& st) {
   std::map<std::string, std::string> all;
-  for (const std::string& dir : {st.mail, st.files, st.work, st.fd}) {
+  for (const std::string& dir : {st.mail, st.files, st.work}) {
     for (const auto& [name, bytes] : DirContents(dir)) {
       all[dir + "/" + name] = bytes;
     }

@@ -14,7 +14,8 @@ constexpr std::size_t kJoinedMax = 255;
 constexpr std::size_t kArgsRead = 3;
 constexpr std::string_view kLogOption = "--log";
 constexpr std::string_view kKeepOption = "--keep-deleted";
-constexpr std::size_t kDaysDigitsMost = 5;
+constexpr std::size_t kDaysDigitsMost = 5;  // 99999, the most
+static_assert(kKeepDeletedMost == 99999);
 
 bool IsHelp(const std::string& w) {
   std::string up = platform::STUPCASE(w);
@@ -44,7 +45,6 @@ std::optional<int> Days(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     days = days * 10 + (c - '0');
   }
-  if (days > kKeepDeletedMost) return std::nullopt;
   return days;
 }
 
