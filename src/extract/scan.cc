@@ -47,21 +47,22 @@ class Reporter {
   // one of them for one reason: its line comes once, and the later ones
   // are counted for one line after the scan.
   void PartFailed(const std::string& path, const platform::HostError& error) {
-    for (auto& [reason, more] : part_failures_) {
-      if (reason == error.text) {
-        ++more;
+    for (PartFailure& f : part_failures_) {
+      if (f.error.code == error.code) {
+        ++f.more;
         outcome_->host_failed = true;
         return;
       }
     }
-    part_failures_.emplace_back(error.text, 0);
+    part_failures_.push_back({error, 0});
     Failed("cannot write part file " + path, error);
   }
   void PartFailures() {
-    for (const auto& [reason, more] : part_failures_) {
-      if (more == 0) continue;
-      Failed("cannot write " + std::to_string(more) + " more part " +
-             (more == 1 ? "file" : "files") + ": " + reason);
+    for (const PartFailure& f : part_failures_) {
+      if (f.more == 0) continue;
+      Failed("cannot write " + std::to_string(f.more) + " more part " +
+                 (f.more == 1 ? "file" : "files"),
+             f.error);
     }
   }
 
@@ -72,7 +73,11 @@ class Reporter {
   run::Outcome* outcome_;
   // Each reason a part file failed for, in the order met, with the number
   // of part files after the first that failed for it.
-  std::vector<std::pair<std::string, std::size_t>> part_failures_;
+  struct PartFailure {
+    platform::HostError error;
+    std::size_t more = 0;
+  };
+  std::vector<PartFailure> part_failures_;
 };
 
 // Why a message with a transfer subject that did not open was passed over.
