@@ -474,8 +474,8 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
       l3 == extract::kTableLine3) {
     return true;
   }
-  // A part file that cannot be opened or read fails the check as the Part
-  // reads it; standard error says why.
+  // A part file that cannot be opened or read fails the check as an empty
+  // one would; standard error says why.
   host.Write(kTableBad);
   return false;
 }

@@ -40,7 +40,7 @@ struct NotBuilt {
     kSequence,     // a later part was not the one it went on with
     kTableBad,     // a later part's table was bad
     kUnreadable,   // a part file could not be opened or read
-    kCutShort,     // an empty line in a part, the Part's unexpected end
+    kCutShort,     // an empty line in a part: "Unexpected end of file"
     kWaiting,      // still open when the pass ended: a part has not come
     kCreateError,  // its file could not be created
     kWriteError,   // its file could not be written, flushed or published
