@@ -92,7 +92,7 @@ TEST(AfterMailTest, CronLineAsWrittenForAnOrdinaryAccount) {
   EXPECT_EQ(LogLines(work + "/kivra.log"),
             (std::vector<std::string>{
                 "  start /K",
-                "+ built C:\\FD\\FILES\\A.BIN, 300 bytes, from 3 messages",
+                "+ built " + st.files + "/A.BIN, 300 bytes, from 3 messages",
                 "+ deleted 3 messages",
                 "  end, status 0",
                 "  start /K",

@@ -322,7 +322,7 @@ struct Chain : ::testing::Test {
       std::string log = ReadFile(to.root() + "/log/kivra.log");
       for (const auto& [name, data] : round) {
         EXPECT_TRUE(ReadFile(to.files() + "/" + name) == data) << name;
-        EXPECT_NE(log.find("] built " + to.files() + "\\" + name + ", " +
+        EXPECT_NE(log.find("] built " + to.files() + "/" + name + ", " +
                            std::to_string(data.size()) + " bytes, from "),
                   std::string::npos)
             << log;

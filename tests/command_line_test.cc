@@ -62,6 +62,44 @@ TEST(CommandLineTest, Switches) {
   EXPECT_FALSE(Parse({"/?"}).host_help);
   EXPECT_EQ(Parse({"-k", "", "--quiet", "/C"}).words,
             (std::vector<std::string>{"-k", "", "/C"}));
+  EXPECT_FALSE(Parse({"/K"}).pending);
+  EXPECT_TRUE(Parse({"--pending"}).pending);
+  EXPECT_FALSE(Parse({"--pending", ""}).refused());  // an empty argument
+}
+
+TEST(CommandLineTest, DaysDeletedMessagesAreHeld) {
+  struct Case {
+    std::vector<std::string> args;
+    int days;  // -1: refused
+  } cases[] = {
+      {{"/K"}, 7},
+      {{"--keep-deleted=0"}, 0},
+      {{"--keep-deleted=30", "/K"}, 30},
+      {{"--keep-deleted=99999"}, 99999},
+      {{"--keep-deleted=007"}, 7},
+      {{"--keep-deleted=0000099999"}, 99999},
+      {{"--keep-deleted=1", "--keep-deleted=2"}, 2},
+      {{"--keep-deleted=100000"}, -1},
+      {{"--keep-deleted=-1"}, -1},
+      {{"--keep-deleted=+1"}, -1},
+      {{"--keep-deleted= 1"}, -1},
+      {{"--keep-deleted=1d"}, -1},
+      {{"--keep-deleted=0x10"}, -1},
+      {{"--keep-deleted=99999999999999999999"}, -1},
+      {{"--keep-deleted="}, -1},
+      {{"--keep-deleted"}, -1},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = Parse(c.args);
+    std::string what = ::testing::PrintToString(c.args);
+    if (c.days >= 0) {
+      EXPECT_FALSE(cl.refused()) << what;
+      EXPECT_EQ(cl.keep_deleted_days, c.days) << what;
+    } else {
+      EXPECT_EQ(cl.option_fault, OptionFault::kKeepNeedsDays) << what;
+      EXPECT_EQ(cl.unknown_option, c.args.back()) << what;
+    }
+  }
 }
 
 // Every argument is checked: a path such as /srv/fido or /var/spool would
@@ -91,6 +129,15 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
       {{"/?", "file.msg"}, false, "", "file.msg"},
       {{"--log"}, false, "--log", ""},
       {{"--log="}, false, "--log=", ""},
+      {{"--log=a", "--log="}, false, "--log=", ""},
+      {{"--logfile=a"}, false, "--logfile=a", ""},
+      {{"--keep-deleted"}, false, "--keep-deleted", ""},
+      {{"--keep-deleted=x", "--log"}, false, "--keep-deleted=x", ""},
+      {{"--log", "--keep"}, false, "--log", ""},
+      {{"--keep", "--log"}, false, "--keep", ""},
+      {{"--keep-deletedx=1"}, false, "--keep-deletedx=1", ""},
+      {{"--Pending"}, false, "--Pending", ""},
+      {{"--pending", "/srv/fido"}, false, "", "/srv/fido"},
       {{"--Quiet"}, false, "--Quiet", ""},
       // A fourth switch argument would be dropped without a word.
       {{"/C", "/F", "", "/K"}, false, "", "", "/K"},
@@ -100,6 +147,7 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
       {{"/K", "/C", "/F", "/K", "--keep"}, false, "--keep", ""},
       {{"/K", "/C", "/F", "/K", "/x"}, false, "", "/x"},
       {{"/K", "/C", "/F", "/K", "--version"}, true, "", ""},
+      {{"--pending", "/K", "/C", "/F", "/K"}, false, "", "", "/K"},
   };
   for (const Case& c : cases) {
     CommandLine cl = Parse(c.args);
@@ -115,6 +163,57 @@ TEST(CommandLineTest, RefusalsAndTheirOrder) {
     }
     EXPECT_EQ(cl.refused(), !c.version) << what;
     EXPECT_FALSE(cl.switches.ERASEIT) << what;
+    EXPECT_FALSE(cl.pending_with_switches) << what;
+  }
+}
+
+// Why a long option was refused: its line differs.
+TEST(CommandLineTest, RefusedLongOptions) {
+  struct Case {
+    std::string arg;
+    OptionFault fault;
+  } cases[] = {
+      {"--keep", OptionFault::kUnknown},
+      {"--log", OptionFault::kLogNeedsFile},
+      {"--log=", OptionFault::kLogNeedsFile},
+      {"--LOG=x", OptionFault::kUnknown},
+      {"--log:x", OptionFault::kUnknown},
+      {"--keep-deleted", OptionFault::kKeepNeedsDays},
+      {"--keep-deleted=", OptionFault::kKeepNeedsDays},
+      {"--keep-deleted=seven", OptionFault::kKeepNeedsDays},
+      {"--keep-deleted-days=7", OptionFault::kUnknown},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = Parse({"/K", c.arg});
+    EXPECT_EQ(cl.unknown_option, c.arg);
+    EXPECT_EQ(cl.option_fault, c.fault) << c.arg;
+  }
+  EXPECT_EQ(Parse({"/K"}).option_fault, OptionFault::kNone);
+}
+
+// --pending changes nothing: a switch argument beside it is refused, after
+// the other refusals and before the help.
+TEST(CommandLineTest, PendingTakesNoSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      {{"--pending"}, false},
+      {{"--pending", "", "--quiet", "--log=x"}, false},
+      {{"--pending", "--dry-run", "--verbose"}, false},
+      {{"--pending", "--help"}, false},
+      {{"--pending", "/K"}, true},
+      {{"-c", "--pending"}, true},
+      {{"--pending", "/?"}, true},
+      {{"", "", "/F", "--pending"}, true},
+  };
+  for (const Case& c : cases) {
+    CommandLine cl = Parse(c.args);
+    std::string what = ::testing::PrintToString(c.args);
+    EXPECT_TRUE(cl.pending) << what;
+    EXPECT_EQ(cl.pending_with_switches, c.refused) << what;
+    EXPECT_EQ(cl.refused(), c.refused) << what;
+    EXPECT_FALSE(cl.switches.ERASEIT || cl.switches.FORCEIT) << what;
   }
 }
 

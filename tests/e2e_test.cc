@@ -44,6 +44,10 @@ const std::string kHostHelp =
     "passed over\n"
     "  --quiet           no console; failures still go to standard error\n"
     "  --log=FILE        append what the run did to FILE, with the time\n"
+    "  --keep-deleted=DAYS  keep what /K deletes in .kivra-held for DAYS days "
+    "(7)\n"
+    "  --pending         list the files still waiting for parts; change "
+    "nothing\n"
     "  --version         the version\n";
 
 // The scan's lines for messages that are reported by name alone.
@@ -63,10 +67,15 @@ TEST(E2eTest, HelpReadsNothing) {
     std::vector<std::string> args;
     bool host_block;
   } cases[] = {
-      {{"/?"}, false},          {{"/K", "/?"}, false},
-      {{"-?", "/C"}, false},    {{"--help"}, true},
-      {{"-h"}, true},           {{"-H"}, true},
-      {{"/?", "--HELP"}, true}, {{"/K", "/C", "/F", "-h"}, true},
+      {{"/?"}, false},
+      {{"/K", "/?"}, false},
+      {{"-?", "/C"}, false},
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"-H"}, true},
+      {{"/?", "--HELP"}, true},
+      {{"/K", "/C", "/F", "-h"}, true},
+      {{"--pending", "-h"}, true},
   };
   for (const Case& c : cases) {
     const std::vector<std::string>& args = c.args;
@@ -90,7 +99,8 @@ TEST(E2eTest, VersionAndRefusedLongOptions) {
   EXPECT_EQ(k.exit_code, 2);
   EXPECT_EQ(k.out, kBanner);
   EXPECT_EQ(k.err,
-            "kivra: unknown option --keep (the switches are /K /C /F /?)\n");
+            "kivra: unknown option --keep (the switches are /K /C /F /?; "
+            "kivra --help lists the options)\n");
   EXPECT_TRUE(FileExists(st.mail + "/1.MSG"));
   EXPECT_EQ(ListDir(st.work), std::vector<std::string>{});
 }

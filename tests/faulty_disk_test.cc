@@ -61,10 +61,11 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        1,
        all,
        {}},
-      {"a part file that cannot be read is no faulty mail",
+      {"a part file that cannot be read is no faulty mail; the console "
+       "shows its table check failed",
        {{FsCall::kRead, "A.UUA"}},
        {"/K"},
-       kBanner + kScan3 +
+       kBanner + kScan3 + "\atable bad, skipping file A.UUA\n" +
            "\aerror reading output filename, skippingA.UUB\n"
            "\aerror reading output filename, skippingA.UUC\n",
        "kivra: cannot read part file @work/A.UUA: Input/output error\n",
@@ -91,12 +92,13 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        0,
        all,
        {}},
-      {"a part file that does not open fails its table check",
+      {"a part file that does not open fails its table check, and is no "
+       "faulty mail",
        {{FsCall::kOpen, "A.UUC"}},
        {},
        kBanner + kScan3 + building + "\atable bad, skipping file A.UUC\n",
-       "",
-       0,
+       "kivra: cannot read part file @work/A.UUC: Input/output error\n",
+       1,
        all,
        {"A.BIN"}},
       {"no part file can be created: nothing listed, every message kept",
@@ -104,8 +106,7 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        {"/K"},
        kBanner + kScan3,
        "kivra: cannot write part file @work/A.UUA: Input/output error\n"
-       "kivra: cannot write part file @work/A.UUB: Input/output error\n"
-       "kivra: cannot write part file @work/A.UUC: Input/output error\n",
+       "kivra: cannot write 2 more part files: Input/output error\n",
        1,
        all,
        {}},

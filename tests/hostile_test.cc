@@ -100,6 +100,8 @@ TEST(HostileTest, NamesEqualIgnoringCaseAreOneFile) {
 // with status 2, having read and changed nothing.
 TEST(HostileTest, StrayArgumentsAreRefused) {
   const std::string list = " (the switches are /K /C /F /?)\n";
+  const std::string options =
+      " (the switches are /K /C /F /?; kivra --help lists the options)\n";
   const std::string three = " (at most three switch arguments)\n";
   struct Case {
     std::vector<std::string> args;
@@ -111,8 +113,22 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
       {{"/KC"}, "kivra: unknown argument /KC" + list},
       {{"/K /C"}, "kivra: unknown argument /K /C" + list},
       {{"/C", "/F", "/K", "x"}, "kivra: unknown argument x" + list},
-      {{"/x", "--keep"}, "kivra: unknown option --keep" + list},
-      {{"--DRY-RUN", "/K"}, "kivra: unknown option --DRY-RUN" + list},
+      {{"/x", "--keep"}, "kivra: unknown option --keep" + options},
+      {{"--DRY-RUN", "/K"}, "kivra: unknown option --DRY-RUN" + options},
+      {{"--log", "/K"}, "kivra: --log needs =FILE\n"},
+      {{"/K", "--log="}, "kivra: --log needs =FILE\n"},
+      {{"--keep-deleted", "/K"},
+       "kivra: --keep-deleted needs =DAYS (0 to 99999)\n"},
+      {{"/K", "--keep-deleted=100000"},
+       "kivra: --keep-deleted needs =DAYS (0 to 99999)\n"},
+      {{"--keep-deleted=-1", "--keep"},
+       "kivra: --keep-deleted needs =DAYS (0 to 99999)\n"},
+      {{"--pending", "/K"}, "kivra: --pending takes no switches\n"},
+      {{"-c", "--pending", "--verbose"},
+       "kivra: --pending takes no switches\n"},
+      {{"--pending", "/K", "/C", "/F", "/K"},
+       "kivra: too many arguments: /K" + three},
+      {{"--pending", "/srv"}, "kivra: unknown argument /srv" + list},
       {{"\x1b[2J"}, "kivra: unknown argument ?[2J" + list},
       // A fourth switch argument would be dropped without a word by the DOS
       // reading: it is refused, after the other refusals, before the help.
@@ -123,7 +139,7 @@ TEST(HostileTest, StrayArgumentsAreRefused) {
       {{"/K", "/C", "/F", "/?"}, "kivra: too many arguments: /?" + three},
       {{"/K", "/C", "/F", "/K", "/srv"}, "kivra: unknown argument /srv" + list},
       {{"/K", "/C", "/F", "/K", "--kill"},
-       "kivra: unknown option --kill" + list},
+       "kivra: unknown option --kill" + options},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -86,6 +86,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
     std::function<void(Station&)> make;
     std::string log;  // mark and text of each line
     int code;
+    long fsize_limit = -1;  // a full disk: files may grow no larger
   } cases[] = {
       {"nothing to do",
        {"/K"},
@@ -98,7 +99,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
          st.SendParts(EncodeParts(RandomBytes(100, 1), "A.BIN", 2), "A");
        },
        "  start /K\n"
-       "+ built C:\\FD\\FILES\\A.BIN, 100 bytes, from 2 messages\n"
+       "+ built @files/A.BIN, 100 bytes, from 2 messages\n"
        "+ deleted 2 messages\n"
        "  end, status 0\n",
        0},
@@ -114,11 +115,63 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
          ::unlink((st.mail + "/5.MSG").c_str());
        },
        "  start -k /C\n"
-       "  not built C:\\FD\\FILES\\Z.BIN: incomplete file\n"
+       "  not built @files/Z.BIN: waiting for Z.UUC\n"
        "  waiting for parts: B.UUB B.UUC\n"
        "  kept 4 transfer messages\n"
        "  end, status 0\n",
        0},
+      {"a set waiting for its last part, another file after it",
+       {},
+       [](Station& st) {
+         std::vector<std::string> a =
+             EncodeParts(RandomBytes(100, 1), "A.BIN", 1);
+         st.SendParts({a[0], a[1]}, "A");
+         st.SendParts(EncodeParts("abc", "B.BIN", 10), "B", 3);
+       },
+       "  start\n"
+       "  not built @files/A.BIN: waiting for A.UUC\n"
+       "+ built @files/B.BIN, 3 bytes, from 1 message\n"
+       "  end, status 0\n",
+       0},
+      {"a set waiting for the part its include line names",
+       {},
+       [](Station& st) {
+         std::vector<std::string> c =
+             EncodeParts(RandomBytes(100, 3), "C.BIN", 1, "\r\n", "CODE");
+         st.SendParts({c[0]}, "C");
+       },
+       "  start\n"
+       "  not built @files/C.BIN: waiting for CODE.UUB\n"
+       "  end, status 0\n",
+       0},
+      {"a full disk while the file is written",
+       {},
+       [](Station& st) {
+         std::vector<std::string> big =
+             EncodeParts(RandomBytes(60000, 8), "BIG.BIN", 400);
+         st.SendParts(big, "BIG");
+       },
+       "  start\n"
+       "! cannot write @files/BIG.BIN: File too large\n"
+       "  not built @files/BIG.BIN: it stopped at a write error\n"
+       "  end, status 1\n",
+       1,
+       40000},
+      {"a full disk while the part files are written",
+       {},
+       [](Station& st) {
+         std::vector<std::string> big =
+             EncodeParts(RandomBytes(60000, 8), "BIG.BIN", 400);
+         st.SendParts(big, "BIG");
+       },
+       "  start\n"
+       "! cannot write part file BIG.UUA: File too large\n"
+       "! cannot write 2 more part files: File too large\n"
+       "! cannot write @files/BIG.BIN: File too large\n"
+       "  not built @files/BIG.BIN: it stopped at a write error\n"
+       "  end, status 1\n",
+       1,
+       20000},
       {"a sequence error, without /K",
        {},
        [](Station& st) {
@@ -127,7 +180,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
          st.SendParts({a[0], a[1], a[3]}, "A");
        },
        "  start\n"
-       "  not built C:\\FD\\FILES\\A.BIN: file sequence error in A.UUC\n"
+       "  not built @files/A.BIN: file sequence error in A.UUC\n"
        "  waiting for parts: A.UUC\n"
        "  end, status 0\n",
        0},
@@ -136,7 +189,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
        [](Station& st) { st.SendParts(EncodeParts("abc", "A.BIN", 10), "A"); },
        "  start dry run /K\n"
        "! dry run: nothing is written or deleted\n"
-       "+ built C:\\FD\\FILES\\A.BIN, 3 bytes, from 1 messages\n"
+       "  would build @files/A.BIN, 3 bytes, from 1 message\n"
        "  would delete 1 message\n"
        "  end, status 0\n",
        0},
@@ -148,7 +201,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
        },
        "  start /K\n"
        "! cannot write @fd/FILES/A.BIN: No such file or directory\n"
-       "  not built C:\\FD\\FILES\\A.BIN: error creating output file\n"
+       "  not built @fd/FILES/A.BIN: error creating output file\n"
        "  kept 1 transfer message\n"
        "  end, status 1\n",
        1},
@@ -173,7 +226,7 @@ TEST(LogTest, LogLinesInTheOrderOfTheRun) {
     c.make(st);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--log=" + st.root() + "/kivra.log");
-    RunResult r = st.Run(args);
+    RunResult r = st.Run(args, c.fsize_limit);
     EXPECT_EQ(r.exit_code, c.code) << r.err;
     Logged log = ReadLog(st.root() + "/kivra.log");
     EXPECT_EQ(log.problems, std::vector<std::string>{});
@@ -223,10 +276,10 @@ TEST(LogTest, LogIsAppendedAndMasked) {
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{
                 "  start",
-                "+ built C:\\FD\\FILES\\?X.BIN, 3 bytes, from 1 messages",
+                "+ built " + st.files + "/?X.BIN, 3 bytes, from 1 message",
                 "  end, status 0",
                 "  start /K",
-                "+ built C:\\FD\\FILES\\?X.BI0, 3 bytes, from 1 messages",
+                "+ built " + st.files + "/?X.BI0, 3 bytes, from 1 message",
                 "+ deleted 1 message",
                 "  end, status 0",
             }));

@@ -24,7 +24,7 @@ before=$(git status --porcelain 2>/dev/null || true)
 out=$(printf '%s\n' "$recipe" | sh -e 2>&1) || fail "the recipe failed: $out"
 echo "$out" | grep -q 'kivra: would delete .*/station/c/fd/mail/2.MSG' ||
   fail "the dry run said: $out"
-echo "$out" | grep -q '^+ .* built C:\\FD\\FILES\\POEM.TXT, 2916 bytes, from 3 messages$' ||
+echo "$out" | grep -q '^+ .* built /.*/station/c/fd/files/POEM.TXT, 2916 bytes, from 3 messages$' ||
   fail "the log said: $out"
 echo "$out" | grep -qx 'POEM.TXT' || fail "POEM.TXT was not rebuilt: $out"
 after=$(git status --porcelain 2>/dev/null || true)

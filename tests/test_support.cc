@@ -187,7 +187,7 @@ std::string MakeMsg(const MsgFields& f) {
   PutText(s, 0, 36, f.from);
   PutText(s, 36, 36, f.to);
   PutText(s, 72, 72, f.subject);
-  PutText(s, 144, 20, "20 Dec 26  10:00:00");
+  PutText(s, 144, 20, f.date);
   Put16(s, 166, static_cast<std::uint16_t>(f.dest_node));
   Put16(s, 168, static_cast<std::uint16_t>(f.orig_node));
   Put16(s, 172, static_cast<std::uint16_t>(f.orig_net));

@@ -78,6 +78,7 @@ struct MsgFields {
   std::int16_t orig_node = 7;
   std::int16_t dest_net = 0;  // 0/0: a header that does not say
   std::int16_t dest_node = 0;
+  std::string date = "20 Dec 26  10:00:00";
   std::string body;
 };
 std::string MakeMsg(const MsgFields& f);

@@ -10,8 +10,6 @@ struct Switches {
   bool FORCEIT = false;  // /F: also take transfer messages this system sent
   bool verbose = false;  // --verbose: say why messages are passed over or kept
   bool dry_run = false;  // --dry-run: nothing is created, written or deleted
-  int keep_deleted = 7;  // --keep-deleted=DAYS: how long /K holds what it
-                         // deleted; 0: not at all
 };
 
 }  // namespace kivra::run

@@ -43,13 +43,19 @@ class Pass {
   /// With /K, "Not built: " for each set whose file was removed.
   void ReportNotBuilt();
   /// The set in hand ends without its "end" line, for the reason given.
-  void Abandon(const std::string& why);
+  void Abandon(NotBuilt why);
+  /// A part file that went into no set: after a write error, the set that
+  /// stopped takes the parts that follow it.
+  void Unused(const std::string& name);
   std::vector<RebuiltSet>& sets() { return sets_; }
 
  private:
   Header OpenOutput(std::string_view header);
   Later GETPART(TextFile& part, std::string* line);
   bool GETOUTFILE(TextFile& part);
+  void StopAtWriteError(char next);
+  std::string NextPart(char letter) const;
+  NotBuilt Broken(NotBuilt::Kind kind, const std::string& name) const;
   void EndLineWithName(const std::string& name);
   void Complete(const std::string& name);
   void CannotWrite();
@@ -74,7 +80,16 @@ class Pass {
   // name that followed it, or not.
   bool included_ = false;
   std::string went_on_with_;
+  // The set that stopped at a write error, while the part files that
+  // follow are the ones it would have gone on with, and the letter of the
+  // next of them; -1 when there is none.
+  int stopped_ = -1;
+  char stopped_next_ = kNoSet;
 };
+
+NotBuilt Why(NotBuilt::Kind kind, const std::string& part = {}) {
+  return NotBuilt{kind, part};
+}
 
 // The part file an "include" line names: the text after the word, trimmed,
 // without any path, and cut as a part name is.
@@ -115,6 +130,7 @@ void Pass::CannotWrite() {
 Header Pass::OpenOutput(std::string_view header) {
   std::string name(header.substr(extract::kFirstHeader.size(), kOutputNameMax));
   name = std::string(platform::JustName(name));
+  const std::string sent = name;
   // A name from outside may not plant hidden files or control bytes.
   if (name.empty() || platform::IsUnsafeName(name)) {
     host_.Write(kNameError);
@@ -137,14 +153,16 @@ Header Pass::OpenOutput(std::string_view header) {
   bool created = set_.OUTF.Create(name);
   sets_.emplace_back();
   sets_.back().OFNAME = name;
+  sets_.back().sent_name = sent;
   sets_.back().created = created;
-  if (!created) sets_.back().why = "error creating output file";
+  if (!created) sets_.back().why = Why(NotBuilt::Kind::kCreateError);
   host_.Write("Building: ");
   host_.WriteName(name);
   host_.Write("\n");
   if (!created) {
     CannotWrite();
     host_.Write(kCreateError);
+    StopAtWriteError(extract::kFirstPartLetter + 1);
     return Header::kCreateFailed;
   }
   return Header::kGood;
@@ -154,7 +172,9 @@ bool Pass::GETOUTFILE(TextFile& part) {
   std::string line;
   if (!part.ReadLine(kHeaderLineMax, &line) ||
       !platform::StartsWith(line, extract::kFirstHeader)) {
-    if (!part.failed()) host_.Write(kNameError);
+    // A part file that cannot be read shows on the console as one that
+    // ends there.
+    host_.Write(kNameError);
     return false;
   }
   return OpenOutput(line) == Header::kGood;
@@ -169,7 +189,6 @@ Later Pass::GETPART(TextFile& part, std::string* line) {
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
-  if (part.failed()) return Later::kBad;
   host_.Write(kSequenceError);
   return read && platform::StartsWith(*line, extract::kFirstHeader)
              ? Later::kNewSet
@@ -195,7 +214,7 @@ void Pass::Complete(const std::string& name) {
     outcome_->HostFailed(host_, set_.OFNAME +
                                     ": its parts come from more than one "
                                     "sending; its messages are kept");
-    Abandon("its parts are of more than one file");
+    Abandon(Why(NotBuilt::Kind::kMixed));
     return;
   }
   set_.PART = kNoSet;
@@ -204,7 +223,7 @@ void Pass::Complete(const std::string& name) {
     sets_.back().bytes = set_.OUTF.appended();
     return;
   }
-  sets_.back().why = "error writing output file";
+  sets_.back().why = Why(NotBuilt::Kind::kWriteError);
   CannotWrite();
   host_.Write(kWriteError);
   EndLineWithName(name);
@@ -212,10 +231,12 @@ void Pass::Complete(const std::string& name) {
 }
 
 // The set ends without its "end" line.
-void Pass::Abandon(const std::string& why) {
+void Pass::Abandon(NotBuilt why) {
   set_.PART = kNoSet;
   if (!set_.OUTF.is_open()) return;
-  if (sets_.back().why.empty()) sets_.back().why = why;
+  if (sets_.back().why.kind == NotBuilt::Kind::kNone) {
+    sets_.back().why = std::move(why);
+  }
   // Its messages are kept under /K, and the next run rebuilds it whole.
   bool keep = !sw_.ERASEIT;
   if (!set_.OUTF.Abandon(keep)) CannotWrite();
@@ -237,7 +258,7 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
       // A first part where the set expected its next one: that set is
       // lost, but this one need not be.
       EndLineWithName(name);
-      Abandon("file sequence error in " + name);
+      Abandon(Broken(NotBuilt::Kind::kSequence, name));
       set_.PART = extract::kFirstPartLetter;
       good = OpenOutput(line) == Header::kGood;
     }
@@ -251,12 +272,13 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
   }
   // A part file that cannot be read is no faulty mail: its set is not
   // built, and standard error says why.
+  EndLineWithName(name);
   if (part.failed()) {
     CannotRead(part, name);
-    Abandon("cannot read part file " + name);
+    Abandon(Why(NotBuilt::Kind::kUnreadable, name));
   } else {
-    EndLineWithName(name);
-    Abandon((table ? "file sequence error in " : "table bad in ") + name);
+    Abandon(Broken(
+        table ? NotBuilt::Kind::kSequence : NotBuilt::Kind::kTableBad, name));
   }
   return false;
 }
@@ -282,21 +304,24 @@ void Pass::Data(TextFile& part, const std::string& name,
     // What it held is not known, and its set is not built.
     CannotRead(part, name);
     in.read.back() = extract::Digest{~0ull, ~0ull};
-    Abandon("cannot read part file " + name);
+    Abandon(Why(NotBuilt::Kind::kUnreadable, name));
     return;
   }
   switch (result) {
-    case DecodeResult::kWriteFailed:
+    case DecodeResult::kWriteFailed: {
       CannotWrite();
       host_.Write(kWriteError);
       EndLineWithName(name);
-      Abandon("error writing output file");
+      char next = static_cast<char>(set_.PART + 1);
+      Abandon(Why(NotBuilt::Kind::kWriteError));
+      StopAtWriteError(next);
       break;
+    }
     case DecodeResult::kEndLine:
       Complete(name);
       break;
     case DecodeResult::kEmptyLine:
-      Abandon("unexpected end of file in " + name);
+      Abandon(Why(NotBuilt::Kind::kCutShort, name));
       break;
     case DecodeResult::kFileEnded:
     case DecodeResult::kIncludeLine:
@@ -311,9 +336,41 @@ void Pass::Part(TextFile& part, const std::string& name) {
   extract::Hasher held;
   part.Record(sw_.ERASEIT ? &held : nullptr);
   part.Open(name);  // a file that won't open fails the table check
-  if (Headers(part, name)) Data(part, name, held);
+  if (Headers(part, name)) {
+    stopped_ = -1;
+    Data(part, name, held);
+  } else {
+    Unused(name);
+  }
   part.Record(nullptr);
   part.Close();
+}
+
+void Pass::StopAtWriteError(char next) {
+  stopped_ = static_cast<int>(sets_.size()) - 1;
+  stopped_next_ = next;
+}
+
+void Pass::Unused(const std::string& name) {
+  if (stopped_ < 0) return;
+  RebuiltSet& s = sets_[static_cast<std::size_t>(stopped_)];
+  if (s.parts.empty()) {
+    stopped_ = -1;
+    return;
+  }
+  // The first part of a set whose file could not be created is its own.
+  if (s.after_stop.empty() && s.parts.back() == name) return;
+  const std::string& last =
+      s.after_stop.empty() ? s.parts.back() : s.after_stop.back();
+  // Its next part by name, whatever the write error left of its text.
+  bool letter = stopped_next_ < extract::kFirstPartLetter + extract::kMaxParts;
+  if (!letter || platform::STUPCASE(WithLetter(last, stopped_next_)) !=
+                     platform::STUPCASE(name)) {
+    stopped_ = -1;
+    return;
+  }
+  s.after_stop.push_back(name);
+  ++stopped_next_;
 }
 
 void Pass::Finish() {
@@ -321,7 +378,30 @@ void Pass::Finish() {
   host_.Write(kIncomplete);
   host_.WriteName(set_.OFNAME);
   host_.Write("\n");
-  Abandon("incomplete file");
+  Abandon(Why(NotBuilt::Kind::kWaiting,
+              NextPart(static_cast<char>(set_.PART + 1))));
+}
+
+// The part file the set in hand would go on with: the one its last
+// "include" line names, or its last part's name with the next `letter`.
+std::string Pass::NextPart(char letter) const {
+  if (included_ && !went_on_with_.empty()) return went_on_with_;
+  if (sets_.empty() || sets_.back().parts.empty()) return {};
+  return WithLetter(sets_.back().parts.back(), letter);
+}
+
+// Why the set in hand ends at the faulty part `name`: a part of its own
+// file (the same name but for the letter) is its fault; another file's
+// part only shows that its own next part has not come.
+NotBuilt Pass::Broken(NotBuilt::Kind kind, const std::string& name) const {
+  if (sets_.empty() || sets_.back().parts.empty()) return Why(kind, name);
+  const std::string& last = sets_.back().parts.back();
+  if (platform::STUPCASE(WithLetter(last, 'a')) ==
+      platform::STUPCASE(WithLetter(name, 'a'))) {
+    return Why(kind, name);
+  }
+  // The letter of the part in hand is the one the set expected next.
+  return Why(NotBuilt::Kind::kWaiting, NextPart(set_.PART));
 }
 
 void Pass::ReportNotBuilt() {
@@ -334,6 +414,40 @@ void Pass::ReportNotBuilt() {
 }
 
 }  // namespace
+
+std::string WithLetter(std::string part, char letter) {
+  if (part.empty()) return part;
+  char& last = part.back();
+  last = last >= 'a' && last <= 'z' ? letter : platform::ToUpper(letter);
+  return part;
+}
+
+std::string Words(const NotBuilt& why) {
+  using Kind = NotBuilt::Kind;
+  switch (why.kind) {
+    case Kind::kSequence:
+      return "file sequence error in " + why.part;
+    case Kind::kTableBad:
+      return "table bad in " + why.part;
+    case Kind::kUnreadable:
+      return "cannot read part file " + why.part;
+    case Kind::kCutShort:
+      return "unexpected end of file in " + why.part;
+    case Kind::kWaiting:
+      return "waiting for " + why.part;
+    case Kind::kCreateError:
+      return "error creating output file";
+    case Kind::kWriteError:
+      return "it stopped at a write error";
+    case Kind::kMixed:
+      return "its parts are of more than one file";
+    case Kind::kBrokenOff:
+      return "broken off";
+    case Kind::kNone:
+      break;
+  }
+  return "not whole";
+}
 
 std::optional<std::string> FreeName(platform::Host& host, std::string name) {
   if (!host.Exists(name)) return name;
@@ -354,7 +468,9 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
       l3 == extract::kTableLine3) {
     return true;
   }
-  if (!part.failed()) host.Write(kTableBad);
+  // A part file that cannot be opened or read fails the check as an empty
+  // one would; standard error says why.
+  host.Write(kTableBad);
   return false;
 }
 
@@ -374,7 +490,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
     part.Record(nullptr);
-    pass.Abandon("broken off");
+    pass.Abandon(Why(NotBuilt::Kind::kBrokenOff));
     throw;
   }
   return std::move(pass.sets());

@@ -32,17 +32,52 @@ struct SetState {
   std::string OFNAME;
 };
 
+/// Why a set that was begun was not built, for the log and for the list
+/// of what is waiting.
+struct NotBuilt {
+  enum class Kind {
+    kNone,         // built, or still open
+    kSequence,     // a later part was not the one it went on with
+    kTableBad,     // a later part's table was bad
+    kUnreadable,   // a part file could not be opened or read
+    kCutShort,     // an empty line in a part: "Unexpected end of file"
+    kWaiting,      // still open when the pass ended: a part has not come
+    kCreateError,  // its file could not be created
+    kWriteError,   // its file could not be written, flushed or published
+    kMixed,        // it reached "end" with parts of more than one file
+    kBrokenOff,    // the run was broken off while it was open
+  };
+  Kind kind = Kind::kNone;
+  /// The part file it names: where the fault was met, or for kWaiting the
+  /// one it would go on with.
+  std::string part;
+};
+
+/// The log's words for why a set was not built: "file sequence error in
+/// PART", "waiting for PART", "it stopped at a write error", ...
+std::string Words(const NotBuilt& why);
+
+/// The part file `part` with its last character, the part letter ('a' for
+/// the first part), replaced by `letter`, in the case that character has.
+std::string WithLetter(std::string part, char letter);
+
 /// One set of the pass, in the order of the "Building: " lines; also one
 /// whose file could not be created.
 struct RebuiltSet {
   std::string OFNAME;
+  /// The name its first part's begin line gives, before the free-name
+  /// search.
+  std::string sent_name;
   std::vector<std::string> parts;     // the part files read into it
   std::vector<extract::Digest> read;  // with /K: what each of them held
+  /// The part files that came after its write error, which it would have
+  /// taken: no other set's, and not waiting for one.
+  std::vector<std::string> after_stop;
   bool built = false;    // reached "end" with every write and publishing done
   bool removed = false;  // unfinished, and its file removed (with /K)
   bool created = true;   // false: its file could not even be created
   std::uint64_t bytes = 0;  // of the file, when built
-  std::string why;          // why it was not built, for the log
+  NotBuilt why;             // why it was not built
   /// Each part but the last ended with "include" naming the next one, or
   /// nothing: the parts followed each other as they were sent.
   bool chained = true;

@@ -59,9 +59,10 @@ bool TextFile::Open(const std::string& dos_path) {
   left_ = o.size;
   pos_ = len_ = 0;
   eof_ = false;
-  failed_ = false;
-  failure_.clear();
-  return file_ != platform::kNoFile;
+  failed_ = file_ == platform::kNoFile;
+  failure_ = o.error.text;
+  if (failed_ && failure_.empty()) failure_ = "not a regular file";
+  return !failed_;
 }
 
 void TextFile::Close() {

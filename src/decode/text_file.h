@@ -47,8 +47,8 @@ class TextFile {
   /// all of it.
   void ReadRest();
 
-  /// True once a read of the open file failed; the text ends there, and
-  /// failure() tells why.
+  /// True once the file did not open or a read of it failed; the text ends
+  /// there, and failure() tells why.
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
 

@@ -33,6 +33,10 @@ std::string MSG::From() const {
   return platform::ASC2STR(FROM.data(), FROM.size(), msg::kFromChars);
 }
 
+std::string MSG::Date() const {
+  return platform::ASC2STR(DATE.data(), DATE.size(), msg::kDateSize);
+}
+
 MSG ParseHeader(const char* bytes, std::size_t size) {
   char raw[msg::kHeaderSize] = {};
   std::memcpy(raw, bytes, std::min(size, msg::kHeaderSize));

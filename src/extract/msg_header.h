@@ -64,6 +64,7 @@ struct MSG {
 
   std::string Subject() const;  // SUBJ, at most 60 characters
   std::string From() const;     // FROM, at most 35 characters
+  std::string Date() const;     // DATE as it stands, to its NUL
 };
 
 /// The header held in the first `size` bytes (at most 190) of a message;

@@ -50,6 +50,26 @@ struct PartOrigin {
 /// By the part name in upper case: names equal ignoring case name one file.
 using PartOrigins = std::map<std::string, PartOrigin>;
 
+/// The first message of this run's scan cut under a part name, for the
+/// list of what is waiting.
+/// The messages a part file's text came from: the last cut under its name,
+/// with the run of those of the same bytes just before it.
+struct Copies {
+  Digest last;
+  std::uint32_t count = 0;
+};
+
+struct PartSender {
+  std::size_t order = 0;  // of the message among those cut, from 0
+  std::string date;       // its header's date, as it stands
+  std::string from;       // FROM
+  std::uint16_t net = 0;  // of the origin
+  std::uint16_t node = 0;
+  /// N of its KIVRA-PART line: the parts of its set, where it says; 0 when
+  /// no such line was read.
+  int parts_sent = 0;
+};
+
 struct PartList {
   /// Ascending byte order, never an empty name. No bound but the messages:
   /// a fixed bound would stop every later run as well, since /K keeps what
@@ -58,6 +78,14 @@ struct PartList {
   /// The names as strings, in order.
   std::vector<std::string> Names() const;
   PartOrigins origins;  // with /K: who sent each of them
+  /// Filled only when `note_senders` is set: by the part name in upper
+  /// case, the first message cut under it.
+  bool note_senders = false;
+  std::map<std::string, PartSender> senders;
+  /// By the part name in upper case: how many messages, the last one cut
+  /// under it and those before it of the same bytes, the part file's text
+  /// came from.
+  std::map<std::string, Copies> copies;
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less

@@ -62,6 +62,28 @@ class Reporter {
   void Failed(const std::string& what, const platform::HostError& error) {
     outcome_->HostFailed(host_, what, error);
   }
+  // A part file that cannot be created or written. A full disk fails every
+  // one of them for one reason: its line comes once, and the later ones
+  // are counted for one line after the scan.
+  void PartFailed(const std::string& path, const platform::HostError& error) {
+    for (PartFailure& f : part_failures_) {
+      if (f.error.code == error.code) {
+        ++f.more;
+        outcome_->host_failed = true;
+        return;
+      }
+    }
+    part_failures_.push_back({error, 0});
+    Failed("cannot write part file " + path, error);
+  }
+  void PartFailures() {
+    for (const PartFailure& f : part_failures_) {
+      if (f.more == 0) continue;
+      Failed("cannot write " + std::to_string(f.more) + " more part " +
+                 (f.more == 1 ? "file" : "files"),
+             f.error);
+    }
+  }
 
  private:
   struct Refusals {
@@ -75,6 +97,13 @@ class Reporter {
   std::string dir_;
   run::Outcome* outcome_;
   std::vector<Refusals> refused_;
+  // Each reason a part file failed for, in the order met, with the number
+  // of part files after the first that failed for it.
+  struct PartFailure {
+    platform::HostError error;
+    std::size_t more = 0;
+  };
+  std::vector<PartFailure> part_failures_;
 };
 
 // Whether the host refused an open that this user would need: the run is
@@ -212,6 +241,9 @@ class Scan {
         report_(host, sw, setup, outcome),
         places_(LocatePlaces(host, setup)) {}
 
+  // After the scan: the part files that failed for a reason told already.
+  void PartFailures() { report_.PartFailures(); }
+
   // Each message in turn, the headers of a few hundred read at a time.
   void Messages(const platform::Searched& searched) {
     dir_ = searched.dir;
@@ -275,6 +307,8 @@ class Scan {
              std::string_view cut);
   platform::File CreatePart(const platform::FoundFile& f,
                             const std::string& fnm);
+  // Who sent the part, when the list asks for it.
+  void NoteSender(const Taken& t);
 
   platform::Host& host_;
   const run::Switches& sw_;
@@ -284,7 +318,8 @@ class Scan {
   DeletionLedger* notes_;  // what the deletions need, only under /K
   Reporter report_;
   Places places_;
-  platform::Dir dir_;  // the netmail directory, as searched
+  platform::Dir dir_;    // the netmail directory, as searched
+  std::size_t cut_ = 0;  // messages cut so far, for the senders
   char raw_[kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
   std::vector<platform::Head> heads_;
@@ -419,7 +454,7 @@ platform::File Scan::CreatePart(const platform::FoundFile& f,
   } else if (why == platform::PartRefusal::kNotPartFile) {
     report_.Failed("not replacing " + path + ": it is not a part file");
   } else {
-    report_.Failed("cannot write part file " + path, error);
+    report_.PartFailed(path, error);
   }
   // An old part file of that name may be gone as well.
   Keep(f, "its part file could not be made");
@@ -442,11 +477,28 @@ bool Holds(platform::Host& host, const std::string& fnm,
   return same;
 }
 
+void Scan::NoteSender(const Taken& t) {
+  if (!list_->note_senders) return;
+  PartSender s{cut_, t.header.Date(), t.header.From(),
+               static_cast<std::uint16_t>(t.header.ORIG_NET),
+               static_cast<std::uint16_t>(t.header.ORIG)};
+  list_->senders.emplace(platform::STUPCASE(t.fnm), std::move(s));
+  ++cut_;
+}
+
 void Scan::Noted(const platform::FoundFile& f, const Taken& t,
                  std::string_view cut) {
   ADD_NAME(*list_, t.fnm);
+  NoteSender(t);
+  Digest digest = DigestOf(cut);
+  Copies& copies = list_->copies[platform::STUPCASE(t.fnm)];
+  if (copies.count == 0 || !(copies.last == digest)) {
+    copies.last = digest;
+    copies.count = 0;
+  }
+  ++copies.count;
   if (notes_) {
-    notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, DigestOf(cut),
+    notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, digest,
                 {0, {}, t.header.ORIG_NET, t.header.ORIG, t.header.From()});
   }
 }
@@ -478,7 +530,8 @@ void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
     Noted(f, t, cut);
   } else {
     ADD_NAME(*list_, t.fnm);
-    report_.Failed("cannot write part file " + host_.HostPath(t.fnm), error);
+    NoteSender(t);
+    report_.PartFailed(host_.HostPath(t.fnm), error);
     Keep(f, "its part file could not be written");
   }
 }
@@ -489,6 +542,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
                const run::Setup& setup, run::Buffers& buffers, PartList* list,
                DeletionLedger* ledger, run::Outcome* outcome) {
   list->NAMES.clear();
+  list->senders.clear();
   platform::HostError error;
   auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
   if (!found) {
@@ -504,6 +558,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
     scan.Messages(*found);
   }
   scan.TellRefused();
+  scan.PartFailures();
   RemoveRepeats(*list);
   if (ledger && sw.ERASEIT) list->origins = ledger->Origins();
 }

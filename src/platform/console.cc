@@ -55,6 +55,7 @@ void Console::CheckBreak() {
   bool pending = break_source_ ? break_source_() : BreakSignalled();
   if (!pending) return;
   breaking_ = true;
+  hushed_ = false;
   Put("^C\n");
   throw Break{};
 }
@@ -70,7 +71,7 @@ void Console::WriteName(std::string_view text) {
 }
 
 void Console::Put(std::string_view text) {
-  if (text.empty() || silent_) return;
+  if (text.empty() || silent_ || hushed_) return;
   line_open_ = text.back() != '\n';
   if (out_) {
     out_->append(text);

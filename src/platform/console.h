@@ -42,6 +42,9 @@ class Console {
   void EndLine();
   /// Nothing more goes to standard output at all.
   void Silence() { silent_ = true; }
+  /// While on, standard output takes nothing but the "^C" of a break: the
+  /// run's own report is written later (--pending).
+  void Hush(bool on) { hushed_ = on; }
   /// One line on standard error, after what standard output holds so far,
   /// also handed (without the program's name) to the copy, when there is
   /// one.
@@ -66,6 +69,7 @@ class Console {
   bool to_terminal_ = false;
   bool line_open_ = false;
   bool silent_ = false;
+  bool hushed_ = false;
   int error_ = 0;  // errno of the first failed write
   std::string buffer_;
 };

@@ -1,6 +1,8 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "platform/strings.h"
 
@@ -10,11 +12,47 @@ namespace {
 
 constexpr std::size_t kJoinedMax = 255;
 constexpr std::size_t kArgsRead = 3;
-constexpr std::string_view kLogOption = "--log=";
+constexpr std::string_view kLogOption = "--log";
+constexpr std::string_view kKeepOption = "--keep-deleted";
+constexpr std::size_t kDaysDigitsMost = 5;  // 99999, the most
+static_assert(kKeepDeletedMost == 99999);
 
 bool IsHelp(const std::string& w) {
   std::string up = platform::STUPCASE(w);
   return up == "--HELP" || up == "-H";
+}
+
+// The value of "NAME=VALUE" when `w` is NAME, "NAME=" or "NAME=VALUE";
+// nullopt for another word. An empty value for NAME and "NAME=" alike.
+std::optional<std::string_view> ValueOf(std::string_view w,
+                                        std::string_view name) {
+  if (!platform::StartsWith(w, name)) return std::nullopt;
+  std::string_view rest = w.substr(name.size());
+  if (rest.empty()) return rest;
+  if (rest[0] != '=') return std::nullopt;
+  return rest.substr(1);
+}
+
+// DAYS of "--keep-deleted=DAYS": 0 to 99999 in decimal digits alone (no
+// sign, no space); nullopt otherwise.
+std::optional<int> Days(std::string_view text) {
+  std::size_t lead = text.find_first_not_of('0');
+  std::string_view digits =
+      lead == std::string_view::npos ? std::string_view() : text.substr(lead);
+  if (text.empty() || digits.size() > kDaysDigitsMost) return std::nullopt;
+  int days = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    days = days * 10 + (c - '0');
+  }
+  return days;
+}
+
+// The first refused "--" argument is the one named.
+void Refuse(const std::string& w, OptionFault fault, CommandLine* cl) {
+  if (!cl->unknown_option.empty()) return;
+  cl->unknown_option = w;
+  cl->option_fault = fault;
 }
 
 // Takes a long option out of the arguments into `cl`; false for a word
@@ -31,13 +69,20 @@ bool TakeLongOption(const std::string& w, CommandLine* cl) {
     cl->switches.verbose = true;
   } else if (w == "--quiet") {
     cl->quiet = true;
-  } else if (platform::StartsWith(w, kLogOption) &&
-             w.size() > kLogOption.size()) {
-    cl->log = w.substr(kLogOption.size());  // the last one given counts
+  } else if (w == "--pending") {
+    cl->pending = true;
+  } else if (std::optional<std::string_view> file = ValueOf(w, kLogOption)) {
+    // The last one given counts.
+    if (file->empty()) Refuse(w, OptionFault::kLogNeedsFile, cl);
+    if (!file->empty()) cl->log = std::string(*file);
+  } else if (std::optional<std::string_view> v = ValueOf(w, kKeepOption)) {
+    std::optional<int> days = Days(*v);
+    if (!days) Refuse(w, OptionFault::kKeepNeedsDays, cl);
+    if (days) cl->keep_deleted_days = *days;
   } else if (platform::StartsWith(w, "--")) {
     // On this system "--keep" reads as an option, and the DOS reading
     // would turn it into "//KEEP", that is /K, which deletes mail.
-    if (cl->unknown_option.empty()) cl->unknown_option = w;
+    Refuse(w, OptionFault::kUnknown, cl);
   } else {
     return false;
   }
@@ -101,6 +146,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (words.size() > kArgsRead) {
     cl.too_many = true;
     cl.fourth_argument = words[kArgsRead];
+    return cl;
+  }
+  // The list of what is waiting changes nothing, whatever a switch asks.
+  if (cl.pending &&
+      std::any_of(words.begin(), words.end(),
+                  [](const std::string& w) { return !w.empty(); })) {
+    cl.pending_with_switches = true;
     return cl;
   }
   ReadSwitches(words, &cl);

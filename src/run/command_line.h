@@ -9,6 +9,17 @@
 
 namespace kivra::run {
 
+/// Why a "--" argument was refused.
+enum class OptionFault {
+  kNone,
+  kUnknown,        // no option of this program
+  kLogNeedsFile,   // "--log" without "=FILE", or with an empty FILE
+  kKeepNeedsDays,  // "--keep-deleted" without "=DAYS" of 0 to 99999
+};
+
+constexpr int kKeepDeletedDefault = 7;
+constexpr int kKeepDeletedMost = 99999;
+
 struct CommandLine {
   Switches switches;
   bool help = false;       // "/?", "--help" or "-h"
@@ -16,13 +27,20 @@ struct CommandLine {
   bool version = false;    // "--version"
   bool quiet = false;      // "--quiet": nothing on standard output
   std::string log;         // "--log=FILE": FILE; empty when not given
+  /// "--keep-deleted=DAYS": how many days the messages /K deletes are held.
+  int keep_deleted_days = kKeepDeletedDefault;
+  bool pending = false;            // "--pending": list what is waiting
   std::vector<std::string> words;  // the switch arguments, as given
-  std::string unknown_option;      // the first other "--" argument
-  std::string unknown_argument;    // the first one not made of switches
-  bool too_many = false;           // more than three switch arguments
-  std::string fourth_argument;     // the fourth of them, then
+  std::string unknown_option;      // the first "--" argument refused
+  OptionFault option_fault = OptionFault::kNone;  // and why
+  std::string unknown_argument;  // the first one not made of switches
+  bool too_many = false;         // more than three switch arguments
+  std::string fourth_argument;   // the fourth of them, then
+  /// "--pending" with a switch argument, which it does not take.
+  bool pending_with_switches = false;
   bool refused() const {
-    return !unknown_option.empty() || !unknown_argument.empty() || too_many;
+    return !unknown_option.empty() || !unknown_argument.empty() || too_many ||
+           pending_with_switches;
   }
 };
 
@@ -33,10 +51,12 @@ bool IsSwitchArgument(const std::string& arg);
 
 /// Takes the long options out wherever they stand ("--version", "--help"
 /// and "-h" in any case, "--dry-run", "--verbose", "--quiet",
-/// "--log=FILE"), refuses any other "--" argument, any argument not made of
-/// switches and a fourth switch argument, and reads the switches from the
-/// first three of the rest: upper-cased and joined, '-' turned into '/',
-/// and looked for anywhere in the result. args[0] is the program.
+/// "--log=FILE", "--keep-deleted=DAYS", "--pending"), refuses any other
+/// "--" argument, "--log" and "--keep-deleted" without their values, any
+/// argument not made of switches, a fourth switch argument and a switch
+/// argument beside "--pending", and reads the switches from the first
+/// three of the rest: upper-cased and joined, '-' turned into '/', and
+/// looked for anywhere in the result. args[0] is the program.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace kivra::run

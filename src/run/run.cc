@@ -23,6 +23,7 @@
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 #include "run/command_line.h"
+#include "run/pending.h"
 #include "run/run_log.h"
 
 namespace kivra::run {
@@ -68,9 +69,15 @@ constexpr const char* kHostHelp =
     "passed over\n"
     "  --quiet           no console; failures still go to standard error\n"
     "  --log=FILE        append what the run did to FILE, with the time\n"
+    "  --keep-deleted=DAYS  keep what /K deletes in .kivra-held for DAYS days "
+    "(7)\n"
+    "  --pending         list the files still waiting for parts; change "
+    "nothing\n"
     "  --version         the version\n";
 
 constexpr const char* kSwitchList = " (the switches are /K /C /F /?)";
+constexpr const char* kOptionList =
+    " (the switches are /K /C /F /?; kivra --help lists the options)";
 
 /// Ends a run early with its exit status: the help screen and ABORT.
 struct EarlyEnd {
@@ -155,19 +162,34 @@ std::string StartLine(const CommandLine& cl) {
   return line;
 }
 
-// What the pass made of the sets, and the part files no set took.
-void LogSets(RunLog& log, const extract::PartList& list,
+// The messages a rebuilt set was cut from: for each part file, the
+// messages of the bytes it held (a part cut from two messages of the same
+// bytes counts both).
+std::size_t MessagesOf(const decode::RebuiltSet& s,
+                       const extract::PartList& list) {
+  std::size_t n = 0;
+  for (const std::string& part : s.parts) {
+    auto it = list.copies.find(platform::STUPCASE(part));
+    n += it == list.copies.end() ? 1 : it->second.count;
+  }
+  return n;
+}
+
+// What the pass made of the sets, and the part files no set took. Files
+// are named by their host paths; the console keeps the DOS form.
+void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
              const std::vector<decode::RebuiltSet>& sets) {
   std::set<std::string> taken;
   for (const decode::RebuiltSet& s : sets) {
     taken.insert(s.parts.begin(), s.parts.end());
+    taken.insert(s.after_stop.begin(), s.after_stop.end());
+    std::string name = host.HostPath(s.OFNAME);
     if (s.built) {
-      log.Line(kLogDone, "built " + s.OFNAME + ", " + std::to_string(s.bytes) +
-                             " bytes, from " + std::to_string(s.parts.size()) +
-                             " messages");
+      log.Done("built", "build",
+               " " + name + ", " + std::to_string(s.bytes) + " bytes, from " +
+                   Counted(MessagesOf(s, list), "message"));
     } else {
-      log.Line(kLogNote, "not built " + s.OFNAME + ": " +
-                             (s.why.empty() ? "not whole" : s.why));
+      log.Line(kLogNote, "not built " + name + ": " + decode::Words(s.why));
     }
   }
   std::string waiting;
@@ -177,15 +199,9 @@ void LogSets(RunLog& log, const extract::PartList& list,
   if (!waiting.empty()) log.Line(kLogNote, "waiting for parts:" + waiting);
 }
 
-// "N messages", "1 message".
-std::string Messages(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " message" : " messages");
-}
-
 // What /K did: the messages deleted, and the transfer messages for this
 // system that it kept.
-void LogDeletions(RunLog& log, const Switches& sw,
-                  const std::vector<extract::Verdict>& verdicts,
+void LogDeletions(RunLog& log, const std::vector<extract::Verdict>& verdicts,
                   const std::vector<bool>& deleted) {
   std::size_t gone = 0;
   std::size_t kept = 0;
@@ -196,16 +212,20 @@ void LogDeletions(RunLog& log, const Switches& sw,
       ++kept;
     }
   }
-  if (gone > 0) {
-    if (sw.dry_run) {
-      log.Line(kLogNote, "would delete " + Messages(gone));
-    } else {
-      log.Line(kLogDone, "deleted " + Messages(gone));
-    }
-  }
-  if (kept > 0) {
-    log.Line(kLogNote, "kept " + std::to_string(kept) + " transfer " +
-                           (kept == 1 ? "message" : "messages"));
+  if (gone > 0) log.Done("deleted", "delete", " " + Counted(gone, "message"));
+  if (kept > 0) log.Line(kLogNote, "kept " + Counted(kept, "transfer message"));
+}
+
+// The line of a refused "--" argument.
+std::string RefusedOptionLine(const CommandLine& cl) {
+  switch (cl.option_fault) {
+    case OptionFault::kLogNeedsFile:
+      return "--log needs =FILE";
+    case OptionFault::kKeepNeedsDays:
+      return "--keep-deleted needs =DAYS (0 to " +
+             std::to_string(kKeepDeletedMost) + ")";
+    default:
+      return "unknown option " + cl.unknown_option + kOptionList;
   }
 }
 
@@ -213,12 +233,14 @@ void LogDeletions(RunLog& log, const Switches& sw,
 // when the run ends here.
 std::optional<int> Refused(platform::Host& host, const CommandLine& cl) {
   if (!cl.unknown_option.empty()) {
-    host.Diag("unknown option " + cl.unknown_option + kSwitchList);
+    host.Diag(RefusedOptionLine(cl));
   } else if (!cl.unknown_argument.empty()) {
     host.Diag("unknown argument " + cl.unknown_argument + kSwitchList);
   } else if (cl.too_many) {
     host.Diag("too many arguments: " + cl.fourth_argument +
               " (at most three switch arguments)");
+  } else if (cl.pending_with_switches) {
+    host.Diag("--pending takes no switches");
   } else {
     return std::nullopt;
   }
@@ -238,11 +260,8 @@ deletion::Before Tidy(platform::Host& host, const Switches& sw,
     deletion::FinishEarlierDeletions(host, setup, sw, outcome);
     before = deletion::FinishEarlierRun(host, setup, sw, keeping, outcome);
   }
-  if (before.purged > 0) {
-    std::string n = std::to_string(before.purged) + " held " +
-                    (before.purged == 1 ? "message" : "messages");
-    log.Line(kLogNote, (sw.dry_run ? "would remove " : "removed ") + n);
-  }
+  if (before.purged > 0)
+    log.Done("removed", "remove", " " + Counted(before.purged, "held message"));
   // Where the inbound directory is the netmail directory, the temporaries
   // there may be kivra-send's staged messages, which its next call
   // finishes: they are not this program's to remove.
@@ -290,38 +309,79 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
   std::vector<bool> deleted(verdicts.size(), false);
   for (std::size_t i = 0; i < went.size(); ++i)
     deleted[i] = went[i] == deletion::Fate::kGone;
-  LogDeletions(log, sw, verdicts, deleted);
+  LogDeletions(log, verdicts, deleted);
   extract::RemovePartFiles(host, sw, fates, verdicts, deleted);
+}
+
+// The setup, read and reported, with the drive it maps.
+void Prepare(platform::Host& host, Setup* setup, Outcome* outcome) {
+  SetupRead read = ReadSetup(host, setup);
+  ReportSetup(host, read, outcome);
+  host.InferDrive(FdDir(host), setup->SYSTEMPATH);
+}
+
+// --pending: the setup and the netmail read as a dry run reads them, with
+// nothing on the console but one line for each file still waiting.
+int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
+                Outcome* outcome) {
+  log.Line(kLogNote, "start pending");
+  std::unique_ptr<platform::Host> dry = real.DryRun();
+  platform::Host& host = *dry;
+  Setup setup;
+  Prepare(host, &setup, outcome);
+  Buffers buffers;
+  AllocateBuffers(host, &buffers);
+  // Without /K: no list is finished, nothing held is purged.
+  Switches sw;
+  sw.verbose = cl.switches.verbose;
+  sw.dry_run = true;
+  extract::PartList list;
+  list.note_senders = true;
+  extract::DeletionLedger ledger;
+  std::vector<decode::RebuiltSet> sets;
+  real.console().Hush(true);
+  extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
+  if (!list.NAMES.empty()) {
+    sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
+  }
+  real.console().Hush(false);
+  for (const Waiting& w : WaitingFiles(list, sets)) {
+    real.WriteName(WaitingLine(w));
+    real.Write("\n");
+  }
+  return outcome->host_failed ? kExitFailure : kExitOk;
 }
 
 int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
              Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
-  real.Write(kBanner);
+  log.set_dry_run(cl.switches.dry_run);
+  bool pending = cl.pending && !cl.version && !cl.refused() && !cl.help;
+  if (!pending) real.Write(kBanner);
   if (cl.version) return kExitOk;
   if (std::optional<int> code = Refused(real, cl)) return *code;
   if (cl.help) HELP(real, cl.host_help);
+  if (pending) return ListPending(real, cl, log, outcome);
   const Switches& sw = cl.switches;
 
+  // The run's first line, so that a failure to read the setup follows it.
+  log.Line(kLogNote, StartLine(cl));
   // A dry run reads through the real host and keeps all it would write.
   std::unique_ptr<platform::Host> dry;
   if (sw.dry_run) dry = real.DryRun();
   platform::Host& host = dry ? *dry : real;
+  if (sw.dry_run) real.Diag("dry run: nothing is written or deleted");
 
   // Held messages are named for the run's start, and purged by it.
   std::int64_t start = host.Now().epoch;
   Setup setup;
-  SetupRead read = ReadSetup(host, &setup);
-  log.Line(kLogNote, StartLine(cl));
-  if (sw.dry_run) real.Diag("dry run: nothing is written or deleted");
-  ReportSetup(host, read, outcome);
-  host.InferDrive(FdDir(host), setup.SYSTEMPATH);
+  Prepare(host, &setup, outcome);
   Buffers buffers;
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
-  deletion::Keeping keeping{sw.keep_deleted, start};
+  deletion::Keeping keeping{cl.keep_deleted_days, start};
   deletion::Before before = Tidy(host, sw, setup, keeping, log, outcome);
   extract::PartList list;
   extract::DeletionLedger ledger;
@@ -330,7 +390,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
-  LogSets(log, list, sets);
+  LogSets(host, log, list, sets);
   if (sw.ERASEIT)
     Delete(host, sw, setup, keeping, before, ledger, sets, log, outcome);
   return outcome->host_failed ? kExitFailure : kExitOk;

@@ -22,6 +22,10 @@ std::string LogLine(char mark, const platform::LocalTime& t, long pid,
   return stamp + platform::SafeText(text) + "\n";
 }
 
+std::string Counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 void RunLog::Open(const std::string& path) {
   if (path.empty()) return;
   path_ = path;
@@ -40,6 +44,15 @@ void RunLog::Line(char mark, std::string_view text) {
   std::string line = LogLine(mark, host_.Now(), pid_, text);
   platform::HostError error;
   if (!host_.WriteFile(file_, line.data(), line.size(), &error)) Fail(error);
+}
+
+void RunLog::Done(std::string_view past, std::string_view verb,
+                  std::string_view rest) {
+  if (dry_run_) {
+    Line(kLogNote, "would " + std::string(verb) + std::string(rest));
+  } else {
+    Line(kLogDone, std::string(past) + std::string(rest));
+  }
 }
 
 void RunLog::Fail(const platform::HostError& error) {

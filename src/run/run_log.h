@@ -3,6 +3,7 @@
 #ifndef KIVRA_RUN_RUN_LOG_H_
 #define KIVRA_RUN_RUN_LOG_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ constexpr char kLogNote = ' ';     // the rest
 std::string LogLine(char mark, const platform::LocalTime& t, long pid,
                     std::string_view text);
 
+/// "1 message", "2 messages": `n` and the noun, in the plural but for one.
+std::string Counted(std::uint64_t n, std::string_view noun);
+
 /// Appends the run's lines to the file. Each line is written whole with one
 /// write; nothing is flushed to stable storage. A log that cannot be opened
 /// or written gets "cannot write log file PATH: REASON" on standard error,
@@ -37,6 +41,12 @@ class RunLog {
   void Open(const std::string& path);
   /// Writes one line when there is a log.
   void Line(char mark, std::string_view text);
+  /// In a dry run nothing is done: Done then says what would have been.
+  void set_dry_run(bool dry_run) { dry_run_ = dry_run; }
+  /// What the run did, `past` + `rest` marked '+' ("built A.BIN"); in a dry
+  /// run "would " + `verb` + `rest` marked ' ' ("would build A.BIN").
+  void Done(std::string_view past, std::string_view verb,
+            std::string_view rest);
   /// Closes the log; never throws. False when the log could not be opened
   /// or written at some point.
   bool Close();
@@ -49,6 +59,7 @@ class RunLog {
   std::string path_;
   platform::File file_ = platform::kNoFile;
   bool failed_ = false;
+  bool dry_run_ = false;
   long pid_ = 0;
 };
 

@@ -1,0 +1,153 @@
+#include "run/pending.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "extract/transfer_format.h"
+#include "platform/strings.h"
+
+namespace kivra::run {
+
+namespace {
+
+using Kind = decode::NotBuilt::Kind;
+
+// The parts of one file share their name but for the letter.
+std::string FileKey(const std::string& part) {
+  return platform::STUPCASE(
+      decode::WithLetter(part, extract::kFirstPartLetter));
+}
+
+char LetterOf(const std::string& part) {
+  char c = part.empty() ? '\0' : part.back();
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The part file's name before its dot.
+std::string Stem(const std::string& part) {
+  return part.substr(0, part.find('.'));
+}
+
+// The part files' oldest message becomes the file's.
+void Oldest(const extract::PartList& list,
+            const std::vector<std::string>& parts, Waiting* w, bool* found) {
+  for (const std::string& p : parts) {
+    auto it = list.senders.find(platform::STUPCASE(p));
+    if (it == list.senders.end()) continue;
+    if (!*found || it->second.order < w->oldest.order) w->oldest = it->second;
+    *found = true;
+    w->parts_sent = std::max(w->parts_sent, it->second.parts_sent);
+  }
+}
+
+// The part files of one file that no set took, in list order.
+struct Unused {
+  std::vector<std::string> parts;
+};
+
+}  // namespace
+
+std::vector<Waiting> WaitingFiles(const extract::PartList& list,
+                                  const std::vector<decode::RebuiltSet>& sets) {
+  std::vector<Waiting> out;
+  std::vector<char> dated;  // whether its oldest message is known
+  auto add = [&](Waiting w, const std::vector<std::string>& parts) {
+    bool found = false;
+    Oldest(list, parts, &w, &found);
+    out.push_back(std::move(w));
+    dated.push_back(found);
+  };
+  std::set<std::string> taken;
+  std::set<std::string> built;  // the files whose set was built
+  std::map<std::string, const decode::RebuiltSet*> gapped;
+  for (const decode::RebuiltSet& s : sets) {
+    for (const std::string& p : s.parts) taken.insert(platform::STUPCASE(p));
+    for (const std::string& p : s.after_stop)
+      taken.insert(platform::STUPCASE(p));
+    if (s.parts.empty()) continue;
+    std::string key = FileKey(s.parts.front());
+    if (s.built) {
+      built.insert(key);
+    } else if (s.why.kind == Kind::kWaiting) {
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.parts.size();
+      w.missing = {s.why.part};
+      add(std::move(w), s.parts);
+    } else if (s.why.kind == Kind::kSequence) {
+      gapped[key] = &s;  // a later part of its own came after a gap
+    }
+  }
+  std::vector<std::string> order;
+  std::map<std::string, Unused> unused;
+  for (const extract::ListedName& n : list.NAMES) {
+    std::string name(n.view());
+    if (taken.count(platform::STUPCASE(name))) continue;
+    std::string key = FileKey(name);
+    if (!unused.count(key)) order.push_back(key);
+    unused[key].parts.push_back(name);
+  }
+  for (const std::string& key : order) {
+    const std::vector<std::string>& parts = unused[key].parts;
+    std::set<char> letters;
+    for (const std::string& p : parts) letters.insert(LetterOf(p));
+    auto g = gapped.find(key);
+    if (g != gapped.end()) {
+      const decode::RebuiltSet& s = *g->second;
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.parts.size() + parts.size();
+      char next = static_cast<char>(extract::kFirstPartLetter + s.parts.size());
+      for (char l = next; l < *letters.rbegin(); ++l) {
+        if (!letters.count(l))
+          w.missing.push_back(decode::WithLetter(parts[0], l));
+      }
+      // Parts that fill no gap (a repeat with a bad table) are damage,
+      // not waiting.
+      if (w.missing.empty()) continue;
+      std::vector<std::string> all = s.parts;
+      all.insert(all.end(), parts.begin(), parts.end());
+      add(std::move(w), all);
+      continue;
+    }
+    // A first part that no set took was faulty itself: nothing will come
+    // that completes it.
+    if (built.count(key) || letters.count(extract::kFirstPartLetter)) continue;
+    Waiting w;
+    w.name = Stem(parts[0]);
+    w.here = parts.size();
+    add(std::move(w), parts);
+  }
+  // Oldest first: by the first message of each in the scan, which comes in
+  // the order the messages were written.
+  std::vector<std::size_t> index(out.size());
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+  std::stable_sort(
+      index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
+        if (dated[a] != dated[b]) return dated[a] != 0;
+        return dated[a] != 0 && out[a].oldest.order < out[b].oldest.order;
+      });
+  std::vector<Waiting> sorted;
+  for (std::size_t i : index) sorted.push_back(std::move(out[i]));
+  return sorted;
+}
+
+std::string WaitingLine(const Waiting& w) {
+  std::string line = w.name + "  " + std::to_string(w.here) + " of " +
+                     (w.parts_sent > 0 ? std::to_string(w.parts_sent) : "?") +
+                     " parts  waiting for ";
+  if (w.missing.empty()) {
+    line += "the first part";
+  } else {
+    for (std::size_t i = 0; i < w.missing.size(); ++i) {
+      line += (i ? ", " : "") + w.missing[i];
+    }
+  }
+  line += "  since " + w.oldest.date + "  from " + w.oldest.from + " (" +
+          std::to_string(w.oldest.net) + "/" + std::to_string(w.oldest.node) +
+          ")";
+  return line;
+}
+
+}  // namespace kivra::run
