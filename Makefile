@@ -38,7 +38,10 @@ FUZZ_SECONDS ?= 60
 PROGRAMS = kivra kivra-send kivra-setup
 INSTALLED = $(PROGRAMS:%=bin/%) $(PROGRAMS:%=share/man/man1/%.1.gz) \
   bin/kivra-after-mail share/man/man1/kivra-after-mail.1.gz \
-  lib/systemd/system/kivra.service lib/systemd/system/kivra.timer
+  lib/systemd/system/kivra.service lib/systemd/system/kivra.timer \
+  share/lintian/overrides/kivra
+# The logrotate file: in /etc for the prefix /usr, else in PREFIX/etc.
+SYSCONFDIR = $(if $(filter /usr,$(PREFIX)),,$(PREFIX))/etc
 
 .PHONY: all configure test demo install uninstall deb fuzz bench bench-smoke clean format
 
@@ -71,7 +74,7 @@ install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:
-	rm -f $(INSTALLED:%=$(DESTDIR)$(PREFIX)/%)
+	rm -f $(INSTALLED:%=$(DESTDIR)$(PREFIX)/%) $(DESTDIR)$(SYSCONFDIR)/logrotate.d/kivra
 	rm -rf $(DESTDIR)$(PREFIX)/share/doc/kivra
 
 # The package is built apart: its programs are linked dynamically, as Debian
@@ -109,7 +112,7 @@ fuzz:
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)
+	rm -rf build build-sanitize build-fuzz build-release $(DEMO_BUILD) $(DEB_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')
