@@ -64,12 +64,41 @@ std::string BuildDir() {
   return dir.empty() ? Dir(KivraBinary()) : dir;
 }
 
-// The units' directory: the package's, or the tree's.
+// The program's path where it is installed, "" where it is not: on PATH,
+// or in /usr/sbin and /sbin, where binkd lives and a user's PATH may not
+// look.
+std::string Find(const std::string& tool) {
+  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+    std::string dir = dirs.substr(at, colon - at);
+    at = colon + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string path = dir + "/" + tool;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// kivra.service: the tree's, or the one installed beside the programs
+// (PREFIX/lib/systemd/system for PREFIX/bin).
 std::string ServiceFile() {
-  return Installed("KIVRA_PROGRAM_DIR").empty()
-             ? std::string(KIVRA_SOURCE_DIR) +
-                   "/examples/systemd/kivra.service.in"
-             : "/usr/lib/systemd/system/kivra.service";
+  std::string programs = Installed("KIVRA_PROGRAM_DIR");
+  return programs.empty() ? std::string(KIVRA_SOURCE_DIR) +
+                                "/examples/systemd/kivra.service.in"
+                          : Dir(programs) + "/lib/systemd/system/kivra.service";
+}
+
+// Why the stations cannot run here; "" when they can.
+std::string Missing() {
+  for (const char* tool : {"binkd", "crashmail"}) {
+    if (Find(tool).empty()) return std::string(tool) + " is not installed";
+  }
+  if (::geteuid() == 0 && Find("setpriv").empty()) {
+    return "setpriv is not installed (the stations run as nobody)";
+  }
+  return "";
 }
 
 // The station's account: Debian's ftn is nobody here where the test runs as
@@ -95,24 +124,7 @@ std::pair<std::string, std::vector<std::string>> AsAccount(
   std::vector<std::string> all = {"--reuid=65534", "--regid=65534",
                                   "--clear-groups", binary};
   all.insert(all.end(), args.begin(), args.end());
-  return {"/usr/bin/setpriv", all};
-}
-
-// The program's path where it is installed, "" where it is not: on PATH,
-// or in /usr/sbin and /sbin, where binkd lives and a user's PATH may not
-// look.
-std::string Find(const std::string& tool) {
-  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
-  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-  for (std::size_t at = 0; at <= dirs.size();) {
-    std::size_t colon = std::min(dirs.find(':', at), dirs.size());
-    std::string dir = dirs.substr(at, colon - at);
-    at = colon + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string path = dir + "/" + tool;
-    if (::access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
+  return {Find("setpriv"), all};
 }
 
 // A port of 127.0.0.1 that no one listens on now.
@@ -360,9 +372,7 @@ using Round = std::vector<std::pair<std::string, std::string>>;
 
 struct Chain : ::testing::Test {
   void SetUp() override {
-    for (const char* tool : {"binkd", "crashmail"}) {
-      if (Find(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
     // binkd's own children may outlive it for a moment; as their
     // subreaper the test collects them too, so that none is left behind.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -499,9 +509,7 @@ Service ReadService(const std::string& unit) {
 // kivra in one work directory with one log; and the exec line ends with the
 // worse of crashmail's and kivra's statuses.
 TEST(LinuxStation, EveryWayOfStartingARunKeepsOneWorkDirectoryAndOneLog) {
-  for (const char* tool : {"binkd", "crashmail"}) {
-    if (Find(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  }
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
   Station st(kSam, kAda, 0, 0);  // its binkd is not started
   // The first of two parts: its part file stays in the work directory.
   WriteFile(st.netmail() + "/2.msg",
