@@ -189,17 +189,21 @@ class Station {
     }
     // The programs where the package puts them, so that the account
     // reaches them wherever the build is; kivra-after-mail as it is
-    // installed, naming the directory kivra is in.
+    // installed, naming this directory as the one kivra is in.
     for (const char* program : {"kivra", "kivra-send", "kivra-setup"}) {
       WriteFile(bin() + "/" + program, ReadFile(BuildDir() + "/" + program));
       ::chmod((bin() + "/" + program).c_str(), 0755);
     }
-    std::string script =
-        Installed("KIVRA_PROGRAM_DIR").empty()
-            ? Replace(ReadFile(std::string(KIVRA_SOURCE_DIR) +
-                               "/examples/kivra-after-mail.sh"),
-                      "@KIVRA_BINDIR@", bin())
-            : ReadFile(BuildDir() + "/kivra-after-mail");
+    std::string script = ReadFile(Installed("KIVRA_PROGRAM_DIR").empty()
+                                      ? std::string(KIVRA_SOURCE_DIR) +
+                                            "/examples/kivra-after-mail.sh"
+                                      : BuildDir() + "/kivra-after-mail");
+    std::size_t named = script.find("\nbindir='");
+    EXPECT_NE(named, npos) << "kivra-after-mail names no bindir";
+    if (named != npos) {
+      named += 9;
+      script.replace(named, script.find('\'', named) - named, bin());
+    }
     WriteFile(bin() + "/kivra-after-mail", script);
     ::chmod((bin() + "/kivra-after-mail").c_str(), 0755);
     // binkd's PATH under systemd, with the scratch usr/bin first.
