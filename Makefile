@@ -48,13 +48,15 @@ SYSCONFDIR = $(if $(filter /usr,$(PREFIX)),,$(PREFIX))/etc
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Quiet but for its errors and the line that says the tests are left out.
+# Quiet but for its errors (CMake's, on standard error, each naming the
+# package to install) and the line that says the tests are left out.
 configure:
 	@mkdir -p $(BUILD)
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
 	  -DKIVRA_TESTS=$(KIVRA_TESTS) -DKIVRA_TESTS_REQUIRED=$(KIVRA_TESTS_REQUIRED) \
 	  -DKIVRA_STATIC=$(KIVRA_STATIC) $(if $(KIVRA_WERROR),-DKIVRA_WERROR=$(KIVRA_WERROR)) \
-	  $(CMAKE_FLAGS) >$(BUILD)/configure.log || { cat $(BUILD)/configure.log; exit 1; }
+	  $(CMAKE_FLAGS) >$(BUILD)/configure.log || \
+	  { echo "cmake stopped; its report is $(BUILD)/configure.log"; exit 1; }
 	@grep 'tests are left out' $(BUILD)/configure.log || true
 
 test: all
