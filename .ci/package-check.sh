@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package, has lintian check it (no error, no warning),
+# Builds the Debian package, has lintian check it (nothing, not even its pedantic and informational tags),
 # installs it on this machine, checks its file list, runs the installed after-mail script as cron would (minimal PATH) on
 # a scratch copy of the sample station, verifies the installed systemd units,
 # renders the manual pages, removes the package and checks nothing is left,
@@ -29,15 +29,18 @@ required=(
   $doc/examples/linux-station/binkd.cfg
   $doc/examples/linux-station/crashmail.prefs
   $doc/examples/linux-station/make-setup.sh
+  $doc/examples/linux-station/crontab
   $doc/examples/linux-station/SETUP.FD
+  /etc/logrotate.d/kivra /usr/share/lintian/overrides/kivra
 )
 optional=()
 
 make deb
 deb=$(ls build-deb/kivra_*.deb | head -n 1)
-# Every tag lintian shows by default is an error or a warning; the note that
-# it runs as root is neither.
-tags=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+# Not even lintian's pedantic and informational tags; the note that it runs
+# as root is none.
+tags=$(lintian --pedantic -I --tag-display-limit 0 "$deb" 2>&1 |
+  grep -v '^running with root privileges' || true)
 [ -z "$tags" ] || fail "lintian: $tags"
 dpkg -i "$deb"
 trap 'dpkg --purge kivra >/dev/null 2>&1 || true; rm -rf "${scratch:-}"' EXIT
@@ -106,6 +109,14 @@ if command -v systemctl >/dev/null 2>&1; then
   state=$(systemctl is-enabled kivra.timer 2>&1 || true)
   [ "$state" = disabled ] || fail "kivra.timer is $state after the install"
   systemctl --no-reload enable kivra.timer
+fi
+
+# logrotate reads the installed file without a complaint.
+if command -v logrotate >/dev/null 2>&1; then
+  out=$(logrotate --debug /etc/logrotate.d/kivra 2>&1) || fail "logrotate refused its file: $out"
+  ! echo "$out" | grep -qi 'error' || fail "logrotate: $out"
+else
+  echo "package-check: no logrotate on this machine; its file was not read"
 fi
 
 for page in kivra kivra-send kivra-setup kivra-after-mail; do

@@ -22,6 +22,19 @@ set(KIVRA_PROGRAMS kivra kivra-send kivra-setup)
 foreach(program ${KIVRA_PROGRAMS})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped install (the package's) also loses the sections that only
+    # name the compiler, as Debian's own strip step takes them out.
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+          --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+          RESULT_VARIABLE stripped)
+        if(NOT stripped EQUAL 0)
+          message(FATAL_ERROR \"cannot strip ${program}\")
+        endif()
+      endif()
+    ")
   endif()
   if(EXISTS ${PROJECT_SOURCE_DIR}/man/${program}.1.in)
     configure_file(man/${program}.1.in ${CMAKE_BINARY_DIR}/man/${program}.1
@@ -55,6 +68,9 @@ endif()
 add_custom_target(kivra_docs ALL DEPENDS ${KIVRA_DOC_OUTPUTS})
 install(FILES cmake/debian/copyright README.md ${docdir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's reading of the programs, where it cannot tell what was done.
+install(FILES cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kivra)
 install(DIRECTORY examples/station examples/receiver examples/original
                   examples/linux-station
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -86,6 +102,19 @@ if(TARGET kivra)
                          \"${PROJECT_SOURCE_DIR}/examples/systemd/kivra.timer\")
   ")
 endif()
+
+# The rotation of the Linux station's log: /etc/logrotate.d under /usr (the
+# package), PREFIX/etc/logrotate.d under any other prefix, as GNUInstallDirs
+# places the configuration; also decided when it is installed.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(etc /etc)
+  else()
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+  endif()
+  file(INSTALL DESTINATION \"\${etc}/logrotate.d\" TYPE FILE
+       FILES \"${PROJECT_SOURCE_DIR}/examples/logrotate/kivra\")
+")
 
 # make deb: a Debian package of all of the above. The units are installed,
 # not enabled: the sysop sets the account and the paths first (man kivra).
@@ -146,8 +175,10 @@ if [ -d /run/systemd/system ]; then
   systemctl --system daemon-reload >/dev/null 2>&1 || true
 fi
 ")
+# The logrotate file is the sysop's to change: an update keeps the change.
+file(WRITE ${debian}/conffiles "/etc/logrotate.d/kivra\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${debian}/postinst ${debian}/prerm ${debian}/postrm)
+    ${debian}/postinst ${debian}/prerm ${debian}/postrm ${debian}/conffiles)
 # Maintainer scripts 0755, whatever the umask that wrote them.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -25,11 +25,12 @@ std::string CronCommand() {
   return "";
 }
 
-// The script as make install puts it, beside the built kivra.
+// The script as make install puts it, beside the built kivra (or the copy
+// of it that the ordinary account can reach).
 std::string InstallScript(const Station& st) {
   std::string script =
       ReadFile(std::string(KIVRA_SOURCE_DIR) + "/examples/kivra-after-mail.sh");
-  std::string bindir = KivraBinary();
+  std::string bindir = ReachableProgram(KivraBinary());
   bindir.resize(bindir.rfind('/'));
   std::string at = "@KIVRA_BINDIR@";
   script.replace(script.find(at), at.size(), bindir);
@@ -66,7 +67,7 @@ void Replace(std::string& s, const std::string& from, const std::string& to) {
 }
 
 TEST(AfterMailTest, CronLineAsWrittenForAnOrdinaryAccount) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   std::string command = CronCommand();
   ASSERT_EQ(command, "FD=/srv/fido/c/fd /usr/bin/kivra-after-mail");
   Station st;
@@ -102,7 +103,7 @@ TEST(AfterMailTest, CronLineAsWrittenForAnOrdinaryAccount) {
 
 // The work directory and the log as the environment names them.
 TEST(AfterMailTest, WorkDirectoryAndLogFromTheEnvironment) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   struct Case {
     std::string what;
     std::vector<std::string> env;  // @home stands for the account's home

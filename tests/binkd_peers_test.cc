@@ -4,21 +4,29 @@
 // daemon on a free port. kivra-send writes into one station's netmail,
 // crashmail packs it into binkd's outbound, binkd carries the packet, and
 // the other station's binkd tosses it and runs kivra-after-mail through its
-// exec line. Skipped, naming the program, where binkd or crashmail is
-// missing. With KIVRA_STATION_EXAMPLES and KIVRA_PROGRAM_DIR it runs on the
-// station and the programs a package installed.
+// exec line. Each station is the README's layout under a scratch root
+// (etc/binkd, var/spool/ftn, var/log/binkd, usr/bin), run by an ordinary
+// account as Debian's binkd runs as ftn: the account owns the spool and the
+// log directory, and may not write into etc. Skipped, naming the program,
+// where binkd or crashmail is missing. With KIVRA_STATION_EXAMPLES and
+// KIVRA_PROGRAM_DIR it runs on the station and the programs a package
+// installed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "test_support.h"
@@ -71,6 +79,52 @@ std::string Find(const std::string& tool) {
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
+}
+
+// kivra.service: the tree's, or the one installed beside the programs
+// (PREFIX/lib/systemd/system for PREFIX/bin).
+std::string ServiceFile() {
+  std::string programs = Installed("KIVRA_PROGRAM_DIR");
+  return programs.empty() ? std::string(KIVRA_SOURCE_DIR) +
+                                "/examples/systemd/kivra.service.in"
+                          : Dir(programs) + "/lib/systemd/system/kivra.service";
+}
+
+// Why the stations cannot run here; "" when they can.
+std::string Missing() {
+  for (const char* tool : {"binkd", "crashmail"}) {
+    if (Find(tool).empty()) return std::string(tool) + " is not installed";
+  }
+  if (::geteuid() == 0 && Find("setpriv").empty()) {
+    return "setpriv is not installed (the stations run as nobody)";
+  }
+  return "";
+}
+
+// The station's account: Debian's ftn is nobody here where the test runs as
+// root, and the test's own account where it does not.
+constexpr uid_t kAccount = 65534;
+bool AsRoot() { return ::geteuid() == 0; }
+
+// Gives a tree to the station's account.
+void GiveToAccount(const std::string& path) {
+  if (!AsRoot()) return;
+  ::lchown(path.c_str(), kAccount, kAccount);
+  struct stat s;
+  if (::lstat(path.c_str(), &s) != 0 || !S_ISDIR(s.st_mode)) return;
+  for (const std::string& name : ListDir(path)) {
+    GiveToAccount(path + "/" + name);
+  }
+}
+
+// `binary` with `args` in `cwd` as the station's account.
+std::pair<std::string, std::vector<std::string>> AsAccount(
+    const std::string& binary, const std::vector<std::string>& args) {
+  if (!AsRoot()) return {binary, args};
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534",
+                                  "--clear-groups", binary};
+  all.insert(all.end(), args.begin(), args.end());
+  return {Find("setpriv"), all};
 }
 
 // A port of 127.0.0.1 that no one listens on now.
@@ -128,19 +182,38 @@ class Station {
  public:
   Station(const Identity& self, const Identity& link, int port, int link_port)
       : self_(self), link_(link), root_(dir_.path()) {
-    MakeDirs(root_ + "/etc");
-    MakeDirs(root_ + "/log");
-    MakeDirs(root_ + "/bin");
-    // kivra-after-mail as it is installed: naming the directory kivra is in.
-    if (Installed("KIVRA_PROGRAM_DIR").empty()) {
-      WriteFile(root_ + "/bin/kivra-after-mail",
-                Replace(ReadFile(std::string(KIVRA_SOURCE_DIR) +
-                                 "/examples/kivra-after-mail.sh"),
-                        "@KIVRA_BINDIR@", BuildDir()));
-      ::chmod((root_ + "/bin/kivra-after-mail").c_str(), 0755);
+    ::chmod(root_.c_str(), 0755);
+    for (const std::string& dir :
+         {etc(), spool(), logs(), bin(), root_ + "/tmp", root_ + "/send"}) {
+      MakeDirs(dir);
     }
-    path_ = root_ + "/bin:" + BuildDir() + ":/usr/bin:/bin:/usr/sbin:/sbin";
+    // The programs where the package puts them, so that the account
+    // reaches them wherever the build is; kivra-after-mail as it is
+    // installed, naming this directory as the one kivra is in.
+    for (const char* program : {"kivra", "kivra-send", "kivra-setup"}) {
+      WriteFile(bin() + "/" + program, ReadFile(BuildDir() + "/" + program));
+      ::chmod((bin() + "/" + program).c_str(), 0755);
+    }
+    std::string script = ReadFile(Installed("KIVRA_PROGRAM_DIR").empty()
+                                      ? std::string(KIVRA_SOURCE_DIR) +
+                                            "/examples/kivra-after-mail.sh"
+                                      : BuildDir() + "/kivra-after-mail");
+    std::size_t named = script.find("\nbindir='");
+    EXPECT_NE(named, npos) << "kivra-after-mail names no bindir";
+    if (named != npos) {
+      named += 9;
+      script.replace(named, script.find('\'', named) - named, bin());
+    }
+    WriteFile(bin() + "/kivra-after-mail", script);
+    ::chmod((bin() + "/kivra-after-mail").c_str(), 0755);
+    // binkd's PATH under systemd, with the scratch usr/bin first.
+    path_ =
+        bin() + ":/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
+    // As Debian's binkd package leaves them: the spool and the log
+    // directory the account's, binkd's configuration root's.
+    GiveToAccount(spool());
+    GiveToAccount(logs());
     std::string binkd = Adapt(ReadFile(Examples() + "/binkd.cfg"));
     binkd = Replace(binkd, "ada.example.org:24554",
                     "127.0.0.1:" + std::to_string(link_port));
@@ -148,16 +221,25 @@ class Station {
     binkd = Replace(binkd, "iport 24554\n",
                     "iport " + std::to_string(port) +
                         "\nlisten 127.0.0.1\ncall-delay 1\nrescan-delay 1\n");
-    WriteFile(root_ + "/etc/binkd.cfg", binkd);
-    WriteFile(root_ + "/etc/crashmail.prefs",
-              Adapt(ReadFile(Examples() + "/crashmail.prefs")));
-    WriteFile(root_ + "/etc/make-setup.sh",
+    WriteFile(etc() + "/binkd.cfg", binkd);
+    // Where not even the account may write, as /etc is for ftn (where the
+    // test is not root, the test's own account owns it, hence the mode).
+    ::chmod(etc().c_str(), 0555);
+    ::chmod((root_ + "/etc").c_str(), 0555);
+
+    // The README's steps: the setup made by the account, then crashmail's
+    // settings copied into the station by the account.
+    WriteFile(root_ + "/tmp/make-setup.sh",
               Adapt(ReadFile(Examples() + "/make-setup.sh")));
-    RunResult made = Sh({"/bin/sh", root_ + "/etc/make-setup.sh"});
+    RunResult made = Sh({"/bin/sh", root_ + "/tmp/make-setup.sh"});
     EXPECT_EQ(made.exit_code, 0) << made.out << made.err;
     EXPECT_NE(made.out.find("Operator       " + self.sysop + "\n"),
               std::string::npos)
         << made.out;
+    WriteFile(root_ + "/tmp/crashmail.prefs",
+              Adapt(ReadFile(Examples() + "/crashmail.prefs")));
+    RunResult copied = Sh({"/bin/cp", root_ + "/tmp/crashmail.prefs", prefs()});
+    EXPECT_EQ(copied.exit_code, 0) << copied.err;
   }
 
   ~Station() { Stop(); }
@@ -165,10 +247,11 @@ class Station {
   // Starts binkd and waits until it listens.
   void Start() {
     SpawnOptions o;
-    o.stdout_path = root_ + "/log/binkd.out";
-    o.stderr_path = root_ + "/log/binkd.err";
-    binkd_ = Spawn(Find("binkd"), root_, {root_ + "/etc/binkd.cfg"},
-                   {{"PATH", path_}}, o);
+    o.stdout_path = root_ + "/binkd.out";
+    o.stderr_path = root_ + "/binkd.err";
+    auto [binary, args] = AsAccount(Find("binkd"), {etc() + "/binkd.cfg"});
+    binkd_ =
+        Spawn(binary, root_, args, {{"PATH", path_}, {"HOME", spool()}}, o);
     ASSERT_TRUE(WaitFor([this] { return Log().find("listen on") != npos; }))
         << Log();
   }
@@ -192,9 +275,9 @@ class Station {
     binkd_.pid = -1;
   }
 
-  // kivra-send in the station's own directory; the files are there.
+  // kivra-send in a directory of the sender's; the files are there.
   void Send(const std::string& to, const std::vector<std::string>& files) {
-    std::vector<std::string> cmd = {BuildDir() + "/kivra-send", "--to", to};
+    std::vector<std::string> cmd = {"kivra-send", "--to", to};
     cmd.insert(cmd.end(), files.begin(), files.end());
     RunResult r = Sh(cmd);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -202,13 +285,12 @@ class Station {
 
   // crashmail packs the netmail into binkd's outbound.
   void Scan() {
-    RunResult r =
-        Sh({"crashmail", "SETTINGS", root_ + "/etc/crashmail.prefs", "SCAN"});
+    RunResult r = Sh({"crashmail", "SETTINGS", prefs(), "SCAN"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    ASSERT_NE(ListDir(root_ + "/outb"), std::vector<std::string>{});
+    ASSERT_NE(ListDir(outbound()), std::vector<std::string>{});
   }
 
-  std::string Log() { return ReadFile(root_ + "/log/binkd"); }
+  std::string Log() { return ReadFile(logs() + "/binkd"); }
   // The commands binkd has run after its sessions.
   int Execs() { return Count(Log(), "] rc="); }
   // The exit status binkd logged for the last of them, as "rc=N".
@@ -220,15 +302,19 @@ class Station {
   }
 
   const std::string& root() const { return root_; }
-  std::string files() const { return root_ + "/files"; }
-  std::string netmail() const { return root_ + "/netmail"; }
-  std::string work() const { return root_ + "/kivra-work"; }
-  std::string outbound() const { return root_ + "/outb"; }
+  std::string etc() const { return root_ + "/etc/binkd"; }
+  std::string spool() const { return root_ + "/var/spool/ftn"; }
+  std::string logs() const { return root_ + "/var/log/binkd"; }
+  std::string bin() const { return root_ + "/usr/bin"; }
+  std::string prefs() const { return spool() + "/crashmail/crashmail.prefs"; }
+  std::string files() const { return spool() + "/files"; }
+  std::string netmail() const { return spool() + "/netmail"; }
+  std::string work() const { return spool() + "/kivra-work"; }
+  std::string outbound() const { return spool() + "/outb"; }
+  std::string kivra_log() const { return logs() + "/kivra.log"; }
+  std::string send_dir() const { return root_ + "/send"; }
 
- private:
-  static constexpr std::size_t npos = std::string::npos;
-
-  // The example, made this station's: its directories, address and
+  // The example's text made this station's: its directories, address and
   // operator, and the link's.
   std::string Adapt(std::string text) const {
     text = Replace(text, kAda.address, "\x01LINK\x01");
@@ -236,17 +322,36 @@ class Station {
     text = Replace(text, "\x01SELF\x01", self_.address);
     text = Replace(text, "\x01LINK\x01", link_.address);
     text = Replace(text, kSam.sysop, self_.sysop);
-    text = Replace(text, "/var/spool/ftn", root_);
-    text = Replace(text, "/etc/ftn", root_ + "/etc");
-    return Replace(text, "/var/log/binkd", root_ + "/log");
+    text = Replace(text, "/var/spool/ftn", spool());
+    text = Replace(text, "/var/log/binkd", logs());
+    text = Replace(text, "/etc/binkd", etc());
+    return Replace(text, "/usr/bin/", bin() + "/");
   }
 
+  // A command as the account, with binkd's PATH, its HOME and the
+  // station's FD, in the sender's directory.
   RunResult Sh(const std::vector<std::string>& cmd) {
-    std::vector<std::string> args(cmd.begin() + 1, cmd.end());
-    std::string binary = cmd[0].find('/') == npos ? Find(cmd[0]) : cmd[0];
-    return RunBinary(binary, root_, args,
-                     {{"PATH", path_}, {"FD", root_ + "/fd"}});
+    return Exact(cmd,
+                 {{"PATH", path_}, {"HOME", spool()}, {"FD", spool() + "/fd"}});
   }
+
+  // A command as the account with exactly the environment `env`.
+  RunResult Exact(const std::vector<std::string>& cmd,
+                  const std::map<std::string, std::string>& env) {
+    std::vector<std::string> rest(cmd.begin() + 1, cmd.end());
+    std::string binary = cmd[0].find('/') == npos ? Find(cmd[0]) : cmd[0];
+    if (cmd[0].find('/') == npos && FileExists(bin() + "/" + cmd[0])) {
+      binary = bin() + "/" + cmd[0];
+    }
+    auto [run, args] = AsAccount(binary, rest);
+    return RunBinary(run, send_dir(), args, env);
+  }
+
+  // binkd's PATH: the one systemd gives its services.
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr std::size_t npos = std::string::npos;
 
   Identity self_, link_;
   TempDir dir_;
@@ -271,9 +376,7 @@ using Round = std::vector<std::pair<std::string, std::string>>;
 
 struct Chain : ::testing::Test {
   void SetUp() override {
-    for (const char* tool : {"binkd", "crashmail"}) {
-      if (Find(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    }
+    if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
     // binkd's own children may outlive it for a moment; as their
     // subreaper the test collects them too, so that none is left behind.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -304,11 +407,12 @@ struct Chain : ::testing::Test {
              const std::vector<Round>& rounds) {
     std::string transit = TransitMessage();
     WriteFile(to.netmail() + "/20.msg", transit);
+    GiveToAccount(to.netmail() + "/20.msg");  // as the tosser leaves it
     std::vector<std::string> mail_before = ListMail(to.netmail());
     for (const Round& round : rounds) {
       std::vector<std::string> names;
       for (const auto& [name, data] : round) {
-        WriteFile(from.root() + "/" + name, data);
+        WriteFile(from.send_dir() + "/" + name, data);
         names.push_back(name);
       }
       int execs = to.Execs();
@@ -319,7 +423,7 @@ struct Chain : ::testing::Test {
           << from.Log() << to.Log();
       EXPECT_EQ(to.LastExec(), "rc=0") << to.Log();
       EXPECT_EQ(ListDir(from.outbound()), std::vector<std::string>{});
-      std::string log = ReadFile(to.root() + "/log/kivra.log");
+      std::string log = ReadFile(to.kivra_log());
       for (const auto& [name, data] : round) {
         EXPECT_TRUE(ReadFile(to.files() + "/" + name) == data) << name;
         EXPECT_NE(log.find("] built " + to.files() + "/" + name + ", " +
@@ -353,6 +457,113 @@ std::vector<Round> Rounds(std::uint32_t seed) {
 TEST_F(Chain, FilesGoBothWaysOverBinkp) {
   Carry(*sam, kAda, *ada, Rounds(70));
   Carry(*ada, kSam, *sam, Rounds(80));
+}
+
+// The command of binkd.cfg's exec line, as binkd gives it to the shell.
+std::string ExecCommand(const std::string& cfg) {
+  std::size_t at = cfg.find("\nexec \"");
+  if (at == std::string::npos) return "";
+  at += 7;
+  return cfg.substr(at, cfg.find('"', at) - at);
+}
+
+// What follows the five time fields of the crontab's one line.
+std::string CronCommand(const std::string& crontab) {
+  std::istringstream lines(crontab);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string field, rest;
+    for (int i = 0; i < 5; ++i) words >> field;
+    std::getline(words >> std::ws, rest);
+    return rest;
+  }
+  return "";
+}
+
+// The unit's User=, Environment= entries and ExecStart=, installed in
+// /usr/bin.
+struct Service {
+  std::string user, exec;
+  std::map<std::string, std::string> env;
+};
+Service ReadService(const std::string& unit) {
+  Service s;
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);) {
+    auto value = [&](const std::string& key) -> std::optional<std::string> {
+      if (line.compare(0, key.size(), key) != 0) return std::nullopt;
+      return line.substr(key.size());
+    };
+    if (auto v = value("User=")) s.user = *v;
+    if (auto v = value("ExecStart="))
+      s.exec = Replace(*v, "@KIVRA_BINDIR@", "/usr/bin");
+    if (auto v = value("Environment=")) {
+      std::istringstream words(*v);
+      for (std::string w; words >> w;) {
+        s.env[w.substr(0, w.find('='))] = w.substr(w.find('=') + 1);
+      }
+    }
+  }
+  return s;
+}
+
+// binkd's exec line, kivra.service (which the timer starts) and the crontab
+// line, each as the account and with the environment it would have, run
+// kivra in one work directory with one log; and the exec line ends with the
+// worse of crashmail's and kivra's statuses.
+TEST(LinuxStation, EveryWayOfStartingARunKeepsOneWorkDirectoryAndOneLog) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  Station st(kSam, kAda, 0, 0);  // its binkd is not started
+  // The first of two parts: its part file stays in the work directory.
+  WriteFile(st.netmail() + "/2.msg",
+            MakeMsg(Transfer("HALF.UUA", EncodeParts(RandomBytes(20000, 5),
+                                                     "HALF.BIN", 2)[0])));
+  GiveToAccount(st.netmail() + "/2.msg");  // as the tosser leaves it
+  std::string exec = ExecCommand(ReadFile(st.etc() + "/binkd.cfg"));
+  ASSERT_NE(exec, "");
+  Service unit = ReadService(ReadFile(ServiceFile()));
+  EXPECT_EQ(unit.user, "ftn");
+  std::map<std::string, std::string> timer_env = {
+      {"HOME", st.spool()},
+      {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}};
+  for (const auto& [key, value] : unit.env) timer_env[key] = st.Adapt(value);
+  std::string cron = st.Adapt(CronCommand(ReadFile(Examples() + "/crontab")));
+  ASSERT_NE(cron, "");
+
+  struct Way {
+    std::string what;
+    std::vector<std::string> cmd;
+    std::map<std::string, std::string> env;
+  } ways[] = {
+      {"binkd's exec line",
+       {"/bin/sh", "-c", exec},
+       {{"PATH", st.path()}, {"HOME", st.spool()}}},
+      {"kivra.service", {st.Adapt(unit.exec)}, timer_env},
+      {"the crontab line",
+       {"/bin/sh", "-c", cron},
+       {{"HOME", st.spool()},
+        {"LOGNAME", "ftn"},
+        {"SHELL", "/bin/sh"},
+        {"PATH", "/usr/bin:/bin"}}},
+  };
+  int runs = 0;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    RunResult r = st.Exact(way.cmd, way.env);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(Count(ReadFile(st.kivra_log()), "] start /K\n"), ++runs);
+    EXPECT_EQ(ListDir(st.work()), std::vector<std::string>{"HALF.UUA"});
+  }
+  // No run fell back to a work directory of its own.
+  EXPECT_FALSE(FileExists(st.spool() + "/.local"));
+
+  // A toss that fails (crashmail cannot lock its settings) fails the line,
+  // though kivra still runs and succeeds.
+  ::chmod((st.spool() + "/crashmail").c_str(), 0555);
+  RunResult r = st.Exact(ways[0].cmd, ways[0].env);
+  EXPECT_EQ(r.exit_code, 10) << r.out << r.err;
+  EXPECT_EQ(Count(ReadFile(st.kivra_log()), "] start /K\n"), runs + 1);
 }
 
 }  // namespace

@@ -181,6 +181,8 @@ struct Variant {
   const char* name;
   std::unique_ptr<Tree> (*make)();
 };
+// Its name, not its bytes (which hold addresses), wherever it is printed.
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 std::string ErrnoName(int code) {
   static const std::map<int, std::string> names = {

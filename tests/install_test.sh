@@ -1,7 +1,7 @@
 #!/bin/sh
 # make install and make uninstall: installing with DESTDIR and the prefix /usr
 # puts exactly the programs, their manual pages, the after-mail script, the
-# systemd units and the documentation in place, and make uninstall takes them all away again. An
+# systemd units, the logrotate file (in /etc) and the documentation in place, and make uninstall takes them all away again. An
 # install under another prefix gives a script that finds its kivra with a
 # minimal PATH and rebuilds the sample station, and units that point at it.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR
@@ -24,7 +24,8 @@ usr/bin/kivra-send usr/share/man/man1/kivra-send.1.gz
 usr/bin/kivra-setup usr/share/man/man1/kivra-setup.1.gz
 usr/share/man/man1/kivra-after-mail.1.gz
 usr/share/doc/kivra/copyright usr/share/doc/kivra/changelog.gz
-usr/share/doc/kivra/README.md usr/share/doc/kivra/examples/linux-station/SETUP.FD"
+usr/share/doc/kivra/README.md usr/share/doc/kivra/examples/linux-station/SETUP.FD
+usr/share/lintian/overrides/kivra etc/logrotate.d/kivra"
 # The documentation holds the example stations as well.
 docs=usr/share/doc/kivra/
 

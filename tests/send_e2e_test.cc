@@ -468,7 +468,7 @@ TEST(SendE2eTest, UnwritableNetmailDirectory) {
     WriteFile(a.work + "/f", "data");
     ASSERT_EQ(::chmod(a.mail.c_str(), 0555), 0);
     // Root writes anywhere: run as an ordinary user.
-    if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+    if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
     std::vector<std::string> args = {"--to", "1:100/7", "f"};
     if (dry) args.insert(args.begin(), "--dry-run");
     RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, args);
@@ -677,7 +677,7 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
 // this user may not write, or not even read, is replaced, not a reason to
 // send nothing for good.
 TEST(SendE2eTest, ACounterOfAnotherAccountIsReplaced) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   for (mode_t mode : {0444, 0000}) {
     SCOPED_TRACE(mode);
     Station a;

@@ -141,7 +141,7 @@ TEST(StationTest, PartFilesGoWithTheirMessages) {
 
 // A set whose messages could not all be deleted keeps its part files.
 TEST(StationTest, PartFilesStayWhileTheirMessagesDo) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   Station st;
   st.SendParts(EncodeParts(RandomBytes(300, 3), "A.BIN", 3), "A");
   OpenUp(st.root());

@@ -407,10 +407,52 @@ RunResult Station::Run(const std::vector<std::string>& args, long fsize_limit) {
   return RunBinary(KivraBinary(), work, args, env, fsize_limit);
 }
 
-bool CanRunAsUser() {
-  return ::geteuid() != 0 ||
-         std::system("command -v setpriv >/dev/null 2>&1") == 0;
+namespace {
+
+// Whether others than the owner may run `path`: the file and every
+// directory on the way open to them.
+bool OthersCanRun(const std::string& path) {
+  struct stat s;
+  if (::stat(path.c_str(), &s) != 0 || !(s.st_mode & S_IXOTH)) return false;
+  for (std::size_t at = path.find('/', 1); at != std::string::npos;
+       at = path.find('/', at + 1)) {
+    if (::stat(path.substr(0, at).c_str(), &s) != 0 || !(s.st_mode & S_IXOTH)) {
+      return false;
+    }
+  }
+  return true;
 }
+
+}  // namespace
+
+std::string ReachableProgram(const std::string& binary) {
+  if (::geteuid() != 0 || OthersCanRun(binary)) return binary;
+  // One directory for the whole test program, removed as it ends.
+  static TempDir dir;
+  static std::map<std::string, std::string> copies;
+  auto known = copies.find(binary);
+  if (known != copies.end()) return known->second;
+  ::chmod(dir.path().c_str(), 0755);
+  std::string copy = dir.path() + "/" + binary.substr(binary.rfind('/') + 1);
+  WriteFile(copy, ReadFile(binary));
+  ::chmod(copy.c_str(), 0755);
+  if (!OthersCanRun(copy)) copy.clear();
+  return copies[binary] = copy;
+}
+
+std::string WhyNotAsUser() {
+  if (::geteuid() != 0) return "";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    return "setpriv is not installed";
+  }
+  if (ReachableProgram(KivraBinary()).empty()) {
+    return std::string("the account nobody can reach neither ") +
+           KivraBinary() + " nor a copy of it in the temporary directory";
+  }
+  return "";
+}
+
+bool CanRunAsUser() { return WhyNotAsUser().empty(); }
 
 void OpenUp(const std::string& dir) {
   ::chmod(dir.c_str(), 0777);
@@ -430,7 +472,7 @@ RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
                           const std::map<std::string, std::string>& env) {
   if (::geteuid() != 0) return RunBinary(binary, cwd, args, env);
   std::vector<std::string> all = {"--reuid=65534", "--regid=65534",
-                                  "--clear-groups", binary};
+                                  "--clear-groups", ReachableProgram(binary)};
   all.insert(all.end(), args.begin(), args.end());
   return RunBinary("/usr/bin/setpriv", cwd, all, env);
 }

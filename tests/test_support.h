@@ -207,7 +207,8 @@ Child Spawn(const std::string& binary, const std::string& cwd,
 RunResult Wait(const Child& child);
 
 /// RunBinary as an ordinary user: through setpriv (as nobody) when the tests
-/// run as root, so that permissions hold.
+/// run as root, so that permissions hold; `binary` as ReachableProgram
+/// gives it.
 RunResult RunBinaryAsUser(const std::string& binary, const std::string& cwd,
                           const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env);
@@ -250,8 +251,17 @@ int Sh(const std::string& cmd, const std::string& log = "/dev/null");
 const char* KivraBinary();
 
 /// True when the tests can run the program as another user where they run
-/// as root (setpriv is there).
+/// as root (setpriv is there, and the programs can be put where that user
+/// reaches them).
 bool CanRunAsUser();
+/// Why they cannot, for the test's skip; "" when they can.
+std::string WhyNotAsUser();
+/// `binary` where the ordinary user of RunBinaryAsUser can run it: itself
+/// when it can (or the tests do not run as root), else a copy under the
+/// same name in a directory open to everyone, made once a test program (a
+/// build in root's 0700 home is out of that user's reach). "" when there is
+/// no such place.
+std::string ReachableProgram(const std::string& binary);
 
 /// Gives everyone every access to a tree, so that an ordinary user can work
 /// in it; single entries are then closed by the test.

@@ -21,7 +21,7 @@ namespace {
 // the setup unreadable. Its line with the reason on standard error, its
 // status, the console as it was, and the messages kept.
 TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
-  if (!CanRunAsUser()) GTEST_SKIP() << "setpriv is not installed";
+  if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   const std::string scan = "Checking: 1.MSG  contains A.UUA\nChecking: \n";
   const std::string one = scan + "Building: C:\\FD\\FILES\\A.BIN\n";
   const auto no_netmail = [](Station& st) {

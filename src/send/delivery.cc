@@ -266,7 +266,12 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
   }
   std::vector<std::string> names = box.NamesOf(dir, named);
   for (std::size_t i = 0; i < named.size(); ++i) {
-    if (!names[i].empty()) staged.push_back({{}, named[i], names[i], false});
+    if (names[i].empty()) continue;
+    // Filled in place: GCC 12 at -O3 takes the braced temporary's empty
+    // name for one read before it is set.
+    Staged& s = staged.emplace_back();
+    s.entry = named[i];
+    s.named = names[i];
   }
   TakeBack(box, dir, staged, journal);
   box.Complain("took back " + j.name +
