@@ -662,6 +662,9 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
     Station a;
     std::string list = LeaveHalfSent(a, "f.bin", RandomBytes(50000, 21), 1);
     c.spoil(a.mail + "/" + list);
+    // A dead call's temporary that no list names.
+    const std::string stray = a.mail + "/.kivra-999999999-9";
+    WriteFile(stray, "half");
     WriteFile(a.work + "/g", "next");
     RunResult r = Send(a, {"--to", "1:100/7", "g"});
     EXPECT_EQ(r.exit_code, 0);
@@ -670,6 +673,19 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
     EXPECT_EQ(r.out, SentLine(a, 3, "G01.UUA"));
     EXPECT_TRUE(FileExists(a.mail + "/" + list));
     EXPECT_TRUE(FileExists(a.mail + "/2.msg"));
+    // While a list is left as it is, no temporary is removed: it may hold
+    // the staged messages that the list, once mended, finishes the file
+    // from.
+    for (const char* left : {"-2", "-3"}) {
+      EXPECT_TRUE(FileExists(a.mail + "/.kivra-999999999" + left)) << left;
+    }
+    EXPECT_TRUE(FileExists(stray));
+    // Once it is gone, they are leftovers like any other.
+    ::unlink((a.mail + "/" + list).c_str());
+    r = Send(a, {"--to", "1:100/7", "g"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(FileExists(stray));
+    EXPECT_FALSE(FileExists(a.mail + "/.kivra-999999999-2"));
   }
 }
 

@@ -342,14 +342,15 @@ void TakeBackSent(Outbox& box, const std::string& dir,
 }
 
 bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
-  bool busy = false;
-  for (platform::LeftFile& left : box.LeftJournals(dir, &busy)) {
+  bool busy = false, refused = false;
+  for (platform::LeftFile& left : box.LeftJournals(dir, &busy, &refused)) {
     std::string why;
     std::optional<Journal> j = ParseJournal(left.bytes, &why);
     if (!j) {
       box.Complain("ignoring " + box.HostPath(dir + left.held.name) + ": " +
                    why);
       box.Release(left.held);
+      refused = true;
       continue;
     }
     std::optional<platform::HeldFile> journal = left.held;
@@ -360,7 +361,9 @@ bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
       throw;
     }
   }
-  return !busy;
+  // A list left as it is may name staged messages that a later call
+  // finishes from it: no cleanup touches them until it is mended.
+  return !busy && !refused;
 }
 
 }  // namespace kivra::send

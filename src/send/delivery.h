@@ -66,7 +66,9 @@ void TakeBackSent(Outbox& box, const std::string& dir,
 /// is taken back instead: its messages are removed while they are as they
 /// were staged. Each file gets a line on standard error. False when another
 /// call holds a list now: it may be finishing a file of a dead call, whose
-/// staged messages are then no leftovers to remove.
+/// staged messages are then no leftovers to remove; false too when a list
+/// was refused (not trusted, or not a list whole), which is left as it is
+/// with its staged messages.
 bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
 
 }  // namespace kivra::send

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "common/buffers.h"
@@ -15,6 +16,9 @@ namespace kivra::send {
 
 namespace {
 
+// A list of staged messages is a short file; anything larger was not
+// written here.
+constexpr std::uint64_t kListMax = 64 * 1024;
 // The counter of the part-name codes in the netmail directory. Hidden, and
 // not a temporary's name, so that no tosser and no cleanup takes it.
 constexpr std::string_view kCodeCounter = ".kivra_send_codes";
@@ -114,7 +118,40 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
 }
 
 void Outbox::RemoveLeftovers(const std::string& dir) {
-  run::RemoveStaleTemporaries(host_, dir);
+  std::optional<std::vector<std::string>> names = host_.ListNames(dir, nullptr);
+  if (!names) return;
+  // A temporary that a list names may be a staged message of a file that
+  // a later call finishes: whatever the list's state, it stays.
+  std::set<std::string> listed;
+  for (const std::string& name : *names) {
+    if (!platform::StartsWith(name, kJournalPrefix)) continue;
+    std::optional<std::string> text = ReadList(dir + name);
+    if (!text) return;
+    for (std::string& temp : NamedTemporaries(*text)) {
+      listed.insert(std::move(temp));
+    }
+  }
+  for (const std::string& name : *names) {
+    if (run::IsTemporaryName(name) && listed.count(name) == 0) {
+      host_.RemoveUnheld(dir, name, nullptr);
+    }
+  }
+}
+
+std::optional<std::string> Outbox::ReadList(const std::string& dos_path) {
+  platform::Opened o = host_.Open(dos_path, platform::Access::kReadOnly);
+  if (!o.ok()) return std::nullopt;
+  std::string text(
+      static_cast<std::size_t>(std::min<std::uint64_t>(o.size, kListMax)) + 1,
+      '\0');
+  Input in{o.file, o.size};
+  std::string reason;
+  std::optional<std::size_t> got =
+      ReadBlock(in, text.data(), text.size(), &reason);
+  host_.Close(o.file, nullptr);
+  if (!got || *got > kListMax) return std::nullopt;
+  text.resize(*got);
+  return text;
 }
 
 std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
@@ -313,13 +350,15 @@ void Outbox::Release(const platform::HeldFile& journal) {
 }
 
 std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir,
-                                                     bool* busy) {
+                                                     bool* busy,
+                                                     bool* refused_any) {
   std::vector<std::string> refused;
   std::vector<platform::LeftFile> left =
       host_.LeftHeld(dir, std::string(kJournalPrefix), &refused, busy);
   for (const std::string& r : refused) {
     Complain("ignoring " + host_.HostPath(dir) + r);
   }
+  *refused_any = !refused.empty();
   return left;
 }
 

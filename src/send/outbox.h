@@ -64,7 +64,9 @@ class Outbox {
   /// when the directory cannot be read.
   std::optional<std::uint64_t> HighestNumber(const std::string& dir,
                                              std::string* reason);
-  /// Removes what killed runs left half-written in `dir`.
+  /// Removes what killed runs left half-written in `dir`: temporaries that
+  /// no call holds and that no list of staged messages names. Where a list
+  /// cannot be read, nothing is removed.
   void RemoveLeftovers(const std::string& dir);
 
   /// Takes `count` codes for part names from the counter of `dir` and
@@ -138,14 +140,18 @@ class Outbox {
   void Release(const platform::HeldFile& journal);
   /// The lists that calls which are gone left in `dir`, held now; each one
   /// that cannot be trusted gets "ignoring PATH: WHY" on standard error.
-  /// `*busy` tells whether another call holds a list now.
+  /// `*busy` tells whether another call holds a list now, `*refused`
+  /// whether one was not trusted.
   std::vector<platform::LeftFile> LeftJournals(const std::string& dir,
-                                               bool* busy);
+                                               bool* busy, bool* refused);
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);
 
  private:
+  /// The text of a list of staged messages, read whatever its owner and
+  /// mode; nullopt when it cannot be read whole.
+  std::optional<std::string> ReadList(const std::string& dos_path);
   /// Whether the open file `o` is the message `m`.
   bool IsMessage(const platform::Opened& o, const StagedMessage& m);
 

@@ -311,8 +311,9 @@ int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
   }
   *next = FirstNumber(*highest);
   // Another call that holds a list may be finishing a dead call's file: the
-  // cleanup is left to a later call then. A dry run takes every lock, so it
-  // cannot tell a live call's list from a dead one's: it leaves them all.
+  // cleanup is left to a later call then, as it is while a list is left
+  // that cannot be trusted. A dry run takes every lock, so it cannot tell
+  // a live call's list from a dead one's: it leaves them all.
   if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
     box.RemoveLeftovers(setup.NET_MAIL);
   }
