@@ -106,6 +106,8 @@ TEST(KivraPartLineTest, CrcIsThatOfZipFiles) {
   EXPECT_EQ(Crc32(0, ""), 0u);
   EXPECT_EQ(Crc32(0, "123456789"), 0xcbf43926u);
   EXPECT_EQ(Crc32(Crc32(0, "1234"), "56789"), 0xcbf43926u);
+  EXPECT_EQ(Crc32Combine(Crc32(0, "1234"), Crc32(0, "56789"), 5), 0xcbf43926u);
+  EXPECT_EQ(Crc32Combine(Crc32(0, "123456789"), 0, 0), 0xcbf43926u);
 }
 
 }  // namespace

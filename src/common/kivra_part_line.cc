@@ -102,6 +102,12 @@ std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
   return static_cast<std::uint32_t>(c);
 }
 
+std::uint32_t Crc32Combine(std::uint32_t a, std::uint32_t b,
+                           std::uint64_t b_size) {
+  return static_cast<std::uint32_t>(
+      crc32_combine64(a, b, static_cast<z_off64_t>(b_size)));
+}
+
 std::string FormatPartLine(const PartLine& p) {
   std::string s(kPartLinePrefix);
   s += Hex(p.id, kIdDigits) + " " + std::to_string(p.part) + "/" +

@@ -60,6 +60,11 @@ struct PartLine {
 /// bytes `bytes` following bytes whose CRC-32 was `crc` (0 to start).
 std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes);
 
+/// The CRC-32 of bytes A followed by bytes B, from that of A, that of B
+/// and the length of B, without reading either again.
+std::uint32_t Crc32Combine(std::uint32_t a, std::uint32_t b,
+                           std::uint64_t b_size);
+
 /// The line for `p`, from kPartLinePrefix to its last field, without the
 /// CR.
 std::string FormatPartLine(const PartLine& p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "common/buffers.h"
 #include "extract/msg_header.h"
@@ -88,6 +89,15 @@ constexpr std::array<char, 64> kCodeChars = [] {
   return chars;
 }();
 
+// The two characters of each 12-bit value: a group of three bytes is
+// written with two lookups.
+const std::array<std::array<char, 2>, 4096> kCodePairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < 4096; ++v)
+    pairs[v] = {kCodeChars[v >> 6], kCodeChars[v & 63]};
+  return pairs;
+}();
+
 // Appends one data line for up to 45 bytes, without its line end, written
 // in place: a part holds some 500 of them.
 void AppendDataLine(std::string* out, std::string_view bytes) {
@@ -100,10 +110,8 @@ void AppendDataLine(std::string* out, std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, p += 4) {
     unsigned v = (unsigned{b[i]} << 16) | (unsigned{b[i + 1]} << 8) | b[i + 2];
-    p[0] = kCodeChars[v >> 18];
-    p[1] = kCodeChars[(v >> 12) & 63];
-    p[2] = kCodeChars[(v >> 6) & 63];
-    p[3] = kCodeChars[v & 63];
+    std::memcpy(p, &kCodePairs[v >> 12], 2);
+    std::memcpy(p + 2, &kCodePairs[v & 4095], 2);
   }
   if (i < bytes.size()) {
     unsigned v = unsigned{b[i]} << 16;

@@ -160,10 +160,13 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
       m->bytes = std::string();
     }
     if (m->held) m->bytes += got;
-    m->part_crcs.push_back(run::Crc32(0, got));
-    volume_crc = run::Crc32(volume_crc, got);
+    // Each byte is read for its CRC once: the volume's and the file's are
+    // made of the parts'.
+    const std::uint32_t part_crc = run::Crc32(0, got);
+    m->part_crcs.push_back(part_crc);
+    volume_crc = run::Crc32Combine(volume_crc, part_crc, got.size());
     volume_size += got.size();
-    m->crc = run::Crc32(m->crc, got);
+    m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
     m->size += got.size();
     if (++parts == extract::kMaxParts) {
       m->volume_sizes.push_back(volume_size);
