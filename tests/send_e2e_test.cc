@@ -370,6 +370,17 @@ TEST(SendE2eTest, UsageErrors) {
       {{"--to", "1:100/7", "--to-name", std::string(36, 'n'), "f"},
        "--to-name needs a name of 1 to 35 printable characters"},
       {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--to", "1:100/7", "--part-size=3999", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size", "32001", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size=4k", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size=", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "f", "--part-size"}, "--part-size needs a value"},
+      {{"--to", "1:100/7", "--kill-sent=yes", "f"},
+       "unknown option --kill-sent=yes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -386,6 +397,16 @@ TEST(SendE2eTest, UsageErrors) {
     EXPECT_EQ(h.exit_code, 0);
     EXPECT_EQ(h.out.substr(0, 40), "Usage: kivra-send --to ADDRESS [--to-nam");
     EXPECT_EQ(h.err, "");
+    // Every option is in the help and in the manual page.
+    std::string man =
+        ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
+    for (const char* option : {"--part-size BYTES", "--kill-sent"}) {
+      EXPECT_NE(h.out.find(option), std::string::npos) << option;
+    }
+    for (const char* option :
+         {".BI \\-\\-part\\-size \" BYTES\"", ".B \\-\\-kill\\-sent"}) {
+      EXPECT_NE(man.find(option), std::string::npos) << option;
+    }
   }
   RunResult v = Send(a, {"--version", "--bogus"});
   EXPECT_EQ(v.exit_code, 0);

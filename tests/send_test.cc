@@ -108,7 +108,16 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
     WriteFile(r.st.work + "/a", "first");
     WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
     r.fs.Fail(rename ? FsCall::kLink : FsCall::kWrite, 3);
+    // A named message is taken back through a name of the program's own:
+    // the receiver gives its own aside names back to the messages.
+    bool aside = false;
+    r.fs.Before(FsCall::kRename, 1, ".kivra-send-gone-*",
+                [&] { aside = true; });
+    r.fs.Before(FsCall::kRename, 0, ".kivra-gone-*", [] {
+      ADD_FAILURE() << "moved aside under the receiver's name";
+    });
     EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 1);
+    EXPECT_EQ(aside, rename);
     EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A00.UUA  " +
                          std::to_string(ReadFile(r.st.mail + "/8.msg").size()) +
                          " bytes\n");
