@@ -368,8 +368,11 @@ TEST(SendTest, ATakeBackLeavesWhatATosserDidToAMessage) {
 // by the next call: the messages it named go while they are as they were
 // written, and nothing else.
 TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
-  for (bool changed : {true, false}) {
-    SCOPED_TRACE(changed ? "a staged message changed" : "killed taking back");
+  for (int when : {0, 1, 2}) {
+    const bool changed = when == 0;
+    SCOPED_TRACE(changed     ? "a staged message changed"
+                 : when == 1 ? "killed taking back"
+                             : "killed removing a message taken back");
     Station st;
     WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
     WriteFile(st.work + "/g", "next");
@@ -377,10 +380,14 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
       SendCall killed(st);
       if (changed) {
         KillAt(killed.fs, FsCall::kLink, 3);  // 2.msg and 3.msg named
-      } else {
+      } else if (when == 1) {
         // Taken back: killed as 2.msg is moved aside to be removed.
         killed.fs.Fail(FsCall::kLink, 3);
         KillAt(killed.fs, FsCall::kRename, 1, "2.msg");
+      } else {
+        // Killed once 2.msg is aside, as it is removed there.
+        killed.fs.Fail(FsCall::kLink, 3);
+        KillAt(killed.fs, FsCall::kUnlink, 1, ".kivra-send-gone-2.msg");
       }
       EXPECT_THROW(killed.Run({"--to", "1:100/7", "f.bin"}), Killed);
     }
@@ -388,10 +395,14 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
     // linked under their numbers too; the last one has no number.
     std::vector<std::string> temps;
     for (const std::string& name : ListMail(st.mail)) {
-      if (name.rfind(".kivra-", 0) == 0) temps.push_back(name);
+      if (name.rfind(".kivra-", 0) == 0 &&
+          name.rfind(".kivra-send-gone-", 0) != 0) {
+        temps.push_back(name);
+      }
     }
     ASSERT_EQ(temps.size(), changed ? 3u : 2u);
     ASSERT_TRUE(FileExists(st.mail + "/3.msg"));
+    EXPECT_EQ(FileExists(st.mail + "/.kivra-send-gone-2.msg"), when == 2);
     if (changed) {
       WriteFile(st.mail + "/" + temps.back(),
                 ReadFile(st.mail + "/" + temps.back()) + "x");

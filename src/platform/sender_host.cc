@@ -21,14 +21,11 @@ constexpr unsigned kOwnNumbers = 1000000;
 // Tries at a free name before giving up.
 constexpr unsigned kNameTries = 100;
 
-// A message taken back is moved aside under a name of this program's own:
-// the receiver gives its own aside names back to the messages, and would
-// so send part of a file that was taken back.
-constexpr const char* kOwnAside = ".kivra-send-gone-";
-
 SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-send";
-  options.names.aside = kOwnAside;
+  // The receiver gives its own aside names back to the messages, and would
+  // so send part of a file that was taken back.
+  options.names.aside = std::string(kSenderAsidePrefix);
   return options;
 }
 

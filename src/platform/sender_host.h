@@ -18,6 +18,11 @@
 
 namespace kivra::platform {
 
+/// A message the program takes back is moved aside under this and its
+/// name while it is removed: a name of its own, which the receiver never
+/// gives back.
+constexpr std::string_view kSenderAsidePrefix = ".kivra-send-gone-";
+
 /// A file of the program's own in a directory, open and locked while the
 /// call that wrote it lives: another call that can take its lock knows
 /// that its writer is gone.

@@ -279,9 +279,17 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
     return;
   }
   std::vector<std::string> names = box.NamesOf(dir, named);
+  std::vector<StagedMessage> unfound;
   for (std::size_t i = 0; i < named.size(); ++i) {
-    if (!names[i].empty()) staged.push_back({{}, named[i], names[i], false});
+    if (!names[i].empty()) {
+      staged.push_back({{}, named[i], names[i], false});
+    } else {
+      unfound.push_back(named[i]);
+    }
   }
+  // A call killed as it removed a message it took back leaves it moved
+  // aside: it is gone from the directory's messages, and so goes.
+  box.RemoveAside(dir, unfound);
   TakeBack(box, dir, staged, journal);
   box.Complain("took back " + j.name +
                ", which a call that was broken off left half sent: " + why);

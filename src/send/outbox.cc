@@ -287,6 +287,25 @@ Outbox::Removal Outbox::Remove(platform::Dir dir, const std::string& name,
   return Removal::kRemoved;
 }
 
+void Outbox::RemoveAside(const std::string& dir,
+                         const std::vector<StagedMessage>& ms) {
+  if (ms.empty()) return;
+  std::optional<std::vector<std::string>> names = host_.ListNames(dir, nullptr);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!platform::StartsWith(name, platform::kSenderAsidePrefix)) continue;
+    // Opened for each: a look at its bytes reads it to its end.
+    bool mine = false;
+    for (std::size_t i = 0; !mine && i < ms.size(); ++i) {
+      platform::Opened o = host_.Open(dir + name, platform::Access::kReadOnly);
+      if (!o.ok()) break;
+      mine = IsMessage(o, ms[i]);
+      host_.Close(o.file, nullptr);
+    }
+    if (mine) host_.RemoveUnheld(dir, name, nullptr);
+  }
+}
+
 std::vector<std::string> Outbox::NamesOf(const std::string& dir,
                                          const std::vector<StagedMessage>& ms) {
   std::vector<std::string> names(ms.size());

@@ -119,6 +119,11 @@ class Outbox {
   /// kFailed with the reason.
   Removal Remove(platform::Dir dir, const std::string& name,
                  const StagedMessage& m, std::string* reason);
+  /// Removes each message that a call killed while it took a file back
+  /// left moved aside in `dir` and that is one of the messages `ms`, as it
+  /// was written; any other file under such a name is left.
+  void RemoveAside(const std::string& dir,
+                   const std::vector<StagedMessage>& ms);
   /// The names of the messages of `dir` that are the messages `ms`, in
   /// their order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,
