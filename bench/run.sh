@@ -24,9 +24,10 @@ baseline_desc=${BASELINE_DESC:-$baseline}
 
 if [ "$smoke" = --smoke ]; then
   n_scan=500; n_small=100; n_large=1000; rounds=3; growth_rounds=3; warmup=1
+  send_mib="1 2 4"; send_rounds=3; largest_volumes=99
 else
   n_scan=20000; n_small=10000; n_large=100000; rounds=31; growth_rounds=9
-  warmup=3
+  warmup=3; send_mib="1 10 100"; send_rounds=15; largest_volumes=999
 fi
 
 uudecode=$(command -v uudecode)
@@ -108,22 +109,24 @@ row() {
   echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum (goal: $5)"
 }
 
-# kivra-send against uuencode piped into split, on a file of the same size
-# as the decoded set. The send work owns what this row measures; it adds
-# to PLAN the lines of the commands it names: "send" for kivra-send and
-# "split" for the least work.
-send_lines() {  # DIR PLAN
+# kivra-send against uuencode piped into split, on a file of BYTES bytes
+# (one set: 547 KB; more: volumes). The send work owns what this row
+# measures; it adds to PLAN the lines of the commands it names: "send" for
+# kivra-send and "split" for the least work, NAME after each. split cuts
+# at 482 lines, the data lines of a part.
+send_lines() {  # DIR PLAN BYTES NAME
+  mkdir -p "$1"
   "$station" "$1" 0 0 >/dev/null
-  head -c 560000 /dev/urandom >"$1/BENCH.BIN"
+  head -c "$3" /dev/urandom >"$1/BENCH.BIN"
   cat >"$1/clean.sh" <<CLEAN
 rm -rf "$1/c/fd/mail" "$1/split" && mkdir "$1/c/fd/mail" "$1/split"
 CLEAN
   cat >"$1/split.sh" <<SPLIT
-"$uuencode" "$1/BENCH.BIN" BENCH.BIN | "$split" -l 484 - "$1/split/BENCH.UU"
+"$uuencode" "$1/BENCH.BIN" BENCH.BIN | "$split" -l 482 - "$1/split/BENCH.UU"
 SPLIT
-  printf '%s\t%s\t%s\t%s\n' send "$1" "$sh $1/clean.sh" \
+  printf '%s\t%s\t%s\t%s\n' "send$4" "$1" "$sh $1/clean.sh" \
     "FD=$1/c/fd $kivra_send --to 1:100/7 $1/BENCH.BIN" >>"$2"
-  printf '%s\t%s\t%s\t%s\n' split "$1" "$sh $1/clean.sh" \
+  printf '%s\t%s\t%s\t%s\n' "split$4" "$1" "$sh $1/clean.sh" \
     "$sh $1/split.sh" >>"$2"
 }
 
@@ -195,13 +198,48 @@ LEAST
   echo "bench: kivra-send on $kind"
   plan=$scratch/send.plan
   : >"$plan"
-  send_lines "$scratch/send" "$plan"
+  send_lines "$scratch/send" "$plan" 560000 ""
   if [ -s "$plan" ]; then
     measure "$plan" "$rounds"
     row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
+
+  # Files sent as volumes, each message made and written in turn: time
+  # against uuencode | split, and the memory, which must not grow with the
+  # file.
+  plan=$scratch/volumes.plan
+  : >"$plan"
+  for mib in $send_mib; do
+    send_lines "$scratch/send$mib" "$plan" $((mib * 1048576)) "$mib"
+  done
+  measure "$plan" "$send_rounds"
+  for mib in $send_mib; do
+    row "kivra-send: a file of $mib MiB, against \`uuencode | split\`" \
+      "$kind" "send$mib" "split$mib" "at most 1.5x"
+  done
+  top=${send_mib##* }
+  rows="$rows| kivra-send peak memory, a file of $top MiB | $kind | $(rss "send$top") KB | $(rss "split$top") KB | | | at most 16384 KB |
+"
+  echo "bench: kivra-send peak memory, $top MiB, $kind: $(rss "send$top") KB (goal: at most 16384 KB)"
+  for mib in $send_mib; do rm -rf "$scratch/send$mib"; done
+
+  # The largest call: a file of 999 volumes, in messages of the least
+  # size, which makes the most messages (25,974) from the least data.
+  l=$scratch/largest
+  mkdir -p "$l"
+  "$station" "$l" 0 0 >/dev/null
+  head -c $((largest_volumes * 43290)) /dev/urandom >"$l/BENCH.BIN"
+  printf '%s\t%s\t%s\t%s\n' largest "$l" "rm -rf $l/c/fd/mail && mkdir $l/c/fd/mail" \
+    "FD=$l/c/fd $kivra_send --to 1:100/7 --part-size=4000 $l/BENCH.BIN" >"$l.plan"
+  out=$("$interleave" 1 0 "$l.plan")
+  largest_rss=$(echo "$out" | awk '{ print $4 }')
+  messages=$(ls "$l/c/fd/mail" | grep -c '\.msg$' || true)
+  rows="$rows| kivra-send peak memory, the largest call ($largest_volumes volumes, $messages messages) | $kind | $largest_rss KB | | | | at most 16384 KB |
+"
+  echo "bench: kivra-send peak memory, $largest_volumes volumes, $kind: $largest_rss KB (goal: at most 16384 KB)"
+  rm -rf "$l" "$l.plan"
 
   echo "bench: growth, $n_small against $n_large messages, on $kind"
   plan=$scratch/growth.plan
@@ -343,6 +381,26 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   again by the next run. On the disk each flush waits for the device, so
   /K costs a few milliseconds more than a plain run; on tmpfs the cost all
   but goes.
+- kivra-send: a call holds one message at a time, whatever the size of
+  its files: a file is read in blocks of one part, each message made in
+  one buffer, written under its temporary name and let go (before: every
+  file of the call read and encoded before the first message was
+  written, 255 MB for 100 MiB). A file over 4 MiB is read twice, once
+  for the CRC-32s its KIVRA-PART lines carry and once to send it; each
+  byte goes through crc32 once a reading (the volume's and the file's
+  CRC are combined from the parts'), and a data line is written two
+  characters a table lookup. What is left against \`uuencode | split\`
+  is the price of sending safely: for each message kivra-send makes a
+  locked temporary, starts its flush and waits for it, links it to its
+  number and removes the temporary (about fourteen system calls against
+  split's four), and for each set writes and flushes the list of its
+  staged messages and flushes the directory twice. On tmpfs that is
+  about as much processor time as the two programs of the pipeline
+  together, which run on two processors at once; on the disk kivra-send
+  waits for every message to reach the device, which \`split\` never
+  does. (A profile of 100 MiB on tmpfs: 59% in the kernel, mostly
+  creating, linking and removing names and copying pages; in the program
+  data lines 8%, crc32 12%, the hash of each staged message 2%.)
 
 ## How to reproduce
 

@@ -446,7 +446,7 @@ struct Chain : ::testing::Test {
 // The largest file that fits into a set, then four files in one call.
 std::vector<Round> Rounds(std::uint32_t seed) {
   return {
-      {{"largest.bin", RandomBytes(566280, seed)}},
+      {{"largest.bin", RandomBytes(563940, seed)}},
       {{"empty", ""},
        {"line.txt", RandomBytes(45, seed + 1)},
        {"table.dat", RandomBytes(30000, seed + 2)},

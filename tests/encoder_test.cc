@@ -233,13 +233,15 @@ TEST(EncoderTest, Kludges) {
 TEST(EncoderTest, WholeMessage) {
   std::string problem;
   std::vector<Message> ms =
-      EncodeFile(SampleEnvelope(), "abc", "abc.txt", "ABC", 0x10, &problem);
+      EncodeFile(SampleEnvelope(), "abc", "abc.txt", "ABC", 0x10, &problem,
+                 0x0123456789abcdef);
   ASSERT_EQ(ms.size(), 1u) << problem;
   EXPECT_EQ(ms[0].part_name, "ABC.UUA");
   EXPECT_EQ(ms[0].bytes,
             StoredHeader(SampleEnvelope(), "ABC.UUA") +
                 "\x01INTL 2:5020/7 2:5020/1\r\x01MSGID: 2:5020/1 00000010\r"
                 "\x01PID: kivra-send 1.0\r"
+                "\x01KIVRA-PART: 0123456789abcdef 1/1 352441c2 3 352441c2\r"
                 "File abc.txt, part 1 of 1\r"
                 "*** TARVEX BEGIN\r\n" +
                 testing::TableLines() +
@@ -256,7 +258,7 @@ TEST(EncoderTest, WholeMessage) {
 }
 
 // The largest messages: every number of five digits, both points, names of
-// 12 characters, 26 parts.
+// 12 characters, 26 parts, the last of 999 volumes of the largest file.
 TEST(EncoderTest, EveryMessageFitsTheReceiver) {
   Envelope e = SampleEnvelope();
   e.orig = e.dest = {65535, 65535, 65535, 65535};
@@ -266,17 +268,37 @@ TEST(EncoderTest, EveryMessageFitsTheReceiver) {
   std::vector<Message> ms =
       EncodeFile(e, data, "ABCDEFGH.XYZ", "ABCDEFGH", 0, &problem);
   ASSERT_EQ(ms.size(), 26u) << problem;
-  std::size_t largest = 0;
-  for (const Message& m : ms) largest = std::max(largest, m.bytes.size());
-  // 1000 bytes stay free for the Via lines of the systems on the way, and
-  // there is no room for one more data line.
-  EXPECT_LE(largest, 31000u);
-  EXPECT_GT(largest, 31000u - 63);
   ms = EncodeFile(e, data + "x", "ABCDEFGH.XYZ", "ABCDEFGH", 0, &problem);
   EXPECT_TRUE(ms.empty());
   EXPECT_EQ(problem, "it is too large: " + std::to_string(LargestFile() + 1) +
                          " bytes; at most " + std::to_string(LargestFile()) +
                          " bytes fit into 26 messages");
+
+  for (std::size_t size : {kMessageMax, std::size_t{20000}, kMessageMin}) {
+    SCOPED_TRACE(size);
+    const Layout l = LayoutFor(size);
+    SetPlan set{"ABCDEFGH.999", "ABCDEFGH", 26, {}};
+    set.line.id = ~std::uint64_t{0};
+    set.line.parts = 26;
+    set.line.size = l.PerSet();
+    set.line.crc = 0xffffffff;
+    set.line.volume = run::PartLineVolume{999, 999, 999 * l.PerSet(),
+                                          0xffffffff, "ABCDEFGH.XYZ"};
+    std::string part = data.substr(0, l.PerPart());
+    Message m;
+    // The first part has the longest header line and terminator.
+    ASSERT_TRUE(EncodeMessage(e, l, set, 0, part, 0, 0xffffffff, &m, &problem))
+        << problem;
+    // 1000 bytes stay free for the Via lines of the systems on the way, and
+    // at the receiver's size there is no room for one more data line.
+    EXPECT_LE(m.bytes.size(), size - 1000);
+    if (size == kMessageMax) {
+      EXPECT_GT(m.bytes.size(), size - 1000 - 63);
+    }
+    EXPECT_EQ(testing::CutText(m.bytes).substr(0, 5), "table");
+  }
+  EXPECT_EQ(LayoutFor(kMessageMax).PerSet(), LargestFile());
+  EXPECT_EQ(LayoutFor(kMessageMin).lines_per_part, 37u);
 }
 
 // A receiver cuts the part from the first "table" of the text: no name

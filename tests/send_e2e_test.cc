@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "common/kivra_part_line.h"
 #include "extract/msg_header.h"
 #include "send/encoder.h"
 #include "send/journal.h"
@@ -21,12 +23,13 @@ namespace kivra::testing {
 namespace {
 
 // The largest file that fits into 26 messages, as the manual page gives it.
-constexpr std::size_t kLargest = 566280;
-// Bytes of one part: 484 data lines of 45 bytes.
-constexpr std::size_t kPerPart = 484 * 45;
+constexpr std::size_t kLargest = 563940;
+// Bytes of one part: 482 data lines of 45 bytes.
+constexpr std::size_t kPerPart = 482 * 45;
 
 RunResult Send(Station& st, const std::vector<std::string>& args,
                long fsize_limit = -1) {
+  SetCodeCounter(st);
   return RunBinary(KIVRA_SEND_BINARY, st.work, args, st.env, fsize_limit);
 }
 
@@ -165,39 +168,113 @@ TEST(SendE2eTest, TwoFilesOf14PartsInOneRun) {
   EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 }
 
-TEST(SendE2eTest, TheLargestFileFitsAndOneByteMoreDoesNot) {
-  Station a;
-  std::string data = RandomBytes(kLargest, 77);
-  WriteFile(a.work + "/big.bin", data);
-  WriteFile(a.work + "/over.bin", data + "x");
-  RunResult over = Send(a, {"--to", "1:100/7", "over.bin"});
-  EXPECT_EQ(over.exit_code, 2);
-  EXPECT_EQ(over.err,
-            "kivra-send: cannot send over.bin: it is too large: 566281 bytes; "
-            "at most 566280 bytes fit into 26 messages\n"
-            "kivra-send: nothing was sent\n");
-  EXPECT_EQ(over.out, "");
-  EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
+// The KIVRA-PART line of a message, without its CR; empty when it has none.
+std::string PartLineOf(const std::string& message) {
+  std::size_t at = message.find("\r\x01KIVRA-PART: ");
+  if (at == std::string::npos) return "";
+  std::size_t end = message.find('\r', at + 1);
+  return message.substr(at + 1, end - at - 1);
+}
 
-  RunResult r = Send(a, {"--to", "1:100/7", "big.bin"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> mail = ListMail(a.mail);
-  ASSERT_EQ(mail.size(), 26u);
+// The lines that every message of the station's netmail carries, in the
+// order of their numbers; the ID of the first in *id.
+std::vector<run::PartLine> PartLines(const Station& st, std::uint64_t* id) {
+  std::vector<run::PartLine> lines;
+  std::vector<std::string> mail = ListMail(st.mail);
+  std::sort(mail.begin(), mail.end(),
+            [](const std::string& a, const std::string& b) {
+              return std::stoul(a) < std::stoul(b);
+            });
   for (const std::string& m : mail) {
-    EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
+    std::optional<run::PartLine> p =
+        run::ParsePartLine(PartLineOf(ReadFile(st.mail + "/" + m)));
+    EXPECT_TRUE(p.has_value()) << m;
+    if (p) lines.push_back(*p);
   }
-  EXPECT_TRUE(EndsWith(r.out, SentLine(a, 27, "BIG00.UUZ")));
-  Station b;
-  b.MakeReceiver();
-  CarryMail(a, b);
-  RunResult k = b.Run({"/K"});
-  EXPECT_EQ(k.exit_code, 0) << k.err;
-  EXPECT_TRUE(ReadFile(b.files + "/big.bin") == data);
-  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
+  if (!lines.empty()) *id = lines[0].id;
+  return lines;
+}
+
+// The largest file goes as one set of 26 messages; one byte more as two
+// volumes, each a set of its own that a receiver without volumes rebuilds
+// under the volume's name, and `cat` joins.
+TEST(SendE2eTest, TheLargestFileIsOneSetAndOneByteMoreTwoVolumes) {
+  const std::string data = RandomBytes(kLargest + 1, 77);
+  for (std::size_t size : {kLargest, kLargest + 1}) {
+    SCOPED_TRACE(size);
+    Station a;
+    const std::string sent = data.substr(0, size);
+    WriteFile(a.work + "/big.bin", sent);
+    RunResult r = Send(a, {"--to", "1:100/7", "big.bin"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> mail = ListMail(a.mail);
+    ASSERT_EQ(mail.size(), size == kLargest ? 26u : 27u);
+    for (const std::string& m : mail) {
+      EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
+    }
+    std::uint64_t id = 0;
+    std::vector<run::PartLine> lines = PartLines(a, &id);
+    ASSERT_EQ(lines.size(), mail.size());
+    const std::uint32_t crc = run::Crc32(0, sent);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(k);
+      const run::PartLine& p = lines[k];
+      EXPECT_EQ(p.id, id);
+      const std::size_t in_set = k < 26 ? k : k - 26;
+      EXPECT_EQ(p.part, in_set + 1);
+      EXPECT_EQ(p.part_crc, run::Crc32(0, std::string_view(sent).substr(
+                                              k * kPerPart, kPerPart)));
+      if (size == kLargest) {
+        EXPECT_EQ(p.parts, 26u);
+        EXPECT_EQ(p.size, kLargest);
+        EXPECT_EQ(p.crc, crc);
+        EXPECT_FALSE(p.volume.has_value());
+        continue;
+      }
+      ASSERT_TRUE(p.volume.has_value());
+      const run::PartLineVolume want{k < 26 ? 1u : 2u, 2, kLargest + 1, crc,
+                                     "big.bin"};
+      EXPECT_TRUE(*p.volume == want);
+      const std::string_view mine =
+          std::string_view(sent).substr(k < 26 ? 0 : kLargest, kLargest);
+      EXPECT_EQ(p.parts, k < 26 ? 26u : 1u);
+      EXPECT_EQ(p.size, mine.size());
+      EXPECT_EQ(p.crc, run::Crc32(0, mine));
+    }
+    if (size == kLargest) {
+      EXPECT_TRUE(EndsWith(r.out, SentLine(a, 27, "BIG00.UUZ")));
+    } else {
+      // A volume's part names have a code of their own.
+      EXPECT_TRUE(EndsWith(
+          r.out, SentLine(a, 27, "BIG00.UUZ") + SentLine(a, 28, "BIG01.UUA")));
+    }
+
+    Station b;
+    b.MakeReceiver();
+    CarryMail(a, b);
+    RunResult k = b.Run({"/K"});
+    EXPECT_EQ(k.exit_code, 0) << k.err;
+    EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
+    if (size == kLargest) {
+      EXPECT_TRUE(ReadFile(b.files + "/big.bin") == sent);
+      continue;
+    }
+    EXPECT_EQ(ListDir(b.files),
+              (std::vector<std::string>{"BIG.001", "BIG.002"}));
+    EXPECT_NE(k.out.find("Building: C:\\FD\\FILES\\BIG.001\n"
+                         "Building: C:\\FD\\FILES\\BIG.002\n"),
+              std::string::npos)
+        << k.out;
+    RunResult cat = RunBinary("/bin/sh", b.files,
+                              {"-c", "cat BIG.001 BIG.002 >joined"}, b.env);
+    ASSERT_EQ(cat.exit_code, 0) << cat.err;
+    EXPECT_TRUE(ReadFile(b.files + "/joined") == sent);
+  }
 
   std::string man =
       ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
-  EXPECT_NE(man.find("\n.B 566280\nbytes"), std::string::npos);
+  EXPECT_NE(man.find("\n.B 563940\nbytes"), std::string::npos);
 }
 
 TEST(SendE2eTest, RefusedNamesWriteNothing) {
@@ -293,6 +370,17 @@ TEST(SendE2eTest, UsageErrors) {
       {{"--to", "1:100/7", "--to-name", std::string(36, 'n'), "f"},
        "--to-name needs a name of 1 to 35 printable characters"},
       {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--to", "1:100/7", "--part-size=3999", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size", "32001", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size=4k", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "--part-size=", "f"},
+       "--part-size needs a number of bytes from 4000 to 32000"},
+      {{"--to", "1:100/7", "f", "--part-size"}, "--part-size needs a value"},
+      {{"--to", "1:100/7", "--kill-sent=yes", "f"},
+       "unknown option --kill-sent=yes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -309,6 +397,16 @@ TEST(SendE2eTest, UsageErrors) {
     EXPECT_EQ(h.exit_code, 0);
     EXPECT_EQ(h.out.substr(0, 40), "Usage: kivra-send --to ADDRESS [--to-nam");
     EXPECT_EQ(h.err, "");
+    // Every option is in the help and in the manual page.
+    std::string man =
+        ReadFile(std::string(KIVRA_SOURCE_DIR) + "/man/kivra-send.1.in");
+    for (const char* option : {"--part-size BYTES", "--kill-sent"}) {
+      EXPECT_NE(h.out.find(option), std::string::npos) << option;
+    }
+    for (const char* option :
+         {".BI \\-\\-part\\-size \" BYTES\"", ".B \\-\\-kill\\-sent"}) {
+      EXPECT_NE(man.find(option), std::string::npos) << option;
+    }
   }
   RunResult v = Send(a, {"--version", "--bogus"});
   EXPECT_EQ(v.exit_code, 0);
@@ -383,8 +481,7 @@ TEST(SendE2eTest, FilesThatCannotBeRead) {
             "kivra-send: cannot read dir: Is a directory\n"
             "kivra-send: cannot read x\\y: a path with '\\' in it cannot be "
             "read; rename the file\n"
-            "kivra-send: cannot send huge: it is too large: 3000000000 bytes; "
-            "at most 566280 bytes fit into 26 messages\n"
+            "kivra-send: cannot send huge: it needs more than 999 volumes\n"
             "kivra-send: nothing was sent\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{});
@@ -586,6 +683,9 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
     Station a;
     std::string list = LeaveHalfSent(a, "f.bin", RandomBytes(50000, 21), 1);
     c.spoil(a.mail + "/" + list);
+    // A dead call's temporary that no list names.
+    const std::string stray = a.mail + "/.kivra-999999999-9";
+    WriteFile(stray, "half");
     WriteFile(a.work + "/g", "next");
     RunResult r = Send(a, {"--to", "1:100/7", "g"});
     EXPECT_EQ(r.exit_code, 0);
@@ -594,6 +694,19 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
     EXPECT_EQ(r.out, SentLine(a, 3, "G01.UUA"));
     EXPECT_TRUE(FileExists(a.mail + "/" + list));
     EXPECT_TRUE(FileExists(a.mail + "/2.msg"));
+    // While a list is left as it is, no temporary is removed: it may hold
+    // the staged messages that the list, once mended, finishes the file
+    // from.
+    for (const char* left : {"-2", "-3"}) {
+      EXPECT_TRUE(FileExists(a.mail + "/.kivra-999999999" + left)) << left;
+    }
+    EXPECT_TRUE(FileExists(stray));
+    // Once it is gone, they are leftovers like any other.
+    ::unlink((a.mail + "/" + list).c_str());
+    r = Send(a, {"--to", "1:100/7", "g"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(FileExists(stray));
+    EXPECT_FALSE(FileExists(a.mail + "/.kivra-999999999-2"));
   }
 }
 
@@ -645,23 +758,32 @@ TEST(SendE2eTest, AToNameOf35Characters) {
   EXPECT_EQ(std::string(h.TO.data()), name);
 }
 
+// The number of a part-name code, "00" to "ZZ".
+unsigned CodeOf(const std::string& code) {
+  auto digit = [](char c) {
+    return static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10);
+  };
+  return digit(code[0]) * 36 + digit(code[1]);
+}
+
 // Each call gives its files part names of their own, from a counter that
-// goes round after ZZ; a counter that cannot be read starts at 00.
+// goes round after ZZ and is written at a fixed width.
 TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
   struct Case {
-    std::string counter;  // none when empty
+    std::string counter;
     std::vector<std::string> parts;
     std::string after;
   } cases[] = {
-      {"", {"F00.UUA", "F01.UUA", "F02.UUA"}, "3\n"},
+      {"0000\n", {"F00.UUA", "F01.UUA", "F02.UUA"}, "0003\n"},
       {"1294\n", {"FZY.UUA"}, "1295\n"},
-      {"1295\n", {"FZZ.UUA", "F00.UUA", "F01.UUA"}, "2\n"},
-      {"rubbish", {"F00.UUA"}, "1\n"},
+      {"1295\n", {"FZZ.UUA", "F00.UUA", "F01.UUA"}, "0002\n"},
+      // As an earlier version wrote it.
+      {"7\n", {"F07.UUA"}, "0008\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.counter);
     Station a;
-    if (!c.counter.empty()) WriteFile(a.mail + "/.kivra_send_codes", c.counter);
+    WriteFile(a.mail + "/.kivra_send_codes", c.counter);
     WriteFile(a.work + "/f", "data");
     int number = 2;
     for (const std::string& part : c.parts) {
@@ -673,24 +795,58 @@ TEST(SendE2eTest, PartNamesOfEachCallAreItsOwn) {
   }
 }
 
+// A station's first call, or one whose counter holds no number, starts at a
+// code drawn at random: two stations' first sends do not share part names,
+// and each goes on from there.
+TEST(SendE2eTest, AStationsFirstCodeIsDrawnAtRandom) {
+  std::set<std::string> firsts;
+  for (const char* counter : {"", "", "", "rubbish"}) {
+    SCOPED_TRACE(counter);
+    Station a;
+    if (*counter != 0) WriteFile(a.mail + "/.kivra_send_codes", counter);
+    WriteFile(a.work + "/f", "data");
+    std::vector<std::string> args = {"--to", "1:100/7", "f"};
+    RunResult r = RunBinary(KIVRA_SEND_BINARY, a.work, args, a.env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string code =
+        r.out.substr(std::string("C:\\FD\\MAIL\\2.msg  F").size(), 2);
+    EXPECT_EQ(r.out, SentLine(a, 2, "F" + code + ".UUA"));
+    firsts.insert(code);
+    char after[16];
+    std::snprintf(after, sizeof after, "%04u\n", (CodeOf(code) + 1) % 1296);
+    // Written over the start of what was there.
+    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes").substr(0, 5), after);
+    r = RunBinary(KIVRA_SEND_BINARY, a.work, args, a.env);
+    EXPECT_EQ(r.out,
+              SentLine(a, 3, "F" + send::PartCode(CodeOf(code) + 1) + ".UUA"));
+  }
+  // Four draws of 1296 that are all the same: once in two billion.
+  EXPECT_GT(firsts.size(), 1u);
+}
+
 // A counter that another account made (root, trying the program once) and
 // this user may not write, or not even read, is replaced, not a reason to
-// send nothing for good.
+// send nothing for good; one that cannot be read starts anew at random.
 TEST(SendE2eTest, ACounterOfAnotherAccountIsReplaced) {
   if (!CanRunAsUser()) GTEST_SKIP() << WhyNotAsUser();
   for (mode_t mode : {0444, 0000}) {
     SCOPED_TRACE(mode);
     Station a;
     WriteFile(a.work + "/f", "data");
-    WriteFile(a.mail + "/.kivra_send_codes", "7\n");
+    WriteFile(a.mail + "/.kivra_send_codes", "0007\n");
     std::vector<std::string> args = {"--to", "1:100/7", "f"};
     OpenUp(a.root());
     ::chmod((a.mail + "/.kivra_send_codes").c_str(), mode);
     RunResult r = a.RunAsUser(KIVRA_SEND_BINARY, args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, SentLine(a, 2, mode == 0444 ? "F07.UUA" : "F00.UUA"));
-    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"),
-              mode == 0444 ? "8\n" : "1\n");
+    const std::string code =
+        mode == 0444
+            ? "07"
+            : r.out.substr(std::string("C:\\FD\\MAIL\\2.msg  F").size(), 2);
+    EXPECT_EQ(r.out, SentLine(a, 2, "F" + code + ".UUA"));
+    char after[16];
+    std::snprintf(after, sizeof after, "%04u\n", CodeOf(code) + 1);
+    EXPECT_EQ(ReadFile(a.mail + "/.kivra_send_codes"), after);
     EXPECT_EQ(ListMail(a.mail), std::vector<std::string>{"2.msg"});
   }
 }
@@ -770,6 +926,7 @@ TEST(SendE2eTest, KilledAtEachName) {
     Station a;
     WriteFile(a.work + "/f.bin", data);
     WriteFile(a.work + "/g", "next");
+    SetCodeCounter(a);
     RunResult killed = RunBinary(
         "/usr/bin/strace", a.work,
         {"-f", "-o", "/dev/null", "-e", "trace=" + call, "-e",

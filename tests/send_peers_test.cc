@@ -106,6 +106,7 @@ struct Link {
   RunResult Send(const std::vector<std::string>& files) {
     std::vector<std::string> args = {"--to", kB, "--to-name", "Ada Point"};
     args.insert(args.end(), files.begin(), files.end());
+    SetCodeCounter(a);
     RunResult r = RunBinary(KIVRA_SEND_BINARY, a.work, args, a.env);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r;
@@ -128,7 +129,7 @@ struct Link {
 TEST(SendPeersTest, AFileThroughCrashmailComesBackWhole) {
   REQUIRE_CRASHMAIL();
   Link l;
-  std::string data = RandomBytes(566280, 41);
+  std::string data = RandomBytes(563940, 41);
   WriteFile(l.a.work + "/sent.bin", data);
   l.Send({"sent.bin"});
   std::vector<std::string> tossed = l.Carry();

@@ -23,6 +23,11 @@ class FixedClockSender : public platform::SenderHost {
   platform::LocalTime Now() override {
     return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
   }
+  /// The part-name codes of a station without a counter start at 0, and
+  /// every sending's ID is 0.
+  std::optional<std::uint64_t> RandomNumber(platform::HostError*) override {
+    return 0;
+  }
 
  private:
   static platform::SystemHostOptions On(platform::SystemHostOptions options,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "extract/msg_header.h"
 #include "send/encoder.h"
 #include "send_support.h"
 #include "test_support.h"
@@ -107,7 +108,16 @@ TEST(SendTest, AFailedSecondMessageTakesBackTheFirst) {
     WriteFile(r.st.work + "/a", "first");
     WriteFile(r.st.work + "/f.bin", RandomBytes(30000, 9));
     r.fs.Fail(rename ? FsCall::kLink : FsCall::kWrite, 3);
+    // A named message is taken back through a name of the program's own:
+    // the receiver gives its own aside names back to the messages.
+    bool aside = false;
+    r.fs.Before(FsCall::kRename, 1, ".kivra-send-gone-*",
+                [&] { aside = true; });
+    r.fs.Before(FsCall::kRename, 0, ".kivra-gone-*", [] {
+      ADD_FAILURE() << "moved aside under the receiver's name";
+    });
     EXPECT_EQ(r.Run({"--to", "1:100/7", "a", "f.bin"}), 1);
+    EXPECT_EQ(aside, rename);
     EXPECT_EQ(r.out, "C:\\FD\\MAIL\\8.msg  A00.UUA  " +
                          std::to_string(ReadFile(r.st.mail + "/8.msg").size()) +
                          " bytes\n");
@@ -164,6 +174,92 @@ TEST(SendTest, AFailedFlushTakesBackTheFile) {
                   "kivra-send: nothing was sent\n");
     EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{});
   }
+}
+
+// A file larger than the call keeps in memory is read twice; when the
+// second reading differs from the first, nothing of it is sent, the
+// volumes already named included, and the files after it are not sent
+// either.
+TEST(SendTest, AFileChangedWhileItIsReadIsTakenBack) {
+  const std::string data = RandomBytes(5 << 20, 9);  // ten volumes
+  struct Case {
+    std::string what;
+    std::size_t at;  // the byte changed
+  } cases[] = {
+      {"in the second part", 30000},
+      {"in the last volume", data.size() - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRun r;
+    WriteFile(r.st.work + "/f.bin", data);
+    WriteFile(r.st.work + "/g", "next");
+    // Once the first reading is done: as the first message is staged.
+    r.fs.Before(FsCall::kCreate, 1, "", [&] {
+      std::string changed = data;
+      changed[c.at] = static_cast<char>(changed[c.at] ^ 1);
+      WriteFile(r.st.work + "/f.bin", changed);
+    });
+    EXPECT_EQ(r.Run({"--to", "1:100/7", "f.bin", "g"}), 1);
+    EXPECT_EQ(r.err,
+              "kivra-send: f.bin changed while it was read\n"
+              "kivra-send: g was not sent either\n"
+              "kivra-send: nothing was sent\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ListMail(r.st.mail), std::vector<std::string>{});
+    for (const std::string& name : ListDir(r.st.mail)) {
+      EXPECT_EQ(name, ".kivra_send_codes");
+    }
+  }
+}
+
+// FAT through FUSE cannot truncate a file: the counter is written in place
+// at a fixed width, and each call still takes codes of its own.
+TEST(SendTest, TheCounterNeedsNoTruncation) {
+  SendRun r;
+  r.fs.Fail(FsCall::kTruncate, 0, "", {EPERM, std::strerror(EPERM)});
+  WriteFile(r.st.mail + "/.kivra_send_codes", "1295\n");
+  WriteFile(r.st.work + "/f", "data");
+  for (const char* part : {"FZZ.UUA", "F00.UUA", "F01.UUA"}) {
+    r.out.clear();
+    ASSERT_EQ(r.Run({"--to", "1:100/7", "f"}), 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("  ") + 2, 7), part);
+  }
+  EXPECT_EQ(ReadFile(r.st.mail + "/.kivra_send_codes"), "0002\n");
+}
+
+// --kill-sent marks every message Kill/Sent, and nothing else about it
+// changes; --part-size makes messages no larger than it less 1000 bytes.
+TEST(SendTest, KillSentAndPartSize) {
+  const std::string data = RandomBytes(40000, 9);  // 25 parts of 4000 bytes
+  SendRun plain, kill, small;
+  for (SendRun* r : {&plain, &kill, &small}) {
+    WriteFile(r->st.work + "/f.bin", data);
+  }
+  ASSERT_EQ(plain.Run({"--to", "1:100/7", "f.bin"}), 0) << plain.err;
+  ASSERT_EQ(kill.Run({"--to", "1:100/7", "--kill-sent", "f.bin"}), 0);
+  ASSERT_EQ(small.Run({"--to", "1:100/7", "--part-size=4000", "f.bin"}), 0);
+  std::vector<std::string> mail = ListMail(plain.st.mail);
+  ASSERT_EQ(mail.size(), 2u);
+  EXPECT_EQ(ListMail(kill.st.mail), mail);
+  for (const std::string& m : mail) {
+    std::string a = ReadFile(plain.st.mail + "/" + m);
+    std::string b = ReadFile(kill.st.mail + "/" + m);
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t attr = extract::msg::kAttr;
+    EXPECT_EQ(a[attr] & 0x80, 0);
+    EXPECT_EQ(b[attr], static_cast<char>(a[attr] | 0x80)) << m;
+    b[attr] = a[attr];
+    EXPECT_TRUE(a == b) << m;
+  }
+  // 37 data lines a part: 1665 bytes.
+  std::vector<std::string> parts = ListMail(small.st.mail);
+  EXPECT_EQ(parts.size(), (data.size() + 1664) / 1665);
+  for (const std::string& m : parts) {
+    EXPECT_LE(ReadFile(small.st.mail + "/" + m).size(), 3000u) << m;
+  }
+  EXPECT_TRUE(Rebuilt(small.st) ==
+              (std::map<std::string, std::string>{{"f.bin", data}}));
 }
 
 TEST(SendTest, ABreakTakesBackTheFileBeingWritten) {
@@ -272,8 +368,11 @@ TEST(SendTest, ATakeBackLeavesWhatATosserDidToAMessage) {
 // by the next call: the messages it named go while they are as they were
 // written, and nothing else.
 TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
-  for (bool changed : {true, false}) {
-    SCOPED_TRACE(changed ? "a staged message changed" : "killed taking back");
+  for (int when : {0, 1, 2}) {
+    const bool changed = when == 0;
+    SCOPED_TRACE(changed     ? "a staged message changed"
+                 : when == 1 ? "killed taking back"
+                             : "killed removing a message taken back");
     Station st;
     WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));  // three parts
     WriteFile(st.work + "/g", "next");
@@ -281,10 +380,14 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
       SendCall killed(st);
       if (changed) {
         KillAt(killed.fs, FsCall::kLink, 3);  // 2.msg and 3.msg named
-      } else {
+      } else if (when == 1) {
         // Taken back: killed as 2.msg is moved aside to be removed.
         killed.fs.Fail(FsCall::kLink, 3);
         KillAt(killed.fs, FsCall::kRename, 1, "2.msg");
+      } else {
+        // Killed once 2.msg is aside, as it is removed there.
+        killed.fs.Fail(FsCall::kLink, 3);
+        KillAt(killed.fs, FsCall::kUnlink, 1, ".kivra-send-gone-2.msg");
       }
       EXPECT_THROW(killed.Run({"--to", "1:100/7", "f.bin"}), Killed);
     }
@@ -292,10 +395,14 @@ TEST(SendTest, AKilledCallsFileIsTakenBackWhenItCannotBeFinished) {
     // linked under their numbers too; the last one has no number.
     std::vector<std::string> temps;
     for (const std::string& name : ListMail(st.mail)) {
-      if (name.rfind(".kivra-", 0) == 0) temps.push_back(name);
+      if (name.rfind(".kivra-", 0) == 0 &&
+          name.rfind(".kivra-send-gone-", 0) != 0) {
+        temps.push_back(name);
+      }
     }
     ASSERT_EQ(temps.size(), changed ? 3u : 2u);
     ASSERT_TRUE(FileExists(st.mail + "/3.msg"));
+    EXPECT_EQ(FileExists(st.mail + "/.kivra-send-gone-2.msg"), when == 2);
     if (changed) {
       WriteFile(st.mail + "/" + temps.back(),
                 ReadFile(st.mail + "/" + temps.back()) + "x");

@@ -47,16 +47,19 @@ TEST(SenderHostTest, TakeNumbers) {
     std::string why;
     unsigned dir_mode = 0755;
   } cases[] = {
-      {"none, only read", std::nullopt, 0, 0, std::nullopt, ""},
-      {"none, three taken", std::nullopt, 3, 0, "3\n", ""},
-      {"five", Counter{"5\n"}, 3, 5, "8\n", ""},
+      // A station without a counter starts where it is told (at random).
+      {"none, only read", std::nullopt, 0, 40, std::nullopt, ""},
+      {"none, three taken", std::nullopt, 3, 40, "43\n", ""},
+      // Written in place at the width of the largest number, which covers
+      // whatever an earlier write left.
+      {"five", Counter{"5\n"}, 3, 5, "08\n", ""},
       {"five, only read", Counter{"5\n"}, 0, 5, "5\n", ""},
-      {"wrapping", Counter{"98\n"}, 3, 98, "1\n", ""},
-      {"its leading digits", Counter{"12abc"}, 1, 12, "13\n", ""},
-      {"empty", Counter{""}, 1, 0, "1\n", ""},
-      {"another account's", Counter{"5\n", 0644, false}, 2, 5, "7\n", ""},
-      {"another account's, unreadable", Counter{"5\n", 0600, false}, 2, 0,
-       "2\n", ""},
+      {"wrapping", Counter{"98\n"}, 3, 98, "01\n", ""},
+      {"its leading digits", Counter{"12abc"}, 1, 12, "13\nbc", ""},
+      {"empty", Counter{""}, 1, 40, "41\n", ""},
+      {"another account's", Counter{"5\n", 0644, false}, 2, 5, "07\n", ""},
+      {"another account's, unreadable", Counter{"5\n", 0600, false}, 2, 40,
+       "42\n", ""},
       {"another account's, only read", Counter{"5\n", 0644, false}, 0, 5, "5\n",
        ""},
       {"none, in a directory this user may not write", std::nullopt, 1,
@@ -70,7 +73,8 @@ TEST(SenderHostTest, TakeNumbers) {
                                  c.counter->mode, c.counter->owned));
     }
     platform::HostError e;
-    EXPECT_EQ(rig.host->TakeNumbers(kMail, "codes", c.count, 100, &e), c.first);
+    EXPECT_EQ(rig.host->TakeNumbers(kMail, "codes", c.count, 100, 40, &e),
+              c.first);
     EXPECT_EQ(e.text, c.why);
     EXPECT_EQ(rig.fs.Bytes("/st/mail/codes"), c.after);
     // No temporary is left.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -352,6 +353,14 @@ void CarryMail(const Station& from, Station& to) {
       WriteFile(to.mail + "/" + name, ReadFile(from.mail + "/" + name));
     }
   }
+}
+
+void SetCodeCounter(const Station& st, unsigned code) {
+  const std::string path = st.mail + "/.kivra_send_codes";
+  if (FileExists(path)) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04u\n", code);
+  WriteFile(path, text);
 }
 
 std::string SentLine(const Station& st, int number, const std::string& part) {

@@ -175,6 +175,11 @@ class Station {
   TempDir dir_;
 };
 
+/// Sets kivra-send's counter of part-name codes in the station's netmail
+/// directory to `code`, unless it has one: a station's first call starts
+/// at a code drawn at random, which a test that names the parts fixes so.
+void SetCodeCounter(const Station& st, unsigned code = 0);
+
 /// Runs `binary` with `args` in `cwd` and exactly the environment `env`
 /// (plus PATH); with `fsize_limit` >= 0 files may not grow beyond it.
 RunResult RunBinary(const std::string& binary, const std::string& cwd,

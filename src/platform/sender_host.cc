@@ -1,6 +1,9 @@
 #include "platform/sender_host.h"
 
+#include <sys/random.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dry_run_file_system.h"
@@ -20,6 +23,9 @@ constexpr unsigned kNameTries = 100;
 
 SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-send";
+  // The receiver gives its own aside names back to the messages, and would
+  // so send part of a file that was taken back.
+  options.names.aside = std::string(kSenderAsidePrefix);
   return options;
 }
 
@@ -59,8 +65,11 @@ std::string Distrust(const Stat& st) {
   return "";
 }
 
-// The number a counter file holds, modulo `wrap`: its leading digits.
-std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap) {
+// The number a counter file holds, modulo `wrap`: its leading digits;
+// `start` when it holds none (a counter just made).
+std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap,
+                           std::uint64_t start) {
+  if (bytes.empty() || bytes[0] < '0' || bytes[0] > '9') return start % wrap;
   std::uint64_t n = 0;
   for (char c : bytes) {
     if (c < '0' || c > '9') break;
@@ -69,9 +78,15 @@ std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap) {
   return n;
 }
 
-// What a counter of the number `n` holds.
+// What a counter of the number `n` holds: as many digits as the largest
+// number has, so that every write covers the one before and the file
+// needs no truncation.
 std::string CounterText(std::uint64_t n, std::uint64_t wrap) {
-  return std::to_string(n % wrap) + "\n";
+  const int width = static_cast<int>(std::to_string(wrap - 1).size());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llu\n", width,
+                static_cast<unsigned long long>(n % wrap));
+  return buf;
 }
 
 // Files the sending host opens for its own use.
@@ -184,6 +199,22 @@ std::optional<FileId> SenderHost::Identify(File file, HostError* error) {
   return st->id;
 }
 
+std::optional<std::uint64_t> SenderHost::RandomNumber(HostError* error) {
+  std::uint64_t n = 0;
+  auto* p = reinterpret_cast<unsigned char*>(&n);
+  std::size_t got = 0;
+  while (got < sizeof n) {
+    ssize_t r = ::getrandom(p + got, sizeof n - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      Give(error, ErrorOf(errno));
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return n;
+}
+
 std::optional<std::string> SenderHost::ReadToEnd(File file, HostError* error) {
   std::string bytes;
   char buf[4096];
@@ -218,20 +249,18 @@ std::optional<std::string> SenderHost::ReadLocked(File file, bool shared,
   return ReadToEnd(file, error);
 }
 
-std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
-                                                     const std::string& name,
-                                                     std::uint64_t count,
-                                                     std::uint64_t wrap,
-                                                     HostError* error) {
+std::optional<std::uint64_t> SenderHost::TakeNumbers(
+    const std::string& dos_dir, const std::string& name, std::uint64_t count,
+    std::uint64_t wrap, std::uint64_t start, HostError* error) {
   const std::string dir_path = HostPath(dos_dir);
   const std::string path = InDir(dir_path, name);
-  if (count == 0) return PeekCounter(path, wrap, error);
+  if (count == 0) return PeekCounter(path, wrap, start, error);
   HostError e;
   std::optional<File> file = fs_.Open(Dir::Cwd(), path, kUpdatingOrNew, &e);
-  if (file) return AdvanceInPlace(*file, count, wrap, error);
+  if (file) return AdvanceInPlace(*file, count, wrap, start, error);
   // A counter that another account made (root, once) is replaced.
   if (e.code == EACCES) {
-    return AdvanceForeign(dir_path, name, count, wrap, error);
+    return AdvanceForeign(dir_path, name, count, wrap, start, error);
   }
   Give(error, e);
   return std::nullopt;
@@ -239,10 +268,11 @@ std::optional<std::uint64_t> SenderHost::TakeNumbers(const std::string& dos_dir,
 
 std::optional<std::uint64_t> SenderHost::PeekCounter(const std::string& path,
                                                      std::uint64_t wrap,
+                                                     std::uint64_t start,
                                                      HostError* error) {
   HostError e;
   std::optional<File> file = fs_.Open(Dir::Cwd(), path, kReading, &e);
-  if (!file && e.code == ENOENT) return 0;
+  if (!file && e.code == ENOENT) return start % wrap;
   if (!file) {
     Give(error, e);
     return std::nullopt;
@@ -250,21 +280,19 @@ std::optional<std::uint64_t> SenderHost::PeekCounter(const std::string& path,
   std::optional<std::string> bytes = ReadLocked(*file, true, error);
   fs_.Close(*file, nullptr);
   if (!bytes) return std::nullopt;
-  return CounterValue(*bytes, wrap);
+  return CounterValue(*bytes, wrap, start);
 }
 
 std::optional<std::uint64_t> SenderHost::AdvanceInPlace(File file,
                                                         std::uint64_t count,
                                                         std::uint64_t wrap,
+                                                        std::uint64_t start,
                                                         HostError* error) {
   std::optional<std::uint64_t> first;
   if (std::optional<std::string> bytes = ReadLocked(file, false, error)) {
-    first = CounterValue(*bytes, wrap);
+    first = CounterValue(*bytes, wrap, start);
     const std::string next = CounterText(*first + count, wrap);
-    if (!fs_.WriteAt(file, 0, next.data(), next.size(), error) ||
-        !fs_.Truncate(file, next.size(), error)) {
-      first.reset();
-    }
+    if (!fs_.WriteAt(file, 0, next.data(), next.size(), error)) first.reset();
   }
   fs_.Close(file, nullptr);
   return first;
@@ -272,15 +300,16 @@ std::optional<std::uint64_t> SenderHost::AdvanceInPlace(File file,
 
 std::optional<std::uint64_t> SenderHost::AdvanceForeign(
     const std::string& dir_path, const std::string& name, std::uint64_t count,
-    std::uint64_t wrap, HostError* error) {
+    std::uint64_t wrap, std::uint64_t start, HostError* error) {
   HostError e;
   std::optional<File> file =
       fs_.Open(Dir::Cwd(), InDir(dir_path, name), kReading, &e);
-  if (!file && e.code == EACCES) {  // not even readable: it starts at 0
-    if (!ReplaceCounter(dir_path, name, CounterText(count, wrap), error)) {
+  if (!file && e.code == EACCES) {  // not even readable: it starts anew
+    if (!ReplaceCounter(dir_path, name, CounterText(start + count, wrap),
+                        error)) {
       return std::nullopt;
     }
-    return 0;
+    return start % wrap;
   }
   if (!file) {
     // No counter at all: the directory is what may not be written.
@@ -289,7 +318,7 @@ std::optional<std::uint64_t> SenderHost::AdvanceForeign(
   }
   std::optional<std::uint64_t> first;
   if (std::optional<std::string> bytes = ReadLocked(*file, false, error)) {
-    first = CounterValue(*bytes, wrap);
+    first = CounterValue(*bytes, wrap, start);
     if (!ReplaceCounter(dir_path, name, CounterText(*first + count, wrap),
                         error)) {
       first.reset();

@@ -18,6 +18,11 @@
 
 namespace kivra::platform {
 
+/// A message the program takes back is moved aside under this and its
+/// name while it is removed: a name of its own, which the receiver never
+/// gives back.
+constexpr std::string_view kSenderAsidePrefix = ".kivra-send-gone-";
+
 /// A file of the program's own in a directory, open and locked while the
 /// call that wrote it lives: another call that can take its lock knows
 /// that its writer is gone.
@@ -70,14 +75,16 @@ class SenderHost : public SystemHost {
 
   /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
   /// `dos_dir`, under an exclusive lock, and returns the first. A missing
-  /// or unreadable counter starts at 0; one this user may not write (made
-  /// by another account) is replaced. With `count` 0 it only reads the
-  /// counter and creates nothing.
-  virtual std::optional<std::uint64_t> TakeNumbers(const std::string& dos_dir,
-                                                   const std::string& name,
-                                                   std::uint64_t count,
-                                                   std::uint64_t wrap,
-                                                   HostError* error);
+  /// or unreadable counter starts at `start`; one this user may not write
+  /// (made by another account) is replaced. The counter is written in place
+  /// at a fixed width, never truncated (FAT through FUSE refuses that).
+  /// With `count` 0 it only reads the counter and creates nothing.
+  virtual std::optional<std::uint64_t> TakeNumbers(
+      const std::string& dos_dir, const std::string& name, std::uint64_t count,
+      std::uint64_t wrap, std::uint64_t start, HostError* error);
+
+  /// A number from the system's random source.
+  virtual std::optional<std::uint64_t> RandomNumber(HostError* error);
 
   /// Writes `bytes` into a new file of `dos_dir` whose name is `prefix` and
   /// a number: under a temporary name first, flushed, then renamed without
@@ -137,17 +144,17 @@ class SenderHost : public SystemHost {
   /// TakeNumbers with a `count` of 0.
   std::optional<std::uint64_t> PeekCounter(const std::string& path,
                                            std::uint64_t wrap,
+                                           std::uint64_t start,
                                            HostError* error);
   /// TakeNumbers on the counter open for writing.
   std::optional<std::uint64_t> AdvanceInPlace(File file, std::uint64_t count,
                                               std::uint64_t wrap,
+                                              std::uint64_t start,
                                               HostError* error);
   /// TakeNumbers on a counter this user may not write.
-  std::optional<std::uint64_t> AdvanceForeign(const std::string& dir_path,
-                                              const std::string& name,
-                                              std::uint64_t count,
-                                              std::uint64_t wrap,
-                                              HostError* error);
+  std::optional<std::uint64_t> AdvanceForeign(
+      const std::string& dir_path, const std::string& name, std::uint64_t count,
+      std::uint64_t wrap, std::uint64_t start, HostError* error);
   /// Puts a counter of `bytes` in place of the counter `name` of the host
   /// directory `dir_path` that this user may not write.
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,

@@ -94,8 +94,8 @@ class Parser {
       *option = arg.substr(0, eq);
       *value = arg.substr(eq + 1);
     }
-    bool takes_value =
-        *option == "--to" || *option == "--to-name" || *option == "--as";
+    bool takes_value = *option == "--to" || *option == "--to-name" ||
+                       *option == "--as" || *option == "--part-size";
     if (takes_value && !*value) {
       if (i_ + 1 >= args_.size()) {
         Fail(*option + " needs a value");
@@ -121,6 +121,10 @@ class Parser {
       r_.version = true;
     } else if (option == "--dry-run") {
       r_.dry_run = true;
+    } else if (option == "--kill-sent") {
+      r_.kill_sent = true;
+    } else if (option == "--part-size") {
+      PartSize(*value);
     } else if (option == "--to") {
       To(*value);
     } else if (option == "--to-name") {
@@ -141,6 +145,21 @@ class Parser {
     } else {
       r_.to = *a;
       have_to_ = true;
+    }
+  }
+
+  void PartSize(const std::string& value) {
+    std::size_t n = 0;
+    bool ok = !value.empty() && value.size() <= 5;
+    for (char c : value) {
+      ok = ok && c >= '0' && c <= '9';
+      if (ok) n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (!ok || n < kMessageMin || n > kMessageMax) {
+      Fail("--part-size needs a number of bytes from " +
+           std::to_string(kMessageMin) + " to " + std::to_string(kMessageMax));
+    } else {
+      r_.part_size = n;
     }
   }
 

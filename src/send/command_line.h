@@ -23,7 +23,9 @@ struct Request {
   bool help = false;
   bool version = false;
   bool dry_run = false;
-  Address to;  // zone 0 when the argument gave none
+  bool kill_sent = false;               // --kill-sent
+  std::size_t part_size = kMessageMax;  // --part-size
+  Address to;                           // zone 0 when the argument gave none
   std::string to_name = "Sysop";
   std::vector<Item> files;
   std::string error;  // a usage error; the rest is unset then
@@ -34,7 +36,8 @@ struct Request {
 std::optional<Address> ParseAddress(std::string_view text);
 
 /// Reads args[1...]: --to ADDR, --to-name NAME, --as NAME (names the FILE
-/// that follows it), --dry-run, --help or -h, --version, "--" (only files
+/// that follows it), --part-size BYTES (kMessageMin to kMessageMax),
+/// --kill-sent, --dry-run, --help or -h, --version, "--" (only files
 /// follow), FILE... Options may also be written --to=ADDR. --version wins
 /// over a usage error, a usage error over --help.
 Request ParseArgs(const std::vector<std::string>& args);

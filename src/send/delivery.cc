@@ -142,12 +142,20 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   RemoveList(box, dir, journal);
 }
 
-// Writes each message under a temporary name and starts its flush; false,
-// with the reason, at the first that cannot be.
-bool StageEach(Outbox& box, const std::string& dir,
-               const std::vector<Message>& messages,
-               std::vector<Staged>* staged, std::string* reason) {
-  for (const Message& m : messages) {
+// Makes each message, writes it under a temporary name and starts its
+// flush; false, with the reason, at the first that cannot be. `*unmade`
+// tells that a message could not be made, and the reason is a whole line.
+bool StageEach(Outbox& box, const std::string& dir, std::size_t count,
+               const MakeMessage& make, std::vector<Staged>* staged,
+               std::string* reason, bool* unmade) {
+  // One message at a time, in one buffer: a file of any size is sent in
+  // the memory of one message.
+  Message m;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!make(k, &m, reason)) {
+      *unmade = true;
+      return false;
+    }
     std::optional<platform::Pending> p = box.Stage(dir, m.bytes, reason);
     if (!p) return false;
     staged->push_back(
@@ -173,17 +181,23 @@ bool SettleEach(Outbox& box, std::vector<Staged>& staged, Journal* j,
 }
 
 // Writes the messages and lists them, up to the first link. False with
-// why.
+// why (a whole line when `*unmade`).
 bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
-              const std::vector<Message>& messages, std::vector<Staged>* staged,
-              std::optional<platform::HeldFile>* journal, std::string* why) {
+              std::size_t count, const MakeMessage& make,
+              std::vector<Staged>* staged,
+              std::optional<platform::HeldFile>* journal, std::string* why,
+              bool* unmade) {
   // All written first and their flushes started, then waited for, so that
   // the disk writes them together.
   Journal j{name, {}};
   std::string reason;
-  if (StageEach(box, dir, messages, staged, &reason) &&
+  if (StageEach(box, dir, count, make, staged, &reason, unmade) &&
       SettleEach(box, *staged, &j, &reason)) {
     *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
+  }
+  if (*unmade) {
+    *why = reason;
+    return false;
   }
   if (!*journal) {
     *why = "cannot write a message in " + box.HostPath(dir) + ": " + reason;
@@ -265,14 +279,21 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
     return;
   }
   std::vector<std::string> names = box.NamesOf(dir, named);
+  std::vector<StagedMessage> unfound;
   for (std::size_t i = 0; i < named.size(); ++i) {
-    if (names[i].empty()) continue;
+    if (names[i].empty()) {
+      unfound.push_back(named[i]);
+      continue;
+    }
     // Filled in place: GCC 12 at -O3 takes the braced temporary's empty
     // name for one read before it is set.
     Staged& s = staged.emplace_back();
     s.entry = named[i];
     s.named = names[i];
   }
+  // A call killed as it removed a message it took back leaves it moved
+  // aside: it is gone from the directory's messages, and so goes.
+  box.RemoveAside(dir, unfound);
   TakeBack(box, dir, staged, journal);
   box.Complain("took back " + j.name +
                ", which a call that was broken off left half sent: " + why);
@@ -297,17 +318,20 @@ void Report(Outbox& box, const std::string& dos_path, const std::string& part,
 }
 
 bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
-             const std::string& name, const std::vector<Message>& messages,
-             std::uint64_t* next, std::vector<std::string>* published) {
+             const std::string& name, std::size_t count,
+             const MakeMessage& make, std::uint64_t* next,
+             std::vector<Sent>* sent) {
   std::vector<Staged> staged;
   std::optional<platform::HeldFile> journal;
   std::string why;
+  bool unmade = false;
   try {
-    if (!StageAll(box, dir, name, messages, &staged, &journal, &why) ||
+    if (!StageAll(box, dir, name, count, make, &staged, &journal, &why,
+                  &unmade) ||
         !NameAll(box, dir, staged, next, &why) ||
         !FlushEntries(box, dir, &why)) {
       TakeBack(box, dir, staged, &journal);
-      box.Complain(why + "; " + shown + " was not sent");
+      box.Complain(unmade ? why : why + "; " + shown + " was not sent");
       return false;
     }
   } catch (const platform::Break&) {
@@ -316,20 +340,29 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
     box.Complain("broken off; " + shown + " was not sent");
     throw;
   }
-  for (const Staged& s : staged) published->push_back(s.named);
+  for (const Staged& s : staged) sent->push_back({s.named, s.entry});
   Done(box, dir, staged, &journal);
   return true;
 }
 
+void TakeBackSent(Outbox& box, const std::string& dir,
+                  const std::vector<Sent>& sent) {
+  std::vector<Staged> staged;
+  for (const Sent& s : sent) staged.push_back({{}, s.entry, s.name, false});
+  std::optional<platform::HeldFile> none;
+  TakeBack(box, dir, staged, &none);
+}
+
 bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
-  bool busy = false;
-  for (platform::LeftFile& left : box.LeftJournals(dir, &busy)) {
+  bool busy = false, refused = false;
+  for (platform::LeftFile& left : box.LeftJournals(dir, &busy, &refused)) {
     std::string why;
     std::optional<Journal> j = ParseJournal(left.bytes, &why);
     if (!j) {
       box.Complain("ignoring " + box.HostPath(dir + left.held.name) + ": " +
                    why);
       box.Release(left.held);
+      refused = true;
       continue;
     }
     std::optional<platform::HeldFile> journal = left.held;
@@ -340,7 +373,9 @@ bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
       throw;
     }
   }
-  return !busy;
+  // A list left as it is may name staged messages that a later call
+  // finishes from it: no cleanup touches them until it is mended.
+  return !busy && !refused;
 }
 
 }  // namespace kivra::send

@@ -6,6 +6,7 @@
 #define KIVRA_SEND_DELIVERY_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,34 @@ std::string MessageName(std::uint64_t number);
 void Report(Outbox& box, const std::string& dos_path, const std::string& part,
             std::uint64_t size);
 
-/// Writes the messages of the file `shown` (sent as `name`) into `dir`
-/// under the numbers from *next on, and puts their names into
-/// `*published`. All are written and flushed under temporary names first,
-/// then listed, then named, so that no tosser meets half a message and a
-/// call killed among the names leaves a list the next call finishes the
-/// file from. False when the file was not sent: the reason is on standard
-/// error, and nothing of it is left.
+/// Makes message `k` (from 0) of a set into `*m`; false, with the line
+/// for standard error in `*problem`, when it cannot be made.
+using MakeMessage =
+    std::function<bool(std::size_t k, Message* m, std::string* problem)>;
+
+/// A message that has its number.
+struct Sent {
+  std::string name;  // in the directory
+  StagedMessage entry;
+};
+
+/// Writes the `count` messages that `make` makes, one at a time, for the
+/// set `name` of the file `shown` into `dir` under the numbers from *next
+/// on, and adds them to `*sent`. All are written and flushed under
+/// temporary names first, then listed, then named, so that no tosser meets
+/// half a message and a call killed among the names leaves a list the next
+/// call finishes the set from. False when the set was not sent: the reason
+/// is on standard error, and nothing of it is left.
 bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
-             const std::string& name, const std::vector<Message>& messages,
-             std::uint64_t* next, std::vector<std::string>* published);
+             const std::string& name, std::size_t count,
+             const MakeMessage& make, std::uint64_t* next,
+             std::vector<Sent>* sent);
+
+/// Takes back messages that Deliver gave their numbers (the earlier
+/// volumes of a file that is not sent whole), each while it is still as it
+/// was written.
+void TakeBackSent(Outbox& box, const std::string& dir,
+                  const std::vector<Sent>& sent);
 
 /// Finishes each file that a call which is gone left half named in `dir`:
 /// its staged messages get the numbers from *next on, each with its console
@@ -47,7 +66,9 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
 /// is taken back instead: its messages are removed while they are as they
 /// were staged. Each file gets a line on standard error. False when another
 /// call holds a list now: it may be finishing a file of a dead call, whose
-/// staged messages are then no leftovers to remove.
+/// staged messages are then no leftovers to remove; false too when a list
+/// was refused (not trusted, or not a list whole), which is left as it is
+/// with its staged messages.
 bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
 
 }  // namespace kivra::send

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "common/buffers.h"
 #include "extract/msg_header.h"
@@ -24,12 +25,15 @@ constexpr std::string_view kPartSuffix = ".UU";  // + 'A', 'B', ...
 // of a part name.
 constexpr std::size_t kStemMax = 6;
 constexpr char kZero = '`';  // the value 0 in data lines
-// A receiver takes no message file larger than its message buffer.
-constexpr std::size_t kMessageMax = run::kMessageBufferSize;
-// Every system a netmail passes adds a Via line of some 60 bytes (crashmail:
+// A receiver takes no message file larger than its message buffer. Every
+// system a netmail passes adds a Via line of some 60 bytes (crashmail:
 // "\x01Via 2:5020/1 @20261220.072354 CrashMail II/Linux 1.7"); a message
 // filled to the receiver's limit would be passed over after the first hop.
-constexpr std::size_t kTransitRoom = 1000;
+static_assert(kMessageMax == run::kMessageBufferSize);
+// Kill/Sent: the mailer or tosser removes the message once it is sent.
+constexpr std::uint16_t kAttrKillSent = 0x0080;
+// The longest a volume's name stem is: a DOS name's.
+constexpr std::size_t kVolumeStemMax = 8;
 // The characters of a DOS file name beside letters and digits.
 constexpr std::string_view kDosPunctuation = "!#$%&'()-@^_`{}~";
 
@@ -85,6 +89,15 @@ constexpr std::array<char, 64> kCodeChars = [] {
   return chars;
 }();
 
+// The two characters of each 12-bit value: a group of three bytes is
+// written with two lookups.
+const std::array<std::array<char, 2>, 4096> kCodePairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (unsigned v = 0; v < 4096; ++v)
+    pairs[v] = {kCodeChars[v >> 6], kCodeChars[v & 63]};
+  return pairs;
+}();
+
 // Appends one data line for up to 45 bytes, without its line end, written
 // in place: a part holds some 500 of them.
 void AppendDataLine(std::string* out, std::string_view bytes) {
@@ -97,10 +110,8 @@ void AppendDataLine(std::string* out, std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, p += 4) {
     unsigned v = (unsigned{b[i]} << 16) | (unsigned{b[i + 1]} << 8) | b[i + 2];
-    p[0] = kCodeChars[v >> 18];
-    p[1] = kCodeChars[(v >> 12) & 63];
-    p[2] = kCodeChars[(v >> 6) & 63];
-    p[3] = kCodeChars[v & 63];
+    std::memcpy(p, &kCodePairs[v >> 12], 2);
+    std::memcpy(p + 2, &kCodePairs[v & 4095], 2);
   }
   if (i < bytes.size()) {
     unsigned v = unsigned{b[i]} << 16;
@@ -112,15 +123,12 @@ void AppendDataLine(std::string* out, std::string_view bytes) {
   }
 }
 
-// Appends the text of part `k` of `parts` that send `data` under `name`.
-void AppendPartText(std::string* out, std::string_view data,
+// Appends the text of part `k` of `parts` that sends `mine` under `name`.
+void AppendPartText(std::string* out, std::string_view mine,
                     const std::string& name, const std::string& stem,
                     std::size_t k, std::size_t parts) {
-  const std::size_t per_part = LinesPerPart() * NORMLEN;
   *out += TableText();
   *out += Lines({HeaderLine(name, k)});
-  std::string_view mine =
-      data.substr(std::min(data.size(), k * per_part), per_part);
   out->reserve(out->size() +
                (mine.size() / NORMLEN + 1) * (extract::CODEDLN + kEol.size()) +
                kPartNameMax + 16);
@@ -136,9 +144,12 @@ void AppendPartText(std::string* out, std::string_view data,
 // gets where the part starts in `*out`.
 template <typename PutPart>
 void AppendMessageText(std::string* out, const Envelope& e,
-                       std::uint32_t serial, const std::string& plain,
-                       PutPart put_part, std::size_t* part_at) {
+                       std::uint32_t serial, const run::PartLine& line,
+                       const std::string& plain, PutPart put_part,
+                       std::size_t* part_at) {
   *out += Kludges(e, serial);
+  *out += run::FormatPartLine(line);
+  *out += run::kPartLineEnd;
   *out += plain;
   *out += '\r';
   *out += extract::kBeginMarker;
@@ -152,19 +163,39 @@ void AppendMessageText(std::string* out, const Envelope& e,
 
 // The longest a message can be around its data lines: every number of five
 // digits, both points, names and part names of 12 characters, the longer
-// header line and terminator, two-digit part numbers.
+// header line and terminator, two-digit part numbers, the KIVRA-PART line
+// of a volume with the largest sizes a set and a file can have.
 std::size_t LongestFrame() {
   const std::string name(kPartNameMax, 'N');
   Envelope e;
   e.orig = e.dest = {65535, 65535, 65535, 65535};
   std::string part =
       TableText() + Lines({HeaderLine(name, 0)}) + Lines({Terminator(name)});
+  run::PartLine line;
+  line.part = line.parts = extract::kMaxParts;
+  line.size = std::uint64_t{extract::kMaxParts} * kMessageMax;
+  line.volume = run::PartLineVolume{static_cast<unsigned>(kMaxVolumes),
+                                    static_cast<unsigned>(kMaxVolumes),
+                                    kMaxVolumes * line.size, 0, name};
   std::string text;
   std::size_t at = 0;
   AppendMessageText(
-      &text, e, 0xFFFFFFFFu, PlainLine(name, 25, 26),
+      &text, e, 0xFFFFFFFFu, line, PlainLine(name, 25, 26),
       [&part](std::string* out) { *out += part; }, &at);
   return extract::kHeaderSize + text.size();
+}
+
+// `name`'s part before its last '.', each character as a DOS name holds
+// it (upper case, '_' for any other), cut to `most`.
+std::string DosStem(const std::string& name, std::size_t most) {
+  std::size_t dot = name.find_last_of('.');
+  std::string stem =
+      platform::STUPCASE(name.substr(0, std::min(dot, name.size())));
+  if (stem.size() > most) stem.resize(most);
+  for (char& c : stem) {
+    if (!IsDosChar(c)) c = '_';
+  }
+  return stem;
 }
 
 }  // namespace
@@ -233,18 +264,15 @@ std::string PartCode(std::uint64_t number) {
   return {kDigits[code / kDigits.size()], kDigits[code % kDigits.size()]};
 }
 
+std::string PartStem(const std::string& name, std::uint64_t code) {
+  return DosStem(name, kStemMax) + PartCode(code);
+}
+
 std::vector<std::string> PartStems(const std::vector<std::string>& names,
                                    std::uint64_t first_code) {
   std::vector<std::string> stems;
   for (const std::string& name : names) {
-    std::size_t dot = name.find_last_of('.');
-    std::string stem =
-        platform::STUPCASE(name.substr(0, std::min(dot, name.size())));
-    if (stem.size() > kStemMax) stem.resize(kStemMax);
-    for (char& c : stem) {
-      if (!IsDosChar(c)) c = '_';
-    }
-    stems.push_back(stem + PartCode(first_code + stems.size()));
+    stems.push_back(PartStem(name, first_code + stems.size()));
   }
   return stems;
 }
@@ -253,23 +281,53 @@ std::string PartName(const std::string& stem, std::size_t part) {
   return stem + std::string(kPartSuffix) + static_cast<char>('A' + part);
 }
 
-std::size_t LinesPerPart() {
-  static const std::size_t lines =
-      (kMessageMax - kTransitRoom - LongestFrame()) /
-      (extract::CODEDLN + kEol.size());
-  return lines;
+std::uint64_t Layout::PerPart() const {
+  return static_cast<std::uint64_t>(lines_per_part) * NORMLEN;
 }
 
-std::uint64_t LargestFile() {
-  return static_cast<std::uint64_t>(extract::kMaxParts) * LinesPerPart() *
-         NORMLEN;
+std::uint64_t Layout::PerSet() const { return PerPart() * extract::kMaxParts; }
+
+Layout LayoutFor(std::size_t message_max) {
+  static const std::size_t frame = LongestFrame();
+  Layout l;
+  l.message_max = std::clamp(message_max, kMessageMin, kMessageMax);
+  l.lines_per_part =
+      (l.message_max - kTransitRoom - frame) / (extract::CODEDLN + kEol.size());
+  return l;
 }
+
+std::size_t LinesPerPart() { return LayoutFor(kMessageMax).lines_per_part; }
+
+std::uint64_t LargestFile() { return LayoutFor(kMessageMax).PerSet(); }
 
 std::size_t PartCount(std::uint64_t size) {
-  if (size > LargestFile()) return 0;
-  std::uint64_t per_part = static_cast<std::uint64_t>(LinesPerPart()) * NORMLEN;
+  return PartCount(size, LayoutFor(kMessageMax));
+}
+
+std::size_t PartCount(std::uint64_t size, const Layout& l) {
+  if (size > l.PerSet()) return 0;
+  std::uint64_t per_part = l.PerPart();
   return size == 0 ? 1
                    : static_cast<std::size_t>((size + per_part - 1) / per_part);
+}
+
+std::uint64_t VolumeCount(std::uint64_t size, const Layout& l) {
+  std::uint64_t per_set = l.PerSet();
+  return size <= per_set ? 1 : size / per_set + (size % per_set != 0);
+}
+
+std::string VolumeName(const std::string& name, std::uint64_t v) {
+  char number[8];
+  std::snprintf(number, sizeof number, ".%03u", static_cast<unsigned>(v));
+  std::string stem = DosStem(name, kVolumeStemMax);
+  return (stem.empty() ? std::string("_") : stem) + number;
+}
+
+std::string WholeName(const std::string& name) {
+  if (platform::BMSEARCH(name, extract::kTableWord) == platform::kNotFound) {
+    return name;
+  }
+  return platform::STUPCASE(name);
 }
 
 std::string DataLine(std::string_view bytes) {
@@ -282,9 +340,12 @@ std::vector<std::string> PartTexts(std::string_view data,
                                    const std::string& name,
                                    const std::string& stem) {
   std::size_t parts = PartCount(data.size());
+  const std::size_t per_part = LinesPerPart() * NORMLEN;
   std::vector<std::string> texts(parts);
   for (std::size_t k = 0; k < parts; ++k) {
-    AppendPartText(&texts[k], data, name, stem, k, parts);
+    AppendPartText(&texts[k],
+                   data.substr(std::min(data.size(), k * per_part), per_part),
+                   name, stem, k, parts);
   }
   return texts;
 }
@@ -305,7 +366,9 @@ std::string StoredHeader(const Envelope& e, const std::string& part_name) {
   PutWord(h, msg::kOrigZone, e.orig.zone);
   PutWord(h, msg::kDestPoint, e.dest.point);
   PutWord(h, msg::kOrigPoint, e.orig.point);
-  PutWord(h, msg::kAttr, kAttrPrivate | kAttrLocal);
+  PutWord(h, msg::kAttr,
+          static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
+                                     (e.kill_sent ? kAttrKillSent : 0)));
   return h;
 }
 
@@ -336,42 +399,65 @@ bool CutStartsAt(std::string_view text, std::size_t part_at) {
   return platform::BMSEARCH(text, extract::kTableWord) == part_at;
 }
 
+bool EncodeMessage(const Envelope& e, const Layout& l, const SetPlan& set,
+                   std::size_t k, std::string_view bytes,
+                   std::uint32_t part_crc, std::uint32_t serial, Message* m,
+                   std::string* problem) {
+  // Each message is made in one buffer of its final size, and so written.
+  m->part_name = PartName(set.stem, k);
+  m->bytes.clear();
+  m->bytes.reserve(kMessageMax);
+  m->bytes += StoredHeader(e, m->part_name);
+  run::PartLine line = set.line;
+  line.part = static_cast<unsigned>(k + 1);
+  line.part_crc = part_crc;
+  std::size_t part_at = 0;
+  AppendMessageText(
+      &m->bytes, e, serial, line, PlainLine(set.name, k, set.parts),
+      [&](std::string* out) {
+        AppendPartText(out, bytes, set.name, set.stem, k, set.parts);
+      },
+      &part_at);
+  std::string_view text(m->bytes);
+  text.remove_prefix(extract::kHeaderSize);
+  if (!CutStartsAt(text, part_at - extract::kHeaderSize) ||
+      m->bytes.size() > l.message_max - kTransitRoom) {
+    *problem = "its message " + m->part_name + " would not be read whole";
+    return false;
+  }
+  return true;
+}
+
 std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
                                 const std::string& name,
                                 const std::string& stem,
                                 std::uint32_t first_serial,
-                                std::string* problem) {
-  const std::size_t parts = PartCount(data.size());
+                                std::string* problem, std::uint64_t id,
+                                const Layout& l) {
+  const std::size_t parts = PartCount(data.size(), l);
   if (parts == 0) {
     *problem = "it is too large: " + std::to_string(data.size()) +
-               " bytes; at most " + std::to_string(LargestFile()) +
+               " bytes; at most " + std::to_string(l.PerSet()) +
                " bytes fit into " + std::to_string(extract::kMaxParts) +
                " messages";
     return {};
   }
-  std::vector<Message> messages;
+  SetPlan set{name, stem, parts, {}};
+  set.line.id = id;
+  set.line.parts = static_cast<unsigned>(parts);
+  set.line.size = data.size();
+  set.line.crc = run::Crc32(0, data);
+  const std::uint64_t per_part = l.PerPart();
+  std::vector<Message> messages(parts);
   for (std::size_t k = 0; k < parts; ++k) {
-    // Each message is made in one buffer of its final size, and so written.
-    Message m;
-    m.part_name = PartName(stem, k);
-    m.bytes.reserve(kMessageMax);
-    m.bytes += StoredHeader(e, m.part_name);
-    std::size_t part_at = 0;
-    AppendMessageText(
-        &m.bytes, e, first_serial + static_cast<std::uint32_t>(k),
-        PlainLine(name, k, parts),
-        [&](std::string* out) {
-          AppendPartText(out, data, name, stem, k, parts);
-        },
-        &part_at);
-    std::string_view text(m.bytes);
-    text.remove_prefix(extract::kHeaderSize);
-    if (!CutStartsAt(text, part_at - extract::kHeaderSize) ||
-        m.bytes.size() > kMessageMax - kTransitRoom) {
-      *problem = "its message " + m.part_name + " would not be read whole";
+    std::string_view mine =
+        data.substr(std::min<std::uint64_t>(data.size(), k * per_part),
+                    static_cast<std::size_t>(per_part));
+    if (!EncodeMessage(e, l, set, k, mine, run::Crc32(0, mine),
+                       first_serial + static_cast<std::uint32_t>(k),
+                       &messages[k], problem)) {
       return {};
     }
-    messages.push_back(std::move(m));
   }
   return messages;
 }

@@ -132,4 +132,14 @@ std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
   return j;
 }
 
+std::vector<std::string> NamedTemporaries(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::string_view line : Lines(text)) {
+    if (Word(&line) != "msg") continue;
+    std::string_view temp = Word(&line);
+    if (!temp.empty()) names.emplace_back(temp);
+  }
+  return names;
+}
+
 }  // namespace kivra::send

@@ -47,6 +47,10 @@ std::string FormatJournal(const Journal& j);
 /// does not match.
 std::optional<Journal> ParseJournal(std::string_view text, std::string* why);
 
+/// The temporary names that the text of a list names, whether or not it
+/// is a list whole that can be trusted: what no cleanup may remove.
+std::vector<std::string> NamedTemporaries(std::string_view text);
+
 }  // namespace kivra::send
 
 #endif  // KIVRA_SEND_JOURNAL_H_

@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <vector>
 
 #include "common/buffers.h"
 #include "common/own_names.h"
 #include "extract/content_hash.h"
 #include "platform/message_order.h"
+#include "platform/strings.h"
 #include "send/journal.h"
 
 namespace kivra::send {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 16;
+// A list of staged messages is a short file; anything larger was not
+// written here.
+constexpr std::uint64_t kListMax = 64 * 1024;
 // The counter of the part-name codes in the netmail directory. Hidden, and
 // not a temporary's name, so that no tosser and no cleanup takes it.
 constexpr std::string_view kCodeCounter = ".kivra_send_codes";
@@ -48,66 +52,50 @@ bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
 
 platform::LocalTime Outbox::Now() { return host_.Now(); }
 
-// Reads an open file to its end, which a device may not have: beyond the
-// first `keep` bytes, which go to `bytes`, they are only counted, up to a
-// bound. False, with the reason, when a read fails or the file gave fewer
-// bytes than it holds.
-bool Outbox::ReadAll(const platform::Opened& in, std::uint64_t keep,
-                     std::string* bytes, std::uint64_t* size, bool* more,
-                     std::string* reason) {
-  std::uint64_t got = 0;
-  std::vector<char> chunk(kReadChunk);
-  platform::HostError error;
-  bool ok = true;
-  while (got <= kCountedMax) {
-    std::optional<std::size_t> read =
-        host_.Read(in.file, chunk.data(), chunk.size(), &error);
-    if (!read) {
-      // A read that fails is never the end: what was read may be short.
-      ok = false;
-      *reason = error.text;
-      break;
-    }
-    if (*read == 0) break;
-    if (bytes->size() < keep) {
-      bytes->append(chunk.data(),
-                    std::min<std::uint64_t>(*read, keep - bytes->size()));
-    }
-    got += *read;
-  }
-  if (ok && got < in.size) {
-    ok = false;
-    *reason = "it gave " + std::to_string(got) + " of its " +
-              std::to_string(in.size) + " bytes";
-  }
-  *size = std::max(got, in.size);
-  *more = got > kCountedMax;
-  return ok;
-}
-
-bool Outbox::ReadInput(const std::string& path, std::uint64_t keep,
-                       std::string* bytes, std::uint64_t* size, bool* more,
-                       std::string* reason) {
+std::optional<Input> Outbox::OpenInput(const std::string& path,
+                                       std::string* reason) {
   // The path is the user's own, but the host reads DOS-form paths: there a
   // '\' separates directories, so such a path would name another file, and
   // a leading "X:" a drive, so such a path is read from here.
   if (path.find('\\') != std::string::npos) {
     *reason = "a path with '\\' in it cannot be read; rename the file";
-    return false;
+    return std::nullopt;
   }
   std::string dos = path;
   if (dos.size() >= 2 && dos[1] == ':') dos = "./" + dos;
   platform::Opened in = host_.Open(dos, platform::Access::kReadOnly);
   if (!in.ok()) {
     *reason = in.error.text;
-    return false;
+    return std::nullopt;
   }
-  bytes->clear();
-  *size = in.size;
-  *more = false;
-  bool ok = in.size > keep || ReadAll(in, keep, bytes, size, more, reason);
-  host_.Close(in.file, nullptr);
-  return ok;
+  return Input{in.file, in.size};
+}
+
+std::optional<std::size_t> Outbox::ReadBlock(const Input& in, char* data,
+                                             std::size_t size,
+                                             std::string* reason) {
+  std::size_t got = 0;
+  platform::HostError error;
+  while (got < size) {
+    std::optional<std::size_t> n =
+        host_.Read(in.file, data + got, size - got, &error);
+    if (!n) {
+      *reason = error.text;
+      return std::nullopt;
+    }
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
+void Outbox::CloseInput(const Input& in) { host_.Close(in.file, nullptr); }
+
+std::optional<std::uint64_t> Outbox::Random(std::string* reason) {
+  platform::HostError error;
+  std::optional<std::uint64_t> n = host_.RandomNumber(&error);
+  if (!n) *reason = error.text;
+  return n;
 }
 
 std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
@@ -130,15 +118,54 @@ std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
 }
 
 void Outbox::RemoveLeftovers(const std::string& dir) {
-  run::RemoveStaleTemporaries(host_, dir);
+  std::optional<std::vector<std::string>> names = host_.ListNames(dir, nullptr);
+  if (!names) return;
+  // A temporary that a list names may be a staged message of a file that
+  // a later call finishes: whatever the list's state, it stays.
+  std::set<std::string> listed;
+  for (const std::string& name : *names) {
+    if (!platform::StartsWith(name, kJournalPrefix)) continue;
+    std::optional<std::string> text = ReadList(dir + name);
+    if (!text) return;
+    for (std::string& temp : NamedTemporaries(*text)) {
+      listed.insert(std::move(temp));
+    }
+  }
+  for (const std::string& name : *names) {
+    if (run::IsTemporaryName(name) && listed.count(name) == 0) {
+      host_.RemoveUnheld(dir, name, nullptr);
+    }
+  }
+}
+
+std::optional<std::string> Outbox::ReadList(const std::string& dos_path) {
+  platform::Opened o = host_.Open(dos_path, platform::Access::kReadOnly);
+  if (!o.ok()) return std::nullopt;
+  std::string text(
+      static_cast<std::size_t>(std::min<std::uint64_t>(o.size, kListMax)) + 1,
+      '\0');
+  Input in{o.file, o.size};
+  std::string reason;
+  std::optional<std::size_t> got =
+      ReadBlock(in, text.data(), text.size(), &reason);
+  host_.Close(o.file, nullptr);
+  if (!got || *got > kListMax) return std::nullopt;
+  text.resize(*got);
+  return text;
 }
 
 std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
                                                std::uint64_t count,
                                                std::string* reason) {
   platform::HostError error;
-  auto first = host_.TakeNumbers(dir, std::string(kCodeCounter), count,
-                                 kPartCodes, &error);
+  // Drawn whether or not the counter is there: the host takes it where
+  // the counter starts.
+  std::optional<std::uint64_t> start = host_.RandomNumber(&error);
+  std::optional<std::uint64_t> first;
+  if (start) {
+    first = host_.TakeNumbers(dir, std::string(kCodeCounter), count, kPartCodes,
+                              *start % kPartCodes, &error);
+  }
   if (!first) {
     *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
               host_.HostPath(dir + std::string(kCodeCounter)) + ": " +
@@ -260,6 +287,25 @@ Outbox::Removal Outbox::Remove(platform::Dir dir, const std::string& name,
   return Removal::kRemoved;
 }
 
+void Outbox::RemoveAside(const std::string& dir,
+                         const std::vector<StagedMessage>& ms) {
+  if (ms.empty()) return;
+  std::optional<std::vector<std::string>> names = host_.ListNames(dir, nullptr);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!platform::StartsWith(name, platform::kSenderAsidePrefix)) continue;
+    // Opened for each: a look at its bytes reads it to its end.
+    bool mine = false;
+    for (std::size_t i = 0; !mine && i < ms.size(); ++i) {
+      platform::Opened o = host_.Open(dir + name, platform::Access::kReadOnly);
+      if (!o.ok()) break;
+      mine = IsMessage(o, ms[i]);
+      host_.Close(o.file, nullptr);
+    }
+    if (mine) host_.RemoveUnheld(dir, name, nullptr);
+  }
+}
+
 std::vector<std::string> Outbox::NamesOf(const std::string& dir,
                                          const std::vector<StagedMessage>& ms) {
   std::vector<std::string> names(ms.size());
@@ -323,13 +369,15 @@ void Outbox::Release(const platform::HeldFile& journal) {
 }
 
 std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir,
-                                                     bool* busy) {
+                                                     bool* busy,
+                                                     bool* refused_any) {
   std::vector<std::string> refused;
   std::vector<platform::LeftFile> left =
       host_.LeftHeld(dir, std::string(kJournalPrefix), &refused, busy);
   for (const std::string& r : refused) {
     Complain("ignoring " + host_.HostPath(dir) + r);
   }
+  *refused_any = !refused.empty();
   return left;
 }
 

@@ -17,8 +17,11 @@
 
 namespace kivra::send {
 
-/// Input files are counted up to a little beyond this size.
-constexpr std::uint64_t kCountedMax = std::uint64_t{1} << 30;
+/// A file being sent, open for reading in blocks.
+struct Input {
+  platform::File file = platform::kNoFile;
+  std::uint64_t size = 0;  // as the file system gives it
+};
 
 class Outbox {
  public:
@@ -44,25 +47,33 @@ class Outbox {
   /// The time now, as the messages carry it, and its seconds since 1970.
   platform::LocalTime Now();
 
-  /// Reads the file at `path` (a host path): its bytes, up to `keep` of
-  /// them, into `*bytes`, and its size into `*size`. A file without a size
-  /// (a device) is counted up to a little beyond kCountedMax; `*more` tells
-  /// that it held more. False with the reason; a path with '\' is refused.
-  bool ReadInput(const std::string& path, std::uint64_t keep,
-                 std::string* bytes, std::uint64_t* size, bool* more,
-                 std::string* reason);
+  /// Opens the file at `path` (a host path) for reading. nullopt with the
+  /// reason; a path with '\' is refused.
+  std::optional<Input> OpenInput(const std::string& path, std::string* reason);
+  /// Reads the next bytes of `in` into `data`, `size` of them unless the
+  /// file ends first, and returns how many. nullopt with the reason.
+  std::optional<std::size_t> ReadBlock(const Input& in, char* data,
+                                       std::size_t size, std::string* reason);
+  void CloseInput(const Input& in);
+
+  /// A number from the system's random source. nullopt with the reason.
+  std::optional<std::uint64_t> Random(std::string* reason);
 
   /// The highest number among the *.MSG names of `dir` (names of any case,
   /// all-digit stems only); 0 when there is none. nullopt with the reason
   /// when the directory cannot be read.
   std::optional<std::uint64_t> HighestNumber(const std::string& dir,
                                              std::string* reason);
-  /// Removes what killed runs left half-written in `dir`.
+  /// Removes what killed runs left half-written in `dir`: temporaries that
+  /// no call holds and that no list of staged messages names. Where a list
+  /// cannot be read, nothing is removed.
   void RemoveLeftovers(const std::string& dir);
 
   /// Takes `count` codes for part names from the counter of `dir` and
-  /// returns the first; with `count` 0 only reads it. nullopt with what
-  /// failed and why ("cannot write PATH: REASON").
+  /// returns the first; with `count` 0 only reads it. A station without a
+  /// counter starts at a code drawn at random, so that the first sends of
+  /// two stations do not share part names. nullopt with what failed and
+  /// why ("cannot write PATH: REASON").
   std::optional<std::uint64_t> TakeCodes(const std::string& dir,
                                          std::uint64_t count,
                                          std::string* reason);
@@ -108,6 +119,11 @@ class Outbox {
   /// kFailed with the reason.
   Removal Remove(platform::Dir dir, const std::string& name,
                  const StagedMessage& m, std::string* reason);
+  /// Removes each message that a call killed while it took a file back
+  /// left moved aside in `dir` and that is one of the messages `ms`, as it
+  /// was written; any other file under such a name is left.
+  void RemoveAside(const std::string& dir,
+                   const std::vector<StagedMessage>& ms);
   /// The names of the messages of `dir` that are the messages `ms`, in
   /// their order; empty for those that are not there.
   std::vector<std::string> NamesOf(const std::string& dir,
@@ -129,18 +145,18 @@ class Outbox {
   void Release(const platform::HeldFile& journal);
   /// The lists that calls which are gone left in `dir`, held now; each one
   /// that cannot be trusted gets "ignoring PATH: WHY" on standard error.
-  /// `*busy` tells whether another call holds a list now.
+  /// `*busy` tells whether another call holds a list now, `*refused`
+  /// whether one was not trusted.
   std::vector<platform::LeftFile> LeftJournals(const std::string& dir,
-                                               bool* busy);
+                                               bool* busy, bool* refused);
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);
 
  private:
-  /// ReadInput's read of an open file to its end.
-  bool ReadAll(const platform::Opened& in, std::uint64_t keep,
-               std::string* bytes, std::uint64_t* size, bool* more,
-               std::string* reason);
+  /// The text of a list of staged messages, read whatever its owner and
+  /// mode; nullopt when it cannot be read whole.
+  std::optional<std::string> ReadList(const std::string& dos_path);
   /// Whether the open file `o` is the message `m`.
   bool IsMessage(const platform::Opened& o, const StagedMessage& m);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/kivra_part_line.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
@@ -19,23 +20,45 @@ namespace {
 constexpr const char* kVersion = "kivra-send version " KIVRA_VERSION "\n";
 
 constexpr const char* kHelp =
-    "Usage: kivra-send --to ADDRESS [--to-name NAME] [--dry-run] "
-    "[--as NAME] FILE...\n"
+    "Usage: kivra-send --to ADDRESS [--to-name NAME] [--part-size BYTES]\n"
+    "                  [--kill-sent] [--dry-run] [--as NAME] FILE...\n"
     "\n"
     "Sends each FILE as TARVEX transfer messages, one message per part, into\n"
     "the netmail directory of the Front Door setup in $FD, from the setup's\n"
-    "own address and operator, where the mailer or tosser picks them up.\n"
+    "own address and operator, where the mailer or tosser picks them up. A\n"
+    "file too large for 26 messages goes as volumes NAME.001, NAME.002, ...\n"
     "\n"
-    "  --to ADDRESS    zone:net/node[.point] of the receiving system\n"
-    "  --to-name NAME  the addressee (default Sysop)\n"
-    "  --as NAME       send the FILE that follows under NAME\n"
-    "  --dry-run       write nothing; show what would be written\n"
-    "  --help, -h      show this text\n"
-    "  --version       show the version\n";
+    "  --to ADDRESS       zone:net/node[.point] of the receiving system\n"
+    "  --to-name NAME     the addressee (default Sysop)\n"
+    "  --as NAME          send the FILE that follows under NAME\n"
+    "  --part-size BYTES  the largest message, 4000 to 32000 (default 32000)\n"
+    "  --kill-sent        mark the messages Kill/Sent: removed once sent\n"
+    "  --dry-run          write nothing; show what would be written\n"
+    "  --help, -h         show this text\n"
+    "  --version          show the version\n";
 
-struct Outgoing {
+// A file of at most this size is read once and sent from memory; a larger
+// one is read twice, once for its checks and once to send it, so that the
+// memory a call takes does not grow with its files.
+constexpr std::uint64_t kHoldMax = 4 << 20;
+
+// What a call knows of each file before it writes anything.
+struct Planned {
   const Item* item;
-  std::vector<Message> messages;
+  std::uint64_t size;        // as the file system gives it
+  std::uint64_t volumes;     // the sets it is sent in
+  std::uint64_t first_code;  // of its part names; one code a set
+};
+
+// What the first reading of a file found.
+struct Measured {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::vector<std::uint64_t> volume_sizes;
+  std::vector<std::uint32_t> volume_crcs;
+  std::vector<std::uint32_t> part_crcs;  // every part of every volume
+  bool held = false;                     // `bytes` holds the whole file
+  std::string bytes;
 };
 
 bool HasAddress(const run::OwnAddress& a) {
@@ -71,44 +94,189 @@ int CheckNames(Outbox& box, const std::vector<Item>& files) {
   return code;
 }
 
-int ReadFiles(Outbox& box, const std::vector<Item>& files,
-              std::vector<std::string>* data) {
+// Looks at every file before anything is written: that it can be opened,
+// and that it can be sent in at most kMaxVolumes sets; the sets of all of
+// them must have part names of their own. The exit code of the first kind
+// of failure, or 0.
+int PlanFiles(Outbox& box, const std::vector<Item>& files, const Layout& l,
+              std::vector<Planned>* plan) {
   int code = kExitOk;
+  std::uint64_t sets = 0;
   for (const Item& item : files) {
-    std::string bytes, reason;
-    std::uint64_t size = 0;
-    bool more = false;
-    if (!box.ReadInput(item.path, LargestFile(), &bytes, &size, &more,
-                       &reason)) {
+    std::string reason;
+    std::optional<Input> in = box.OpenInput(item.path, &reason);
+    if (!in) {
       box.Complain("cannot read " + item.path + ": " + reason);
       code = kExitFailure;
-    } else if (size > LargestFile()) {
-      std::string shown = more ? "more than " + std::to_string(kCountedMax)
-                               : std::to_string(size);
-      box.Complain("cannot send " + item.path + ": it is too large: " + shown +
-                   " bytes; at most " + std::to_string(LargestFile()) +
-                   " bytes fit into " + std::to_string(extract::kMaxParts) +
-                   " messages");
-      if (code == kExitOk) code = kExitUsage;
+      continue;
     }
-    data->push_back(std::move(bytes));
+    box.CloseInput(*in);
+    std::uint64_t volumes = VolumeCount(in->size, l);
+    if (volumes > kMaxVolumes) {
+      box.Complain("cannot send " + item.path + ": it needs more than " +
+                   std::to_string(kMaxVolumes) + " volumes");
+      if (code == kExitOk) code = kExitUsage;
+      continue;
+    }
+    plan->push_back({&item, in->size, volumes, sets});
+    sets += volumes;
+  }
+  if (code == kExitOk && sets > kPartCodes) {
+    box.Complain("these files take " + std::to_string(sets) +
+                 " sets of messages; at most " + std::to_string(kPartCodes) +
+                 " can be sent in one call");
+    code = kExitUsage;
   }
   return code;
 }
 
-// Sends one file and shows its messages; false when it was not sent.
-bool SendFile(Outbox& box, const run::Setup& setup, const Outgoing& out,
-              std::uint64_t* next) {
-  std::vector<std::string> names;
-  if (!Deliver(box, setup.NET_MAIL, out.item->path, out.item->name,
-               out.messages, next, &names)) {
-    return false;
+// Reads a file once for what its messages say of it: the size and CRC-32
+// of the whole, of each volume and of each part. A small file is kept.
+// False with the reason.
+bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
+             std::string* reason) {
+  std::optional<Input> in = box.OpenInput(p.item->path, reason);
+  if (!in) return false;
+  const auto per_part = static_cast<std::size_t>(l.PerPart());
+  m->held = p.size <= kHoldMax;
+  std::string block(per_part, '\0');
+  std::uint64_t volume_size = 0;
+  std::uint32_t volume_crc = 0;
+  std::size_t parts = 0;  // of the volume
+  bool ok = true;
+  for (;;) {
+    std::optional<std::size_t> n =
+        box.ReadBlock(*in, block.data(), block.size(), reason);
+    if (!n) {
+      ok = false;
+      break;
+    }
+    // An empty file is one empty part.
+    if (*n == 0 && !m->part_crcs.empty()) break;
+    std::string_view got(block.data(), *n);
+    if (m->held && m->bytes.size() + got.size() > kHoldMax) {
+      // It gives more than its size said: it is read twice after all.
+      m->held = false;
+      m->bytes = std::string();
+    }
+    if (m->held) m->bytes += got;
+    // Each byte is read for its CRC once: the volume's and the file's are
+    // made of the parts'.
+    const std::uint32_t part_crc = run::Crc32(0, got);
+    m->part_crcs.push_back(part_crc);
+    volume_crc = run::Crc32Combine(volume_crc, part_crc, got.size());
+    volume_size += got.size();
+    m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
+    m->size += got.size();
+    if (++parts == extract::kMaxParts) {
+      m->volume_sizes.push_back(volume_size);
+      m->volume_crcs.push_back(volume_crc);
+      volume_size = 0;
+      volume_crc = 0;
+      parts = 0;
+    }
+    if (*n < per_part) break;
   }
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    Report(box, setup.NET_MAIL + names[k], out.messages[k].part_name,
-           out.messages[k].bytes.size());
+  box.CloseInput(*in);
+  if (ok && parts > 0) {
+    m->volume_sizes.push_back(volume_size);
+    m->volume_crcs.push_back(volume_crc);
   }
-  return true;
+  return ok;
+}
+
+// The set of volume `v` (from 0) of a file, or of the whole file when it
+// is sent in one.
+SetPlan PlanSet(const Planned& p, const Measured& m, const Layout& l,
+                std::uint64_t id, std::size_t v) {
+  const std::string& name = p.item->name;
+  const bool volumes = m.volume_sizes.size() > 1;
+  SetPlan set;
+  set.name = volumes ? VolumeName(name, v + 1) : name;
+  set.stem = PartStem(name, p.first_code + v);
+  set.parts = PartCount(m.volume_sizes[v], l);
+  set.line.id = id;
+  set.line.parts = static_cast<unsigned>(set.parts);
+  set.line.size = m.volume_sizes[v];
+  set.line.crc = m.volume_crcs[v];
+  if (volumes) {
+    set.line.volume =
+        run::PartLineVolume{static_cast<unsigned>(v + 1),
+                            static_cast<unsigned>(m.volume_sizes.size()),
+                            m.size, m.crc, WholeName(name)};
+  }
+  return set;
+}
+
+// The bytes of one file's parts in turn, from memory or from a second
+// reading of the file, which must give what the first gave.
+class PartSource {
+ public:
+  PartSource(Outbox& box, const std::string& path, const Measured& m,
+             const Layout& l)
+      : box_(box), path_(path), m_(m), per_part_(l.PerPart()) {}
+  ~PartSource() {
+    if (in_) box_.CloseInput(*in_);
+  }
+
+  // Opens the file where it is read again; false with the line to say.
+  bool Open(std::string* problem) {
+    if (m_.held) return true;
+    std::string reason;
+    in_ = box_.OpenInput(path_, &reason);
+    if (!in_) *problem = CannotRead(reason);
+    block_.resize(static_cast<std::size_t>(per_part_));
+    return in_.has_value();
+  }
+
+  // The next part's bytes and their CRC-32; false with the line to say.
+  bool Next(std::string_view* bytes, std::uint32_t* crc, std::string* problem) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_.size - at_, per_part_));
+    *crc = m_.part_crcs[part_];
+    if (m_.held) {
+      *bytes = std::string_view(m_.bytes).substr(static_cast<std::size_t>(at_),
+                                                 want);
+    } else {
+      std::string reason;
+      std::optional<std::size_t> n =
+          box_.ReadBlock(*in_, block_.data(), want, &reason);
+      if (!n) {
+        *problem = CannotRead(reason);
+        return false;
+      }
+      *bytes = std::string_view(block_.data(), *n);
+      if (*n != want || run::Crc32(0, *bytes) != *crc) {
+        *problem = path_ + " changed while it was read";
+        return false;
+      }
+    }
+    ++part_;
+    at_ += want;
+    return true;
+  }
+
+ private:
+  std::string CannotRead(const std::string& reason) const {
+    return "cannot read " + path_ + ": " + reason;
+  }
+
+  Outbox& box_;
+  const std::string& path_;
+  const Measured& m_;
+  const std::uint64_t per_part_;
+  std::optional<Input> in_;
+  std::string block_;
+  std::size_t part_ = 0;  // among all parts of the file
+  std::uint64_t at_ = 0;  // in the file
+};
+
+// Shows the messages of a file that is sent.
+void ReportSent(Outbox& box, const std::string& dir,
+                const std::vector<Sent>& sent) {
+  for (const Sent& s : sent) {
+    Report(box, dir + s.name, s.entry.part, s.entry.id.size);
+  }
 }
 
 // Reports what the setup lacks for sending; true when it serves.
@@ -132,10 +300,10 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
 }
 
 // Reads the numbers of the netmail directory into *next, finishes there
-// what killed calls left, and takes the call's first part-name code into
+// what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
 int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
-               std::uint64_t* next, std::uint64_t* code) {
+               std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
   if (!highest) {
@@ -146,12 +314,13 @@ int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
   }
   *next = FirstNumber(*highest);
   // Another call that holds a list may be finishing a dead call's file: the
-  // cleanup is left to a later call then. A dry run takes every lock, so it
-  // cannot tell a live call's list from a dead one's: it leaves them all.
+  // cleanup is left to a later call then, as it is while a list is left
+  // that cannot be trusted. A dry run takes every lock, so it cannot tell
+  // a live call's list from a dead one's: it leaves them all.
   if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
     box.RemoveLeftovers(setup.NET_MAIL);
   }
-  auto first = box.TakeCodes(setup.NET_MAIL, r.files.size(), &reason);
+  auto first = box.TakeCodes(setup.NET_MAIL, sets, &reason);
   if (!first) {
     box.Complain(reason);
     return NothingSent(box, kExitFailure);
@@ -160,33 +329,62 @@ int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
   return kExitOk;
 }
 
-// The messages of every file, their part names from `code` on. The exit
-// code of a file that cannot be sent so, or 0.
-int EncodeAll(Outbox& box, const run::Setup& setup, const Request& r,
-              const std::vector<std::string>& data, std::uint64_t code,
-              std::vector<Outgoing>* outgoing) {
-  std::vector<std::string> names;
-  for (const Item& item : r.files) names.push_back(item.name);
-  std::vector<std::string> stems = PartStems(names, code);
-  Envelope e;
-  e.stamp = box.Now();
-  e.from = setup.NAME;
-  e.to = r.to_name;
-  e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
-  e.dest = r.to;
-  auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
-  for (std::size_t i = 0; i < r.files.size(); ++i) {
-    std::string problem;
-    Outgoing out{&r.files[i], EncodeFile(e, data[i], r.files[i].name, stems[i],
-                                         serial, &problem)};
-    if (out.messages.empty()) {
-      box.Complain("cannot send " + r.files[i].path + ": " + problem);
-      return kExitUsage;
-    }
-    serial += static_cast<std::uint32_t>(out.messages.size());
-    outgoing->push_back(std::move(out));
+// Sends one file, its volumes in turn, and shows its messages. False when
+// it was not sent: the reason is on standard error, and nothing of it is
+// left.
+bool SendFile(Outbox& box, const std::string& dir, const Envelope& e,
+              const Layout& l, const Planned& p, std::uint32_t* serial,
+              std::uint64_t* next) {
+  const std::string& path = p.item->path;
+  std::string reason;
+  std::optional<std::uint64_t> id = box.Random(&reason);
+  if (!id) {
+    box.Complain("cannot draw a number for " + path + ": " + reason +
+                 "; it was not sent");
+    return false;
   }
-  return kExitOk;
+  Measured m;
+  if (!Measure(box, p, l, &m, &reason)) {
+    box.Complain("cannot read " + path + ": " + reason);
+    return false;
+  }
+  if (m.volume_sizes.size() != p.volumes) {
+    box.Complain(path + " changed while it was read");
+    return false;
+  }
+  PartSource source(box, path, m, l);
+  if (!source.Open(&reason)) {
+    box.Complain(reason);
+    return false;
+  }
+  std::vector<Sent> sent;
+  bool ok = true;
+  try {
+    for (std::size_t v = 0; ok && v < m.volume_sizes.size(); ++v) {
+      const SetPlan set = PlanSet(p, m, l, *id, v);
+      auto make = [&](std::size_t k, Message* msg, std::string* problem) {
+        std::string_view bytes;
+        std::uint32_t crc = 0;
+        if (!source.Next(&bytes, &crc, problem)) return false;
+        if (EncodeMessage(e, l, set, k, bytes, crc, (*serial)++, msg,
+                          problem)) {
+          return true;
+        }
+        *problem = "cannot send " + path + ": " + *problem;
+        return false;
+      };
+      ok = Deliver(box, dir, path, set.name, set.parts, make, next, &sent);
+    }
+  } catch (const platform::Break&) {
+    TakeBackSent(box, dir, sent);
+    throw;
+  }
+  if (!ok) {
+    TakeBackSent(box, dir, sent);
+    return false;
+  }
+  ReportSent(box, dir, sent);
+  return true;
 }
 
 // Answers --version and --help, and refuses a command line that cannot
@@ -217,12 +415,24 @@ std::optional<int> Answered(Outbox& box, const Request& r) {
 
 // Sends the files in turn; at the first that cannot be sent, the rest are
 // not sent either. The exit code.
-int SendAll(Outbox& box, const run::Setup& setup,
-            const std::vector<Outgoing>& outgoing, std::uint64_t* next) {
-  for (std::size_t i = 0; i < outgoing.size(); ++i) {
-    if (SendFile(box, setup, outgoing[i], next)) continue;
-    for (std::size_t j = i + 1; j < outgoing.size(); ++j) {
-      box.Complain(outgoing[j].item->path + " was not sent either");
+int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
+            const std::vector<Planned>& plan, std::uint64_t code,
+            std::uint64_t* next) {
+  Envelope e;
+  e.stamp = box.Now();
+  e.from = setup.NAME;
+  e.to = r.to_name;
+  e.orig = {setup.own.ZONE, setup.own.NET, setup.own.NODE, setup.own.POINT};
+  e.dest = r.to;
+  e.kill_sent = r.kill_sent;
+  const Layout l = LayoutFor(r.part_size);
+  auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    Planned p = plan[i];
+    p.first_code += code;
+    if (SendFile(box, setup.NET_MAIL, e, l, p, &serial, next)) continue;
+    for (std::size_t j = i + 1; j < plan.size(); ++j) {
+      box.Complain(plan[j].item->path + " was not sent either");
     }
     return i == 0 ? NothingSent(box, kExitFailure) : kExitFailure;
   }
@@ -236,16 +446,17 @@ int Sequence(Outbox& box, Request r) {
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
   if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
 
-  std::vector<std::string> data;
-  if (int code = ReadFiles(box, r.files, &data)) return NothingSent(box, code);
-
-  std::uint64_t next = 0, code = 0;
-  if (int failed = OpenOutbox(box, setup, r, &next, &code)) return failed;
-  std::vector<Outgoing> outgoing;
-  if (int failed = EncodeAll(box, setup, r, data, code, &outgoing)) {
-    return NothingSent(box, failed);
+  std::vector<Planned> plan;
+  if (int code = PlanFiles(box, r.files, LayoutFor(r.part_size), &plan)) {
+    return NothingSent(box, code);
   }
-  return SendAll(box, setup, outgoing, &next);
+  std::uint64_t sets = 0;
+  for (const Planned& p : plan) sets += p.volumes;
+  std::uint64_t next = 0, code = 0;
+  if (int failed = OpenOutbox(box, setup, r, sets, &next, &code)) {
+    return failed;
+  }
+  return SendAll(box, setup, r, plan, code, &next);
 }
 
 }  // namespace
