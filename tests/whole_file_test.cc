@@ -1,6 +1,8 @@
 // End to end: /K deletes only a whole file as it was sent, and nothing on
 // the station can make it delete or write what it should not.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,39 @@ TEST(WholeFileTest, ADryRunLeavesADeadRunsTemporary) {
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{".kivra-4242-1"});
   st.Run({"/K"});
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
+}
+
+// A rebuilt file's temporary keeps its lock until it has its name, with and
+// without /K: a temporary whose lock can be taken is stale, and another run
+// that shares the inbound directory would remove it.
+TEST(WholeFileTest, ATemporaryIsLockedUntilItHasItsName) {
+  for (bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "/K" : "without /K");
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(300, 5), "A.BIN", 5), "A");
+    FaultyRig rig(st.work, st.env);
+    int tried = 0;
+    rig.fs.before_each = [&](FsCall call, const std::vector<std::string>& n) {
+      if (call != FsCall::kRename || n.size() < 2 || n[1] != "A.BIN") return;
+      // The temporary, wherever in the inbound directory it stands.
+      std::vector<std::string> places = {st.files};
+      for (const std::string& d : ListDir(st.files)) {
+        places.push_back(st.files + "/" + d);
+      }
+      for (const std::string& dir : places) {
+        int fd = ::open((dir + "/" + n[0]).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ++tried;
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "its lock was let go";
+        ::close(fd);
+      }
+    };
+    EXPECT_EQ(rig.Run(kill ? std::vector<std::string>{"/K"}
+                           : std::vector<std::string>{}),
+              0);
+    EXPECT_EQ(tried, 1);
+    EXPECT_EQ(ListDir(st.files).back(), "A.BIN");
+  }
 }
 
 }  // namespace

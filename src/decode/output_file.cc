@@ -53,18 +53,23 @@ bool OutputFile::CloseFile() {
   return ok;
 }
 
+// The temporary is given its name while it is still open and locked: a
+// temporary whose lock can be taken is stale, and another run removes it.
 bool OutputFile::Complete(bool sync, bool keep) {
   if (!pending_) return false;
   bool ok = Flush();
   if (ok && sync) ok = host_.Sync(pending_->file, &error_) || Fail();
-  ok = CloseFile() && ok;
   // A file that could not be written whole keeps, where asked, what was
   // written of it, as any unfinished set's file does.
   bool published = (ok || keep) && host_.Publish(*pending_, name_, &error_);
-  if (!published) {
-    if (ok) Fail();
-    host_.Discard(*pending_, nullptr);
+  if (!published && ok) Fail();
+  ok = CloseFile() && ok;
+  // A close that fails is a failed write: a file that is not to be kept
+  // as far as it was written loses its name again.
+  if (published && !ok && !keep) {
+    published = !host_.Withdraw(*pending_, name_, nullptr);
   }
+  if (!published) host_.Discard(*pending_, nullptr);
   pending_.reset();
   return ok && published;
 }
@@ -73,8 +78,8 @@ bool OutputFile::Abandon(bool keep) {
   if (!pending_) return true;
   if (!failed_) Flush();
   bool ok = true;
-  if (pending_->file != platform::kNoFile) CloseFile();
   if (keep) ok = host_.Publish(*pending_, name_, &error_) || Fail();
+  if (pending_->file != platform::kNoFile) CloseFile();
   if (!keep || !ok) host_.Discard(*pending_, nullptr);
   pending_.reset();
   return ok;

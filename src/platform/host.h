@@ -268,6 +268,10 @@ class Host {
   /// temporary as it is, when any entry of that name exists.
   virtual bool Publish(const Pending& pending, const std::string& dos_path,
                        HostError* error) = 0;
+  /// Gives a file that Publish named its temporary name back, so that
+  /// Discard removes it.
+  virtual bool Withdraw(const Pending& pending, const std::string& dos_path,
+                        HostError* error) = 0;
   /// Removes a temporary file.
   virtual bool Discard(const Pending& pending, HostError* error) = 0;
   /// The names of every entry of a directory, hidden ones too, in no

@@ -574,6 +574,20 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
+bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
+                          HostError* error) {
+  Reporting report(this, error);
+  std::string target;
+  bool exists;
+  if (!Existing(dos_path, &target, &exists)) return false;
+  HostError e;
+  if (!fs_.Rename(Dir::Cwd(), target, Dir::Cwd(), pending.temp, &e)) {
+    return Fail(e);
+  }
+  lookup_.Learn(target, false);
+  return true;
+}
+
 bool SystemHost::Discard(const Pending& pending, HostError* error) {
   Reporting report(this, error);
   HostError e;

@@ -87,6 +87,8 @@ class SystemHost : public Host {
   bool ProbeTemporary(const std::string& dos_path, HostError* error) override;
   bool Publish(const Pending& pending, const std::string& dos_path,
                HostError* error) override;
+  bool Withdraw(const Pending& pending, const std::string& dos_path,
+                HostError* error) override;
   bool Discard(const Pending& pending, HostError* error) override;
   std::optional<std::vector<std::string>> ListNames(const std::string& dos_dir,
                                                     HostError* error) override;
