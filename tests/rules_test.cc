@@ -15,7 +15,10 @@
 
 #include "common/own_names.h"
 #include "decode/rebuild.h"
+#include "deletion/deleting.h"
+#include "deletion/deletion_list.h"
 #include "deletion/earlier_list.h"
+#include "deletion/holding.h"
 #include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "extract/part_file.h"
@@ -279,6 +282,150 @@ TEST(Rules, WhichListOfDeletionsIsTrusted) {
       EXPECT_EQ(st.err, "kivra: ignoring " + path + ": " + c.why + "\n");
     }
     EXPECT_FALSE(outcome.host_failed);
+  }
+}
+
+// A held name is the run's start in UTC and a number drawn for the message,
+// of one length whatever the date; only names of exactly that form give a
+// time back.
+TEST(Rules, HeldNames) {
+  EXPECT_EQ(deletion::HeldName(0, 0), "19700101-000000-00000000.MSG");
+  EXPECT_EQ(deletion::HeldName(1798193696, 0xdeadbeef),
+            "20261225-101456-deadbeef.MSG");
+  for (std::int64_t t : {0LL, 951782400LL, 1798193696LL, 4102444799LL}) {
+    EXPECT_EQ(deletion::HeldTime(deletion::HeldName(t, 7)), t) << t;
+  }
+  for (const char* bad :
+       {"20261225-100136-deadbeef.msg", "20261225-100136-DEADBEEF.MSG",
+        "20261325-100136-deadbeef.MSG", "20261225-250136-deadbeef.MSG",
+        "20261225-100136-deadbee.MSG", "2026122-5100136-deadbeef.MSG",
+        "x20261225-100136-deadbeef.MSG", "1.MSG", ""}) {
+    EXPECT_FALSE(deletion::HeldTime(bad)) << bad;
+  }
+}
+
+// The held messages of more than DAYS days before the run's start go; the
+// newer ones, names not of the form and anything but a regular file stay.
+TEST(Rules, WhatThePurgeRemoves) {
+  const std::int64_t start = 1798193696;  // 2026-12-25 10:14:56 UTC
+  const std::string held = std::string(MemoryStation::kMail) + "/.kivra-held";
+  auto name = [&](std::int64_t ago) {
+    return deletion::HeldName(start - ago, 1);
+  };
+  const std::int64_t week = 7 * deletion::kSecondsPerDay;
+  MemoryStation st([&](auto& fs) {
+    fs.AddDir(held, 0700);
+    fs.AddFile(held + "/" + name(week + 1), "old");
+    fs.AddFile(held + "/" + name(week), "exactly a week");
+    fs.AddFile(held + "/" + name(60), "new");
+    fs.AddFile(held + "/notes.txt", "the sysop's");
+    fs.AddDir(held + "/" + deletion::HeldName(0, 2));
+  });
+  std::optional<platform::Dir> dir =
+      st.fs.OpenDir(platform::Dir::Cwd(), held, nullptr);
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(deletion::Purge(st.fs, *dir, start, 7, true), 1u);
+  EXPECT_EQ(st.Names(held).size(), 5u);  // a dry run only counts
+  EXPECT_EQ(deletion::Purge(st.fs, *dir, start, 7, false), 1u);
+  std::vector<std::string> left = {name(week), name(60), "notes.txt",
+                                   deletion::HeldName(0, 2)};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(st.Names(held), left);
+  EXPECT_EQ(deletion::Purge(st.fs, *dir, start, 0, false), 2u);
+  st.fs.CloseDir(*dir);
+}
+
+// A list of deletions is whole only up to its count line; one cut short,
+// with a count that does not match or with a line not of the form is no
+// list.
+TEST(Rules, TheListOfDeletionsEndsWithItsCount) {
+  std::vector<deletion::ListedMessage> entries = {
+      {"1.MSG", deletion::HeldName(0, 1), false, 0x0123456789abcdefull},
+      {"odd name%\n..\\x.MSG", deletion::HeldName(0, 2), true, 42}};
+  std::string text = deletion::FormatList(entries);
+  std::string why;
+  auto back = deletion::ParseList(text, &why);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ((*back)[1].name, entries[1].name);
+  EXPECT_TRUE((*back)[1].aside);
+  EXPECT_EQ((*back)[0].hash, entries[0].hash);
+  EXPECT_EQ((*back)[0].held, entries[0].held);
+  struct Case {
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {text.substr(0, text.size() - 1), "it does not end with its count line"},
+      {text.substr(0, text.rfind("count")),
+       "it does not end with its count line"},
+      {text.substr(0, text.rfind("count")) + "count 3\n",
+       "its count line does not match"},
+      {"something else\n", "it is not a list of deletions"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(deletion::ParseList(c.bytes, &why)) << c.why;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+// A list in the netmail directory is finished only when no one but this
+// user could have written it; otherwise it is left, with its reason, the
+// messages it names stay, and the run deletes nothing of its own.
+TEST(Rules, WhichListInTheNetmailDirectoryIsTrusted) {
+  std::string msg = TransferMessage("part a");
+  std::string list = deletion::FormatList(
+      {{"1.MSG", deletion::HeldName(0, 1), false, HashOf(msg)}});
+  const std::string mail = MemoryStation::kMail;
+  const std::string path = mail + "/.kivra-deleting";
+  struct Case {
+    const char* why;  // empty: trusted
+    std::function<void(MemoryFileSystem&)> plant;
+  } cases[] = {
+      {"", [&](auto& fs) { fs.AddFile(path, list, 0600); }},
+      {"not owned by this user",
+       [&](auto& fs) { fs.AddFile(path, list, 0644, false); }},
+      {"writable by group or others",
+       [&](auto& fs) { fs.AddFile(path, list, 0620); }},
+      {"not a regular file",
+       [&](auto& fs) {
+         fs.AddFile(mail + "/other", list, 0600);
+         fs.AddLink(path, "other");
+       }},
+      {"its count line does not match",
+       [&](auto& fs) {
+         fs.AddFile(path, list.substr(0, list.rfind("count")) + "count 2\n",
+                    0600);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.why ? c.why : "trusted");
+    MemoryStation st([&](auto& fs) {
+      fs.AddFile(mail + "/1.MSG", msg);
+      fs.AddDir(mail + "/.kivra-held", 0700);
+      c.plant(fs);
+    });
+    auto host = st.Host();
+    run::Setup setup;
+    setup.NET_MAIL = "C:\\FD\\MAIL\\";
+    setup.read = true;
+    run::Switches sw;
+    sw.ERASEIT = true;
+    run::Outcome outcome;
+    deletion::Before before =
+        deletion::FinishEarlierRun(*host, setup, sw, {7, 0}, &outcome);
+    if (!*c.why) {
+      EXPECT_EQ(st.fs.Bytes(mail + "/.kivra-held/" + deletion::HeldName(0, 1)),
+                msg);
+      EXPECT_FALSE(st.fs.Bytes(path));
+      EXPECT_EQ(st.err, "");
+      EXPECT_EQ(before.blocked, "");
+      EXPECT_FALSE(outcome.host_failed);
+    } else {
+      EXPECT_TRUE(st.fs.Bytes(mail + "/1.MSG"));
+      EXPECT_EQ(st.err, "kivra: ignoring " + path + ": " + c.why + "\n");
+      EXPECT_EQ(before.blocked, path + " is in the way");
+      EXPECT_TRUE(outcome.host_failed);
+    }
   }
 }
 

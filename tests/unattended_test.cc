@@ -49,6 +49,20 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
        one,  // the paths and the address are there, the name is not
        "kivra: setup file @fd/SETUP.FD is too short (10000 bytes)\n",
        1},
+      {"a setup cut short, with /K: nothing deleted by guessed paths",
+       [](Station& st) { ::truncate((st.fd + "/SETUP.FD").c_str(), 10105); },
+       {{"/K"}},
+       one,
+       "kivra: setup file @fd/SETUP.FD is too short (10105 bytes)\n"
+       "kivra: no message was deleted: the setup was not read\n",
+       1},
+      {"messages this account may not open",
+       [](Station& st) { ::chmod((st.mail + "/1.MSG").c_str(), 0600); },
+       {{}, {"/K"}},
+       "Checking: 1.MSG\nChecking: \n",
+       "kivra: cannot open 1 message in @mail/: Permission denied (1.MSG the "
+       "first)\n",
+       1},
       {"no netmail directory",
        no_netmail,
        {{"/K"}},

@@ -1,11 +1,12 @@
 // End to end: /K deletes only a whole file as it was sent, and nothing on
 // the station can make it delete or write what it should not.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -182,6 +183,140 @@ TEST(WholeFileTest, ATemporaryIsLockedUntilItHasItsName) {
     EXPECT_EQ(tried, 1);
     EXPECT_EQ(ListDir(st.files).back(), "A.BIN");
   }
+}
+
+// What /K deletes is held in .kivra-held for --keep-deleted days, each
+// message whole under a name of the run's time; with 0 days, or where the
+// holding directory is not this user's alone, it is unlinked at once.
+TEST(WholeFileTest, WhatIsDeletedIsHeld) {
+  const std::string data = RandomBytes(900, 8);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(Station&)> before;
+    bool held;
+    std::string err;  // @mail for the netmail directory
+  } cases[] = {
+      {"a week by default", {"/K"}, nullptr, true, ""},
+      {"no days", {"/K", "--keep-deleted=0"}, nullptr, false, ""},
+      {"a holding directory others may look into",
+       {"/K"},
+       [](Station& st) { ::mkdir((st.mail + "/.kivra-held").c_str(), 0755); },
+       false,
+       "kivra: ignoring @mail/.kivra-held: open to group or others\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.SendParts(EncodeParts(data, "A.BIN", 5), "A");
+    std::vector<std::string> sent;
+    for (const std::string& n : ListMail(st.mail)) {
+      sent.push_back(ReadFile(st.mail + "/" + n));
+    }
+    ASSERT_GT(sent.size(), 2u);
+    if (c.before) c.before(st);
+    RunResult r = st.Run(c.args);
+    EXPECT_EQ(r.err, WithPaths(c.err, st.Paths()));
+    EXPECT_EQ(r.exit_code, c.err.empty() ? 0 : 1);
+    EXPECT_TRUE(ReadFile(st.files + "/A.BIN") == data);
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+    std::vector<std::string> held = ListDir(st.mail + "/.kivra-held");
+    ASSERT_EQ(held.size(), c.held ? sent.size() : 0u);
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      EXPECT_EQ(held[k].size(), 28u) << held[k];
+      EXPECT_NE(std::find(sent.begin(), sent.end(),
+                          ReadFile(st.mail + "/.kivra-held/" + held[k])),
+                sent.end());
+    }
+    struct stat dir;
+    ASSERT_EQ(::stat((st.mail + "/.kivra-held").c_str(), &dir), 0);
+    if (c.err.empty()) {
+      EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    }
+  }
+}
+
+// More deletions than one list holds go in batches, each under a list of
+// its own that is gone before the next is written, and ending only between
+// files.
+TEST(WholeFileTest, ManyDeletionsGoInBatchesOfWholeFiles) {
+  Station st;
+  // Files of four parts, a few more than a list holds.
+  const std::size_t per_file = 4, files = 1000 / per_file + 1;
+  std::size_t n = 0;
+  for (std::size_t f = 0; f < files; ++f) {
+    std::string stem = "F" + std::to_string(f);
+    std::vector<std::string> parts =
+        EncodeParts(RandomBytes(130, static_cast<std::uint32_t>(f)),
+                    stem + ".BIN", 1, "\r\n", stem);
+    ASSERT_EQ(parts.size(), per_file);
+    st.SendParts(parts, stem, static_cast<int>(n + 1));
+    n += per_file;
+  }
+  ASSERT_EQ(ListMail(st.mail).size(), n);
+  FaultyRig rig(st.work, st.env);
+  std::vector<std::size_t> batches;
+  std::size_t moved = 0;
+  rig.fs.before_each = [&](FsCall call, const std::vector<std::string>& names) {
+    if (call != FsCall::kRename || names.size() < 2) return;
+    if (names[1] == ".kivra-deleting") {
+      EXPECT_FALSE(FileExists(st.mail + "/.kivra-deleting"));
+      if (!batches.empty()) {
+        EXPECT_EQ(batches.back() % per_file, 0u);
+      }
+      batches.push_back(0);
+    } else if (EndsWith(names[0], ".MSG") && !batches.empty()) {
+      ++batches.back();
+      ++moved;
+    }
+  };
+  EXPECT_EQ(rig.Run({"/K"}), 0) << rig.err;
+  EXPECT_EQ(batches, (std::vector<std::size_t>{1000, per_file}));
+  EXPECT_EQ(moved, n);
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), n);
+}
+
+// A run stopped at a call, as a kill stops it.
+struct Killed {};
+
+// Every file of the station's directories with its bytes.
+std::string Snapshot(const Station& st) {
+  std::string out;
+  for (const std::string& dir :
+       {st.mail, st.mail + "/.kivra-held", st.files, st.work}) {
+    for (const auto& [name, bytes] : DirContents(dir)) {
+      out += dir + "/" + name + "\n" + bytes + "\n";
+    }
+  }
+  return out;
+}
+
+// A dry run over a list that a killed run left scans as if the list were
+// finished, says so under --verbose, and changes nothing.
+TEST(WholeFileTest, ADryRunActsAsIfTheListWereFinished) {
+  Station st;
+  st.SendParts(EncodeParts(RandomBytes(300, 9), "A.BIN", 5), "A");
+  const std::size_t sent = ListMail(st.mail).size();
+  {
+    // Killed as it moves its second message.
+    FaultyRig rig(st.work, st.env);
+    rig.fs.Before(FsCall::kRename, 1, "2.MSG", [] { throw Killed{}; });
+    EXPECT_THROW(rig.Run({"/K"}), Killed);
+  }
+  ASSERT_TRUE(FileExists(st.mail + "/.kivra-deleting"));
+  std::string before = Snapshot(st);
+  RunResult d = st.Run({"--dry-run", "--verbose", "/K"});
+  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_NE(d.err.find("kivra: would finish " + st.mail + "/.kivra-deleting\n"),
+            std::string::npos)
+      << d.err;
+  // The messages listed are out of the scan.
+  EXPECT_EQ(d.out, kBanner + "Checking: \n");
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), sent);
 }
 
 }  // namespace

@@ -344,8 +344,8 @@ Before FinishEarlierRun(platform::Host& host, const run::Setup& setup,
   Context c{
       host,      sw,      host.Files(), *netmail, host.HostPath(setup.NET_MAIL),
       Holding{}, keeping, outcome};
+  // One not to be used is told when the deletions would use it.
   c.holding = OpenHolding(c.fs, c.netmail, false);
-  ReportHolding(c);
   if (!sw.dry_run) RemoveNeverRenamed(c);
   FinishList(c, &before);
   if (c.holding.dir) {
