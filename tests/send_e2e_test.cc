@@ -964,5 +964,47 @@ TEST(SendE2eTest, KilledAtEachName) {
   }
 }
 
+// A netmail directory on FAT through FUSE, which keeps no permission bits
+// and stamps a renamed file with the time: kivra-send sends into it, and
+// kivra /K deletes each message and holds it.
+TEST(SendE2eTest, ANetmailDirectoryOnFat) {
+  if (!HaveTool("fusefat") || !HaveTool("mkfs.fat") || !HaveTool("fusermount"))
+    GTEST_SKIP() << "fusefat, mkfs.fat or fusermount is not installed";
+  if (::access("/dev/fuse", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "/dev/fuse cannot be opened here";
+  Station st;
+  const std::string image = st.root() + "/fat.img";
+  const std::string log = st.root() + "/fat.log";
+  ASSERT_EQ(Sh("truncate -s 16M " + ShellQuote(image) + " && mkfs.fat " +
+                   ShellQuote(image),
+               log),
+            0)
+      << ReadFile(log);
+  if (Sh("fusefat -o rw+ " + ShellQuote(image) + " " + ShellQuote(st.mail),
+         log) != 0) {
+    GTEST_SKIP() << "fusefat cannot mount here: " << ReadFile(log);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { std::system(("fusermount -u " + ShellQuote(dir)).c_str()); }
+  } unmount{st.mail};
+  std::vector<Original> files = {{"photo.jpg", 300000, ""}};
+  std::vector<std::string> paths = WriteOriginals(st, files);
+  RunResult sent =
+      Send(st, {"--to", "1:100/7", "--to-name", "Ada Point", paths[0]});
+  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+  std::vector<std::string> messages = ListMail(st.mail);
+  ASSERT_GT(messages.size(), 10u);
+  st.MakeReceiver();
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadFile(st.files + "/photo.jpg") == files[0].data) << r.out;
+  for (const std::string& n : ListMail(st.mail)) {
+    EXPECT_FALSE(EndsWith(n, ".msg") || EndsWith(n, ".MSG")) << n << " left";
+  }
+  EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), messages.size());
+}
+
 }  // namespace
 }  // namespace kivra::testing

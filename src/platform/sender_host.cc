@@ -372,8 +372,13 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
   std::string temp;
   std::optional<File> file = CreateLocked(*dir, 0600, &temp, error);
   std::optional<HeldFile> held;
-  if (file && fs_.SetMode(*file, 0600, error) &&
-      fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
+  // A file system without permission bits (FAT through FUSE) has none to
+  // set, and none to open to others either.
+  HostError mode;
+  bool private_ = file && (fs_.SetMode(*file, 0600, &mode) ||
+                           mode.code == ENOSYS || mode.code == EOPNOTSUPP);
+  if (file && !private_ && error) *error = mode;
+  if (private_ && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
       fs_.Flush(*file, error)) {
     held = NameHeld(*dir, temp, prefix, *file, error);
   }
