@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "faulty_rig.h"
 #include "test_support.h"
@@ -236,12 +238,9 @@ TEST(WholeFileTest, WhatIsDeletedIsHeld) {
   }
 }
 
-// More deletions than one list holds go in batches, each under a list of
-// its own that is gone before the next is written, and ending only between
-// files.
-TEST(WholeFileTest, ManyDeletionsGoInBatchesOfWholeFiles) {
-  Station st;
-  // Files of four parts, a few more than a list holds.
+// A station of files of four parts, a few more than one list of deletions
+// holds; the number of messages.
+std::size_t SendManyFiles(Station& st) {
   const std::size_t per_file = 4, files = 1000 / per_file + 1;
   std::size_t n = 0;
   for (std::size_t f = 0; f < files; ++f) {
@@ -249,10 +248,20 @@ TEST(WholeFileTest, ManyDeletionsGoInBatchesOfWholeFiles) {
     std::vector<std::string> parts =
         EncodeParts(RandomBytes(130, static_cast<std::uint32_t>(f)),
                     stem + ".BIN", 1, "\r\n", stem);
-    ASSERT_EQ(parts.size(), per_file);
+    EXPECT_EQ(parts.size(), per_file);
     st.SendParts(parts, stem, static_cast<int>(n + 1));
-    n += per_file;
+    n += parts.size();
   }
+  return n;
+}
+
+// More deletions than one list holds go in batches, each under a list of
+// its own that is gone before the next is written, and ending only between
+// files.
+TEST(WholeFileTest, ManyDeletionsGoInBatchesOfWholeFiles) {
+  Station st;
+  const std::size_t per_file = 4;
+  const std::size_t n = SendManyFiles(st);
   ASSERT_EQ(ListMail(st.mail).size(), n);
   FaultyRig rig(st.work, st.env);
   std::vector<std::size_t> batches;
@@ -317,6 +326,75 @@ TEST(WholeFileTest, ADryRunActsAsIfTheListWereFinished) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
   EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), sent);
+}
+
+// A /K run with two lists killed at their seams (in the first batch, as
+// the first list goes, as the second is named, in the second batch), then
+// a run that is left alone: every message is held once, none is left, and
+// every file is whole (a file whose messages the kill left undeleted is
+// rebuilt again, under the next free name).
+TEST(WholeFileTest, AKillBetweenBatchesLosesNothing) {
+  struct Moment {
+    const char* what;
+    std::function<bool(FsCall, const std::vector<std::string>&)> now;
+  };
+  int moves = 0, lists = 0;
+  auto move = [&](int k) {
+    return [&moves, k](FsCall c, const std::vector<std::string>& n) {
+      return c == FsCall::kRename && EndsWith(n[0], ".MSG") && ++moves == k;
+    };
+  };
+  Moment moments[] = {
+      {"in the first batch", move(500)},
+      {"as the first list goes",
+       [](FsCall c, const std::vector<std::string>& n) {
+         return c == FsCall::kUnlink && n[0] == ".kivra-deleting";
+       }},
+      {"as the second list is named",
+       [&lists](FsCall c, const std::vector<std::string>& n) {
+         return c == FsCall::kRename && n.size() > 1 &&
+                n[1] == ".kivra-deleting" && ++lists == 2;
+       }},
+      {"in the second batch", move(1002)},
+  };
+  Station st;
+  const std::size_t n = SendManyFiles(st);
+  const std::map<std::string, std::string> sent = DirContents(st.mail);
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.what);
+    moves = lists = 0;
+    Station run;
+    for (const auto& [name, bytes] : sent) {
+      WriteFile(run.mail + "/" + name, bytes);
+    }
+    {
+      FaultyRig rig(run.work, run.env);
+      rig.fs.before_each = [&](FsCall c,
+                               const std::vector<std::string>& names) {
+        if (m.now(c, names)) throw Killed{};
+      };
+      EXPECT_THROW(rig.Run({"/K"}), Killed);
+    }
+    RunResult r = run.Run({"/K"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ListMail(run.mail), std::vector<std::string>{});
+    std::vector<std::string> held = ListDir(run.mail + "/.kivra-held");
+    ASSERT_EQ(held.size(), n);
+    std::set<std::string> bytes;
+    for (const std::string& h : held) {
+      bytes.insert(ReadFile(run.mail + "/.kivra-held/" + h));
+    }
+    EXPECT_EQ(bytes.size(), n);  // each message once
+    for (const std::string& name : ListDir(run.files)) {
+      ASSERT_EQ(name.rfind("F", 0), 0u) << name;
+      std::uint32_t f = static_cast<std::uint32_t>(std::stoul(name.substr(1)));
+      EXPECT_TRUE(ReadFile(run.files + "/" + name) == RandomBytes(130, f))
+          << name;
+    }
+    for (std::size_t f = 0; f < n / 4; ++f) {
+      EXPECT_TRUE(FileExists(run.files + "/F" + std::to_string(f) + ".BIN"));
+    }
+  }
 }
 
 }  // namespace
