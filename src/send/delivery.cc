@@ -348,7 +348,12 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
 void TakeBackSent(Outbox& box, const std::string& dir,
                   const std::vector<Sent>& sent) {
   std::vector<Staged> staged;
-  for (const Sent& s : sent) staged.push_back({{}, s.entry, s.name, false});
+  for (const Sent& s : sent) {
+    // Filled in place, as in FinishOne.
+    Staged& t = staged.emplace_back();
+    t.entry = s.entry;
+    t.named = s.name;
+  }
   std::optional<platform::HeldFile> none;
   TakeBack(box, dir, staged, &none);
 }
