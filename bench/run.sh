@@ -171,9 +171,9 @@ for place in $places; do
     [ -z "$baseline" ] || line="$line $(count_flushes "$baseline" "$d") |"
     flush_rows="$flush_rows$line
 "
-    echo "bench: /K on $kind: $flushes flushes for 1 rebuilt file (goal: 4)"
-    if [ "$flushes" != 4 ]; then
-      echo "bench: /K should flush the rebuilt file + 3" >&2
+    echo "bench: /K on $kind: $flushes flushes for 1 rebuilt file (goal: at most 6)"
+    if [ "$flushes" -gt 6 ]; then
+      echo "bench: /K should flush at most the rebuilt file + 5" >&2
       exit 1
     fi
   fi
@@ -375,7 +375,8 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   glob of the directory (about 12 ms for 20,000 names) is the counterpart
   of kivra's own read and sort of the directory.
 - /K: what it must put on stable storage, and nothing more: each rebuilt
-  file, the inbound directory, the list of deletions before the first one,
+  file, the inbound directory, the list of deletions and the netmail
+  directory that names it before the first move, and the holding directory
   and the netmail directory after the last. A part file is not flushed: it
   matters only while its messages are kept, and a kept message is cut
   again by the next run. On the disk each flush waits for the device, so
