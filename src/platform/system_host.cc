@@ -18,6 +18,7 @@
 #include "platform/posix_file_system.h"
 #include "platform/posix_files.h"
 #include "platform/strings.h"
+#include "platform/temporaries.h"
 
 namespace kivra::platform {
 
@@ -525,6 +526,9 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  if (!options_.names.temporaries.empty()) {
+    dir = PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
+  }
   HostError e;
   for (int tries = 0; tries < 100; ++tries) {
     e = HostError{};
@@ -540,6 +544,7 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
       Fail(e.code ? e.code : EWOULDBLOCK);
       fs_.Unlink(Dir::Cwd(), temp, nullptr);
       fs_.Close(*file, nullptr);
+      LeaveTemporaries(fs_, temp, options_.names.temporaries);
       return std::nullopt;
     }
     // Another run's clean-up may have taken it for stale between the
@@ -552,6 +557,8 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
     fs_.Close(*file, nullptr);
   }
   Fail(e);
+  LeaveTemporaries(fs_, JoinPath(dir, options_.names.temporary),
+                   options_.names.temporaries);
   return std::nullopt;
 }
 
@@ -571,13 +578,16 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
     return Fail(e);
   }
   lookup_.Learn(target, true);
+  LeaveTemporaries(fs_, pending.temp, options_.names.temporaries);
   return true;
 }
 
 bool SystemHost::Discard(const Pending& pending, HostError* error) {
   Reporting report(this, error);
   HostError e;
-  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(e);
+  if (!fs_.Unlink(Dir::Cwd(), pending.temp, &e)) return Fail(e);
+  LeaveTemporaries(fs_, pending.temp, options_.names.temporaries);
+  return true;
 }
 
 std::optional<std::vector<std::string>> SystemHost::ListNames(

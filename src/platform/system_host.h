@@ -29,6 +29,10 @@ struct OwnNames {
   std::string temporary;
   /// Of a message moved aside while it is deleted: this and its name.
   std::string aside;
+  /// Where set, the directory of the program's own, inside the directory
+  /// of the file being written, that holds its temporaries: finding stale
+  /// ones then lists that alone. Made when first needed.
+  std::string temporaries;
 };
 
 struct SystemHostOptions {
