@@ -342,6 +342,7 @@ TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
   ASSERT_TRUE(q);
   host->Close(q->file, nullptr);
   EXPECT_TRUE(host->Discard(*q, nullptr));
+  host->RemoveTemporaryDirs();  // the run is over: empty, it goes
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"A.ZI0", "a.zip"}));
 }
 

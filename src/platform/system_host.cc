@@ -527,7 +527,10 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
   if (!options_.names.temporaries.empty()) {
-    dir = PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
+    std::string place =
+        PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
+    if (place != dir) temporary_dirs_.insert(place);
+    dir = place;
   }
   HostError e;
   for (int tries = 0; tries < 100; ++tries) {
@@ -544,7 +547,6 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
       Fail(e.code ? e.code : EWOULDBLOCK);
       fs_.Unlink(Dir::Cwd(), temp, nullptr);
       fs_.Close(*file, nullptr);
-      LeaveTemporaries(fs_, temp, options_.names.temporaries);
       return std::nullopt;
     }
     // Another run's clean-up may have taken it for stale between the
@@ -557,9 +559,14 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
     fs_.Close(*file, nullptr);
   }
   Fail(e);
-  LeaveTemporaries(fs_, JoinPath(dir, options_.names.temporary),
-                   options_.names.temporaries);
   return std::nullopt;
+}
+
+void SystemHost::RemoveTemporaryDirs() {
+  for (const std::string& dir : temporary_dirs_) {
+    fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
+  }
+  temporary_dirs_.clear();
 }
 
 bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
@@ -578,16 +585,13 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
     return Fail(e);
   }
   lookup_.Learn(target, true);
-  LeaveTemporaries(fs_, pending.temp, options_.names.temporaries);
   return true;
 }
 
 bool SystemHost::Discard(const Pending& pending, HostError* error) {
   Reporting report(this, error);
   HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), pending.temp, &e)) return Fail(e);
-  LeaveTemporaries(fs_, pending.temp, options_.names.temporaries);
-  return true;
+  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(e);
 }
 
 std::optional<std::vector<std::string>> SystemHost::ListNames(

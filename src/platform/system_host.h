@@ -89,6 +89,7 @@ class SystemHost : public Host {
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
                                          HostError* error) override;
   bool ProbeTemporary(const std::string& dos_path, HostError* error) override;
+  void RemoveTemporaryDirs() override;
   bool Publish(const Pending& pending, const std::string& dos_path,
                HostError* error) override;
   bool Discard(const Pending& pending, HostError* error) override;
@@ -214,6 +215,8 @@ class SystemHost : public Host {
   bool restore_pending_ = false;
   std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
+  /// The directories of temporaries used, removed at the end when empty.
+  std::set<std::string> temporary_dirs_;
   CaseLookup lookup_;
   HeadReader heads_;  // reads the heads of a search's files side by side
 };

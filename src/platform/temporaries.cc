@@ -28,18 +28,6 @@ std::string PlaceOfTemporaries(FileSystem& fs, const std::string& dir,
   return IsOwnDirectory(st) ? place : dir;
 }
 
-void LeaveTemporaries(FileSystem& fs, const std::string& temp,
-                      const std::string& own) {
-  if (own.empty()) return;
-  std::size_t slash = temp.rfind('/');
-  if (slash == std::string::npos) return;
-  std::string dir = temp.substr(0, slash);
-  std::size_t start = dir.rfind('/');
-  start = start == std::string::npos ? 0 : start + 1;
-  if (dir.compare(start, std::string::npos, own) != 0) return;
-  fs.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: another is there
-}
-
 std::optional<Dir> OpenTemporaries(FileSystem& fs, Dir dir,
                                    const std::string& own) {
   std::optional<Stat> st = fs.StatAt(dir, own, false, nullptr);

@@ -19,12 +19,6 @@ namespace kivra::platform {
 std::string PlaceOfTemporaries(FileSystem& fs, const std::string& dir,
                                const std::string& own);
 
-/// After the temporary `temp` was given its name or removed: removes its
-/// directory when that is `own` and nothing else stands in it, so that a
-/// run leaves nothing of its own behind.
-void LeaveTemporaries(FileSystem& fs, const std::string& temp,
-                      const std::string& own);
-
 /// Opens `own` inside `dir` when it is a directory of this user's, not a
 /// link; nullopt when there is none (nothing to look through).
 std::optional<Dir> OpenTemporaries(FileSystem& fs, Dir dir,

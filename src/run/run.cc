@@ -424,6 +424,8 @@ int Run(platform::Host& host, const std::vector<std::string>& args) {
     host.Diag("cannot go on: out of memory");
     code = kExitFailure;
   }
+  // Still under the run's lock.
+  host.RemoveTemporaryDirs();
   platform::HostError error;
   if (!host.Finish(&error)) {
     host.Diag("cannot write the console: " + error.text);
