@@ -519,6 +519,34 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   does. (A profile of 100 MiB on tmpfs: 59% in the kernel, mostly
   creating, linking and removing names and copying pages; in the program
   data lines 8%, crc32 12%, the hash of each staged message 2%.)
+- What the inbound holds: a run looked for its stale temporaries by
+  listing the whole inbound directory, 105 reads of the directory with
+  100,000 files in it (about 25 ms and 20 MB of names). A rebuilt file's
+  temporary now stands in \`.kivra-temp\`, a directory of kivra's own inside
+  the inbound directory, made when a set is first written and removed as
+  soon as it is empty, so a run leaves nothing there; only that directory
+  is read for stale temporaries (a look at one name when there is none).
+  A run with no mail then costs what it costs over an empty station.
+  Matching a name ignoring case still reads a directory once a run where
+  a file is made in it (the part files in the work directory, the rebuilt
+  files in the inbound): the free-name rules need every name there.
+- Many transfer messages: the list of part names inserted each name into
+  its place in a sorted vector, quadratic where the names came descending
+  or all the same; it now appends and sorts when it is read, the same
+  order and content. The names a run matches ignoring case were held as
+  a map of sets, two tree nodes a name; now one ordered set of the names
+  (ordered by their upper-case form, then in byte order), about 130 bytes
+  less a message at 100,000 one-part sets. Of the memory left (about 1 KB
+  a message, by heaptrack over 10,000 one-part sets): the rebuilt sets'
+  records (\`decode::RebuiltSet\`: two names, three vectors and the reasons,
+  about half of it, with the vector's growth), the names matched ignoring
+  case in the work and inbound directories (two names a message, about a
+  sixth), and the scan's maps by part name (\`copies\`, the ledger's
+  entries under /K).
+- Volumes: kivra rebuilds each volume kivra-send sends as a set of its
+  own (NAME.001, NAME.002, ...), which \`cat\` joins; the rows measure that
+  until kivra joins volumes itself. The copy the throughput is measured
+  against is \`cp -r\` of the messages within tmpfs.
 
 ## How to reproduce
 
