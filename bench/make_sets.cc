@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   std::string data = RandomBytes(90, 7);
   for (long i = 1; i <= n; ++i) {
     long k = order == "ascending" ? i : order == "descending" ? n + 1 - i : 0;
-    char stem[16];
+    char stem[32];
     std::snprintf(stem, sizeof stem, "S%07ld", k);
     std::string part = EncodeParts(data, std::string(stem) + ".BIN", 495)[0];
     MsgFields m = Transfer(std::string(stem) + ".UUA", part);
