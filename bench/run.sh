@@ -15,7 +15,9 @@ report=$2
 smoke=${3:-}
 kivra=$build/kivra
 kivra_send=$build/kivra-send
+kivra_setup=$build/kivra-setup
 station=$build/bench/make_station
+make_sets=$build/bench/make_sets
 interleave=$build/bench/interleave
 micro=$build/bench/kivra_bench
 baseline=${BASELINE:-}
@@ -25,14 +27,17 @@ baseline_desc=${BASELINE_DESC:-$baseline}
 if [ "$smoke" = --smoke ]; then
   n_scan=500; n_small=100; n_large=1000; rounds=3; growth_rounds=3; warmup=1
   send_mib="1 2 4"; send_rounds=3; largest_volumes=99
+  n_held=1000; n_sets_small=100; n_sets_large=1000; volume_mib="1 4"
 else
   n_scan=20000; n_small=10000; n_large=100000; rounds=31; growth_rounds=9
   warmup=3; send_mib="1 10 100"; send_rounds=15; largest_volumes=999
+  n_held=100000; n_sets_small=10000; n_sets_large=100000; volume_mib="10 100"
 fi
 
 uudecode=$(command -v uudecode)
 uuencode=$(command -v uuencode)
 split=$(command -v split)
+cp=$(command -v cp)
 sh=$(command -v sh)
 
 # The file systems: tmpfs where there is one with room for the stations (a
@@ -241,6 +246,118 @@ LEAST
   echo "bench: kivra-send peak memory, $largest_volumes volumes, $kind: $largest_rss KB (goal: at most 16384 KB)"
   rm -rf "$l" "$l.plan"
 
+  # What the inbound already holds: a run with no mail over a station
+  # whose inbound and work directories hold N_HELD files each, against the
+  # same run over an empty station. Such a run changes nothing, so nothing
+  # is put back between runs.
+  echo "bench: a run with no mail, $n_held files in the inbound, on $kind"
+  plan=$scratch/held.plan
+  for which in empty held; do
+    h=$scratch/$which
+    "$station" "$h" 0 0 >/dev/null
+    if [ "$which" = held ]; then
+      (cd "$h/c/fd/files" && seq -f 'F%07g.DAT' "$n_held" | xargs touch)
+      (cd "$h/work" && seq -f 'W%07g.DAT' "$n_held" | xargs touch)
+    fi
+    printf '%s\t%s\t%s\t%s\n' "$which" "$h/work" "" "FD=$h/c/fd $kivra"
+  done >"$plan"
+  measure "$plan" "$rounds"
+  row "run with no mail, $n_held files already in the inbound and in the work directory, against none" \
+    "$kind" held empty "at most 2x"
+  rm -rf "$scratch/empty" "$scratch/held"
+
+  # Many one-part sets, their part names arriving ascending, descending or
+  # all the same: the growth from N_SETS_SMALL to N_SETS_LARGE messages,
+  # and the memory each message adds (the peak RSS of the larger station
+  # less that of the smaller, over the messages between).
+  echo "bench: $n_sets_small against $n_sets_large one-part sets, on $kind"
+  plan=$scratch/sets.plan
+  : >"$plan"
+  for order in ascending descending same; do
+    for n in $n_sets_small $n_sets_large; do
+      t=$scratch/s$order$n
+      "$make_sets" "$t" "$n" "$order" >/dev/null
+      cat >"$t/clean.sh" <<CLEAN
+rm -rf "$t/work" "$t/c/fd/files" && mkdir "$t/work" "$t/c/fd/files"
+CLEAN
+      kivra_line "$order$n" "$kivra" "$t" >>"$plan"
+    done
+  done
+  measure "$plan" "$growth_rounds"
+  for order in ascending descending same; do
+    row "growth: run time at $n_sets_large one-part sets against $n_sets_small, names $order" \
+      "$kind" "$order$n_sets_large" "$order$n_sets_small" "at most 10.5x"
+  done
+  per=$(awk -v a="$(rss "ascending$n_sets_large")" \
+    -v b="$(rss "ascending$n_sets_small")" -v n=$((n_sets_large - n_sets_small)) \
+    'BEGIN { printf "%.0f", (a - b) * 1024 / n }')
+  rows="$rows| peak memory per transfer message, $n_sets_large one-part sets (names ascending) | $kind | $per bytes | | | | at most 150 bytes |
+"
+  echo "bench: peak memory per transfer message, $kind: $per bytes (goal: at most 150)"
+  for order in ascending descending same; do
+    rm -rf "$scratch/s$order$n_sets_small" "$scratch/s$order$n_sets_large"
+  done
+
+  # Files sent by kivra-send as volumes: /K over their messages against
+  # uudecode of the same data as one file, and a plain run's throughput
+  # against a copy of the messages within tmpfs. kivra rebuilds what it is
+  # given as it stands: where it does not join volumes, NAME.001, ... as
+  # sets of their own.
+  echo "bench: volumes of $volume_mib MiB on $kind"
+  plan=$scratch/vol.plan
+  : >"$plan"
+  copy=""
+  [ -n "$tmpfs_dir" ] && copy=$(mktemp -d "$tmpfs_dir/kivra-bench-copy.XXXXXX")
+  scratches="$scratches $copy"
+  for mib in $volume_mib; do
+    v=$scratch/v$mib
+    "$station" "$v" 0 0 >/dev/null
+    head -c $((mib * 1048576)) /dev/urandom >"$v/BENCH.BIN"
+    # Sent from another system (mail from this one is taken only with /F):
+    # a setup of its own whose netmail directory is the station's.
+    mkdir "$v/sender"
+    "$kivra_setup" new --address 1:100/7 --sysop "Far Away" \
+      --netmail "$v/c/fd/mail" --inbound "$v/sender" "$v/sender/SETUP.FD" >/dev/null
+    FD=$v/sender "$kivra_send" --to 1:100/1 "$v/BENCH.BIN" >/dev/null
+    "$uuencode" "$v/BENCH.BIN" BENCH.BIN >"$v/bench.uue"
+    cp -a "$v/c/fd/mail" "$v/mail.orig"
+    cat >"$v/clean.sh" <<CLEAN
+rm -rf "$v/work" "$v/c/fd/files" "$v/c/fd/mail" &&
+mkdir "$v/work" "$v/c/fd/files" && cp -a "$v/mail.orig" "$v/c/fd/mail"
+CLEAN
+    kivra_line "volk$mib" "$kivra" "$v" /K >>"$plan"
+    kivra_line "volplain$mib" "$kivra" "$v" >>"$plan"
+    printf '%s\t%s\t%s\t%s\n' "voluu$mib" "$v" "rm -f $v/uudecoded.bin" \
+      "$uudecode -o $v/uudecoded.bin $v/bench.uue" >>"$plan"
+    if [ -n "$copy" ]; then
+      printf '%s\t%s\t%s\t%s\n' "volcp$mib" "$v" "rm -rf $copy/mail" \
+        "$cp -r $v/mail.orig $copy/mail" >>"$plan"
+    fi
+  done
+  measure "$plan" "$rounds"
+  for mib in $volume_mib; do
+    row "kivra /K over a file of $mib MiB sent by kivra-send (volumes), against \`uudecode\` of the same data" \
+      "$kind" "volk$mib" "voluu$mib" "at most 1.0x; 0.8x as the stretch"
+  done
+  top=${volume_mib##* }
+  if [ -n "$copy" ]; then
+    share=$(awk -v a="$(med "volcp$top")" -v b="$(med "volplain$top")" \
+      'BEGIN { printf "%.0f", a / b * 100 }')
+    share_min=$(awk -v a="$(min "volcp$top")" -v b="$(min "volplain$top")" \
+      'BEGIN { printf "%.0f", a / b * 100 }')
+    rows="$rows| whole run throughput, $top MiB as volumes, against a copy of its messages to tmpfs (the copy's time as a share of the run's) | $kind | $(ms "$(med "volplain$top")") ms | $(ms "$(med "volcp$top")") ms | ${share}% | ${share_min}% | at least 40% |
+"
+    echo "bench: whole run throughput, $top MiB, $kind: ${share}% of a copy's speed (goal: at least 40%)"
+    rm -rf "$copy"
+  fi
+  for mib in $volume_mib; do
+    v=$scratch/v$mib
+    sh "$v/clean.sh" && (cd "$v/work" && FD="$v/c/fd" "$kivra" /K >/dev/null)
+    cat "$v/c/fd/files"/BENCH.* | cmp -s - "$v/BENCH.BIN" ||
+      { echo "bench: the volumes do not join to the file sent" >&2; exit 1; }
+    rm -rf "$v"
+  done
+
   echo "bench: growth, $n_small against $n_large messages, on $kind"
   plan=$scratch/growth.plan
   : >"$plan"
@@ -315,7 +432,8 @@ scan is that of \`sh\` running \`head\` and \`cat\`; that of kivra-send is
 Flushes to stable storage of one /K run over the set (\`strace -f -e
 trace=fsync,fdatasync,sync_file_range,syncfs,sync\`): the rebuilt files,
 then the inbound directory, the list of deletions and the netmail
-directory, so the rebuilt files + 3.
+directory, and once the messages are moved the holding directory and the
+netmail directory again: the rebuilt files + 5.
 
 $flush_head
 $flush_rule
@@ -402,6 +520,34 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   does. (A profile of 100 MiB on tmpfs: 59% in the kernel, mostly
   creating, linking and removing names and copying pages; in the program
   data lines 8%, crc32 12%, the hash of each staged message 2%.)
+- What the inbound holds: a run looked for its stale temporaries by
+  listing the whole inbound directory, 105 reads of the directory with
+  100,000 files in it (about 25 ms and 20 MB of names). A rebuilt file's
+  temporary now stands in \`.kivra-temp\`, a directory of kivra's own inside
+  the inbound directory, made when a set is first written and removed as
+  soon as it is empty, so a run leaves nothing there; only that directory
+  is read for stale temporaries (a look at one name when there is none).
+  A run with no mail then costs what it costs over an empty station.
+  Matching a name ignoring case still reads a directory once a run where
+  a file is made in it (the part files in the work directory, the rebuilt
+  files in the inbound): the free-name rules need every name there.
+- Many transfer messages: the list of part names inserted each name into
+  its place in a sorted vector, quadratic where the names came descending
+  or all the same; it now appends and sorts when it is read, the same
+  order and content. The names a run matches ignoring case were held as
+  a map of sets, two tree nodes a name; now one ordered set of the names
+  (ordered by their upper-case form, then in byte order), about 130 bytes
+  less a message at 100,000 one-part sets. Of the memory left (about 1 KB
+  a message, by heaptrack over 10,000 one-part sets): the rebuilt sets'
+  records (\`decode::RebuiltSet\`: two names, three vectors and the reasons,
+  about half of it, with the vector's growth), the names matched ignoring
+  case in the work and inbound directories (two names a message, about a
+  sixth), and the scan's maps by part name (\`copies\`, the ledger's
+  entries under /K).
+- Volumes: kivra rebuilds each volume kivra-send sends as a set of its
+  own (NAME.001, NAME.002, ...), which \`cat\` joins; the rows measure that
+  until kivra joins volumes itself. The copy the throughput is measured
+  against is \`cp -r\` of the messages within tmpfs.
 
 ## How to reproduce
 

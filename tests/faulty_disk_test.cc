@@ -277,6 +277,7 @@ TEST(FaultyDiskTest, WhatKFlushesAndWhen) {
       };
       ASSERT_EQ(rig.Run({"/K"}), netmail_flushed ? 0 : 1);
       std::vector<std::string> want = {
+          "MakeDir .kivra-temp",  // the directory of temporaries, which goes
           "Create temporary",
           "Flush temporary",
           "Rename temporary A.BIN",

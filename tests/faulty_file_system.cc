@@ -290,4 +290,10 @@ bool FaultyFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
          real_.MakeDir(at, path, perms, error);
 }
 
+// Only ever the program's own empty directory: no fault is given there.
+bool FaultyFileSystem::RemoveDir(Dir at, const std::string& path,
+                                 HostError* error) {
+  return real_.RemoveDir(at, path, error);
+}
+
 }  // namespace kivra::testing

@@ -140,6 +140,8 @@ class FaultyFileSystem : public platform::FileSystem {
               platform::HostError* error) override;
   bool MakeDir(platform::Dir at, const std::string& path, unsigned perms,
                platform::HostError* error) override;
+  bool RemoveDir(platform::Dir at, const std::string& path,
+                 platform::HostError* error) override;
 
  private:
   struct Rule {

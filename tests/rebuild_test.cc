@@ -36,6 +36,7 @@ struct Pass {
     buffers.BUF.reset(new char[run::kBufferSize]);
     buffers.BSIZE = run::kBufferSize;
     sets = DECODE(host, sw, setup, buffers, list, &outcome);
+    host.RemoveTemporaryDirs();  // as the run does once it is over
   }
   extract::PartList list;
 };

@@ -183,35 +183,40 @@ TEST(Rules, WhichNameAnOutputFileGets) {
 
 // A temporary is stale when no run holds its lock, whatever process id its
 // name holds; the program's other files, and what only looks like one of
-// them, stay.
+// them, stay. Temporaries stand in the program's own directory, the only
+// one looked through.
 TEST(Rules, WhichTemporaryIsStale) {
-  MemoryStation st([](auto& fs) {
-    fs.AddFile("/st/work/.kivra-999999999-1", "left by a killed run");
-    fs.AddFile("/st/work/.kivra-1-7", "a reused process id");
-    fs.AddFile("/st/work/.kivra-deleting-801-2a", "the list");
+  const std::string own = std::string(MemoryStation::kWork) + "/.kivra-temp";
+  MemoryStation st([&](auto& fs) {
+    fs.AddDir(own, 0700);
+    fs.AddFile(own + "/.kivra-999999999-1", "left by a killed run");
+    fs.AddFile(own + "/.kivra-1-7", "a reused process id");
+    fs.AddFile(own + "/.kivra-deleting-801-2a", "the list");
+    fs.AddFile(own + "/.kivra-x", "not a name of ours");
+    fs.AddDir(own + "/.kivra-5-1");
+    fs.AddLink(own + "/.kivra-5-2", ".kivra-x");
+    fs.AddOther(own + "/.kivra-5-3");
     fs.AddFile("/st/work/.kivra-gone-1.MSG", "a message being deleted");
-    fs.AddFile("/st/work/.kivra-x", "not a name of ours");
-    fs.AddDir("/st/work/.kivra-5-1");
-    fs.AddLink("/st/work/.kivra-5-2", ".kivra-x");
-    fs.AddOther("/st/work/.kivra-5-3");
   });
   auto writer = st.Host();
   std::optional<platform::Pending> live =
       writer->CreateTemporary("A.ZIP", nullptr);
   ASSERT_TRUE(live);
-  std::string live_name = live->temp.substr(sizeof MemoryStation::kWork);
-  std::vector<std::string> left = {
-      ".kivra-5-1",        ".kivra-5-2", ".kivra-5-3", ".kivra-deleting-801-2a",
-      ".kivra-gone-1.MSG", ".kivra-x",   live_name};
+  std::string live_name = live->temp.substr(own.size() + 1);
+  std::vector<std::string> left = {".kivra-5-1", ".kivra-5-2",
+                                   ".kivra-5-3", ".kivra-deleting-801-2a",
+                                   ".kivra-x",   live_name};
   std::sort(left.begin(), left.end());
 
   auto cleaner = st.Host();
   run::RemoveStaleTemporaries(*cleaner, "");
-  EXPECT_EQ(st.Names(MemoryStation::kWork), left);
+  EXPECT_EQ(st.Names(own), left);
   writer->Close(live->file, nullptr);  // its run is over
   run::RemoveStaleTemporaries(*cleaner, "");
   left.erase(std::find(left.begin(), left.end(), live_name));
-  EXPECT_EQ(st.Names(MemoryStation::kWork), left);
+  EXPECT_EQ(st.Names(own), left);
+  EXPECT_EQ(st.Names(MemoryStation::kWork),
+            (std::vector<std::string>{".kivra-gone-1.MSG", ".kivra-temp"}));
 }
 
 std::string TransferMessage(const std::string& body) {

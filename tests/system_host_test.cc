@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -326,7 +327,8 @@ TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
   EXPECT_TRUE(host->Exists("A.ZIP"));
   std::optional<Pending> p = host->CreateTemporary("A.ZIP", nullptr);
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->temp.find(P(".kivra-")), 0u) << p->temp;
+  // In the program's own directory, which goes once it is empty.
+  EXPECT_EQ(p->temp.find(P(".kivra-temp/.kivra-")), 0u) << p->temp;
   host->WriteFile(p->file, "new", 3, nullptr);
   host->Close(p->file, nullptr);
   HostError error;
@@ -340,32 +342,64 @@ TEST_F(HostFixture, PublishNeverReplacesAndDiscardRemoves) {
   ASSERT_TRUE(q);
   host->Close(q->file, nullptr);
   EXPECT_TRUE(host->Discard(*q, nullptr));
+  host->RemoveTemporaryDirs();  // the run is over: empty, it goes
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"A.ZI0", "a.zip"}));
 }
 
 // A temporary is stale when no run holds its lock, whatever process id its
 // name holds (a container gives the same ids again); the program's other
-// files are no temporaries.
+// files are no temporaries. They are looked for in the program's own
+// directory alone, which goes once it is empty: the directory of the files
+// is never listed for them.
 TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
-  WriteFile(P(".kivra-999999999-1"), "left by a killed run");
-  WriteFile(P(".kivra-" + std::to_string(::getpid()) + "-7"), "same pid");
+  MakeDirs(P(".kivra-temp"));
+  WriteFile(P(".kivra-temp/.kivra-999999999-1"), "left by a killed run");
+  WriteFile(P(".kivra-temp/.kivra-" + std::to_string(::getpid()) + "-7"),
+            "same pid");
+  WriteFile(P(".kivra-temp/.kivra-x"), "not a name of ours");
   WriteFile(P(".kivra-deleting-801-2a"), "the list");
   WriteFile(P(".kivra-gone-1.MSG"), "a message being deleted");
-  WriteFile(P(".kivra-x"), "not a name of ours");
   auto writer = Make();
   std::optional<Pending> live = writer->CreateTemporary("A.ZIP", nullptr);
   ASSERT_TRUE(live);
-  std::string live_name = live->temp.substr(dir.path().size() + 1);
+  std::string live_name = live->temp.substr(P(".kivra-temp/").size());
   auto host = Make();
   run::RemoveStaleTemporaries(*host, "");
-  std::vector<std::string> left = {".kivra-deleting-801-2a",
-                                   ".kivra-gone-1.MSG", ".kivra-x", live_name};
+  std::vector<std::string> left = {".kivra-x", live_name};
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(ListDir(dir.path()), left);
+  EXPECT_EQ(ListDir(P(".kivra-temp")), left);
   writer->Close(live->file, nullptr);  // its run is over
   run::RemoveStaleTemporaries(*host, "");
-  left.erase(std::find(left.begin(), left.end(), live_name));
-  EXPECT_EQ(ListDir(dir.path()), left);
+  EXPECT_EQ(ListDir(P(".kivra-temp")), std::vector<std::string>{".kivra-x"});
+  std::remove(P(".kivra-temp/.kivra-x").c_str());
+  run::RemoveStaleTemporaries(*host, "");
+  EXPECT_EQ(ListDir(dir.path()),
+            (std::vector<std::string>{".kivra-deleting-801-2a",
+                                      ".kivra-gone-1.MSG"}));
+}
+
+// The directory of temporaries is the program's own: where that name is a
+// link or a file, a temporary is made beside its target instead, never
+// where a link leads.
+TEST_F(HostFixture, TemporariesGoNowhereALinkLeads) {
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    MakeDirs(P("elsewhere"));
+    if (link) {
+      ASSERT_EQ(::symlink("elsewhere", P(".kivra-temp").c_str()), 0);
+    } else {
+      WriteFile(P(".kivra-temp"), "not a directory");
+    }
+    auto host = Make();
+    std::optional<Pending> p = host->CreateTemporary("A.ZIP", nullptr);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->temp.find(P(".kivra-")), 0u) << p->temp;
+    EXPECT_EQ(p->temp.find(P(".kivra-temp")), std::string::npos) << p->temp;
+    EXPECT_EQ(ListDir(P("elsewhere")), std::vector<std::string>{});
+    host->Close(p->file, nullptr);
+    EXPECT_TRUE(host->Discard(*p, nullptr));
+    std::remove(P(".kivra-temp").c_str());
+  }
 }
 
 // A deletion goes by the entry the scan read, only while it names that file.

@@ -143,13 +143,15 @@ TEST(WholeFileTest, AMessageChangedBeforeItsDeletionStays) {
   }
 }
 
-// The temporaries of a run that died go with the next real run, never with
-// a dry run, which changes nothing.
+// The temporaries of a run that died go with the next real run, and their
+// directory with them, never with a dry run, which changes nothing.
 TEST(WholeFileTest, ADryRunLeavesADeadRunsTemporary) {
   Station st;
-  WriteFile(st.files + "/.kivra-4242-1", "half a file");
+  MakeDirs(st.files + "/.kivra-temp");
+  WriteFile(st.files + "/.kivra-temp/.kivra-4242-1", "half a file");
   st.Run({"--dry-run", "/K"});
-  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{".kivra-4242-1"});
+  EXPECT_EQ(ListDir(st.files + "/.kivra-temp"),
+            std::vector<std::string>{".kivra-4242-1"});
   st.Run({"/K"});
   EXPECT_EQ(ListDir(st.files), std::vector<std::string>{});
 }

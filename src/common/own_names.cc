@@ -1,5 +1,7 @@
 #include "common/own_names.h"
 
+#include "platform/temporaries.h"
+
 namespace kivra::run {
 
 bool IsTemporaryName(std::string_view name) {
@@ -16,12 +18,41 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir) {
-  std::optional<std::vector<std::string>> names =
-      host.ListNames(dos_dir, nullptr);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    if (IsTemporaryName(name)) host.RemoveUnheld(dos_dir, name, nullptr);
+  host.LookForBreak();
+  std::optional<platform::Dir> dir = host.OpenDirectory(dos_dir, nullptr);
+  if (!dir) return;
+  platform::FileSystem& fs = host.Files();
+  std::string own_name(kTemporariesDir);
+  std::optional<platform::Dir> own =
+      platform::OpenTemporaries(fs, *dir, own_name);
+  if (!own) {
+    fs.CloseDir(*dir);
+    return;
   }
+  std::vector<std::string> names;
+  fs.List(
+      *own,
+      [&](std::string_view name, platform::Kind) {
+        if (IsTemporaryName(name)) names.emplace_back(name);
+      },
+      nullptr);
+  for (const std::string& name : names) {
+    host.LookForBreak();
+    std::optional<platform::File> file =
+        fs.Open(*own, name, {false, false}, nullptr);
+    if (!file) continue;
+    std::optional<platform::Stat> st = fs.StatOf(*file, nullptr);
+    // Held: its writer is alive.
+    if (st && st->kind == platform::Kind::kRegular &&
+        fs.LockFile(*file, false, false, nullptr) == platform::Locked::kTaken) {
+      fs.Unlink(*own, name, nullptr);
+    }
+    fs.Close(*file, nullptr);
+  }
+  fs.CloseDir(*own);
+  // Emptied, it goes: a run leaves nothing of its own in the inbound.
+  fs.RemoveDir(*dir, own_name, nullptr);
+  fs.CloseDir(*dir);
 }
 
 }  // namespace kivra::run

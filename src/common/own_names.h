@@ -13,15 +13,18 @@ namespace kivra::run {
 constexpr std::string_view kTemporaryPrefix = ".kivra-";
 /// A message moved aside while it is deleted: ".kivra-gone-" + its name.
 constexpr std::string_view kAsidePrefix = ".kivra-gone-";
+/// kivra's directory of temporaries, in the directory of the rebuilt files.
+constexpr std::string_view kTemporariesDir = ".kivra-temp";
 
 /// True for the names of temporaries: the prefix, digits, '-', digits. The
 /// programs' other files (a list of deletions, a message moved aside, a
 /// counter) are none.
 bool IsTemporaryName(std::string_view name);
 
-/// Removes the temporaries in `dos_dir` that no run holds: one whose lock
-/// can be taken is stale, whatever process id its name holds (a container
-/// gives the same ids again).
+/// Removes the temporaries in `dos_dir`'s directory of temporaries that no
+/// run holds: one whose lock can be taken is stale, whatever process id its
+/// name holds (a container gives the same ids again). `dos_dir` itself is
+/// not listed: it may hold any number of files.
 void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir);
 
 /// Options for the host of a program, with the names above.
@@ -29,6 +32,7 @@ inline platform::SystemHostOptions HostOptions() {
   platform::SystemHostOptions o;
   o.names.temporary = std::string(kTemporaryPrefix);
   o.names.aside = std::string(kAsidePrefix);
+  o.names.temporaries = std::string(kTemporariesDir);
   return o;
 }
 

@@ -20,19 +20,14 @@ std::vector<std::string> PartList::Names() const {
 }
 
 void ADD_NAME(PartList& list, std::string_view name) {
-  ListedName cut(name);
-  auto at = std::lower_bound(list.NAMES.begin(), list.NAMES.end(), cut);
-  list.NAMES.insert(at, cut);
+  list.NAMES.push_back(ListedName(name));
 }
 
 void RemoveRepeats(PartList& list) {
   std::set<std::string> seen;
-  list.NAMES.erase(
-      std::remove_if(list.NAMES.begin(), list.NAMES.end(),
-                     [&](const ListedName& n) {
-                       return !seen.insert(platform::STUPCASE(n.view())).second;
-                     }),
-      list.NAMES.end());
+  list.NAMES.RemoveIf([&](const ListedName& n) {
+    return !seen.insert(platform::STUPCASE(n.view())).second;
+  });
 }
 
 }  // namespace kivra::extract

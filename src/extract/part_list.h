@@ -2,6 +2,7 @@
 #ifndef KIVRA_EXTRACT_PART_LIST_H_
 #define KIVRA_EXTRACT_PART_LIST_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -33,6 +34,51 @@ class ListedName {
   std::array<char, 13> bytes_{};
 };
 static_assert(sizeof(ListedName) == 13);
+
+/// The part names in ascending byte order. A name is added at the end and
+/// the list put in order when next read: adding in any order costs
+/// O(log n) a name, where an insert into its place moved every later name
+/// (names arriving in descending order, or all the same, made the list
+/// quadratic). Equal names are equal in every byte, so the order is that of
+/// inserting each in front of the first name not less than it.
+class NameList {
+ public:
+  using const_iterator = std::vector<ListedName>::const_iterator;
+
+  void push_back(const ListedName& name) {
+    if (!names_.empty() && name < names_.back()) sorted_ = false;
+    names_.push_back(name);
+  }
+  void clear() {
+    names_.clear();
+    sorted_ = true;
+  }
+  bool empty() const { return names_.empty(); }
+  std::size_t size() const { return names_.size(); }
+  const_iterator begin() const { return Sorted().begin(); }
+  const_iterator end() const { return Sorted().end(); }
+  const ListedName& front() const { return Sorted().front(); }
+  const ListedName& operator[](std::size_t i) const { return Sorted()[i]; }
+  /// Keeps the names for which `drop` is false, in their order.
+  template <typename Drop>
+  void RemoveIf(Drop drop) {
+    Sorted();
+    names_.erase(std::remove_if(names_.begin(), names_.end(), drop),
+                 names_.end());
+  }
+
+ private:
+  const std::vector<ListedName>& Sorted() const {
+    if (!sorted_) {
+      std::sort(names_.begin(), names_.end());
+      sorted_ = true;
+    }
+    return names_;
+  }
+
+  mutable std::vector<ListedName> names_;
+  mutable bool sorted_ = true;
+};
 
 /// One message whose text was written in full into a part file, as the
 /// scan of this run saw it.
@@ -74,7 +120,7 @@ struct PartList {
   /// Ascending byte order, never an empty name. No bound but the messages:
   /// a fixed bound would stop every later run as well, since /K keeps what
   /// was not rebuilt.
-  std::vector<ListedName> NAMES;
+  NameList NAMES;
   /// The names as strings, in order.
   std::vector<std::string> Names() const;
   PartOrigins origins;  // with /K: who sent each of them
@@ -89,7 +135,7 @@ struct PartList {
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less
-/// than it.
+/// than it (in O(log n), as the list keeps its order).
 void ADD_NAME(PartList& list, std::string_view name);
 
 /// Removes every name that equals an earlier one ignoring case: such names

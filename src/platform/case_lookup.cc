@@ -1,5 +1,7 @@
 #include "platform/case_lookup.h"
 
+#include <algorithm>
+
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
@@ -16,6 +18,35 @@ void SplitLast(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
+namespace {
+
+// <0, 0, >0 as `a` is less than, equal to or greater than `b`, ignoring case.
+int CompareFolded(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(ToUpper(a[i]));
+    unsigned char y = static_cast<unsigned char>(ToUpper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool CaseLookup::FoldedOrder::operator()(std::string_view a,
+                                         std::string_view b) const {
+  int folded = CompareFolded(a, b);
+  return folded != 0 ? folded < 0 : a < b;
+}
+
+bool CaseLookup::FoldedOrder::operator()(Folded a, std::string_view b) const {
+  return CompareFolded(a.name, b) < 0;
+}
+
+bool CaseLookup::FoldedOrder::operator()(std::string_view a, Folded b) const {
+  return CompareFolded(a, b.name) < 0;
+}
+
 bool CaseLookup::Lexists(const std::string& path) {
   return fs_.StatAt(Dir::Cwd(), path, false, nullptr).has_value();
 }
@@ -28,10 +59,7 @@ std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
       // A directory that cannot be read matches nothing, as an empty one.
       Listing read;
       if (fs_.List(
-              *d,
-              [&](std::string_view entry, Kind) {
-                read[STUPCASE(entry)].emplace(entry);
-              },
+              *d, [&](std::string_view entry, Kind) { read.emplace(entry); },
               nullptr)) {
         names = std::move(read);
       }
@@ -39,10 +67,11 @@ std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
     }
     listing = listings_.emplace(dir, std::move(names)).first;
   }
-  auto hit = listing->second.find(STUPCASE(name));
-  if (hit == listing->second.end() || hit->second.empty()) return {};
-  if (hit->second.count(name)) return name;
-  return *hit->second.begin();
+  const Listing& names = listing->second;
+  auto first = names.lower_bound(Folded{name});
+  if (first == names.end() || CompareFolded(*first, name) != 0) return {};
+  if (names.count(std::string_view(name))) return name;
+  return *first;
 }
 
 void CaseLookup::Learn(const std::string& path, bool exists) {
@@ -50,11 +79,12 @@ void CaseLookup::Learn(const std::string& path, bool exists) {
   SplitLast(path, &dir, &name);
   auto listing = listings_.find(dir);
   if (listing == listings_.end()) return;
-  std::set<std::string>& names = listing->second[STUPCASE(name)];
+  Listing& names = listing->second;
   if (exists) {
     names.insert(name);
   } else {
-    names.erase(name);
+    auto at = names.find(std::string_view(name));
+    if (at != names.end()) names.erase(at);
   }
 }
 

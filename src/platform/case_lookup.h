@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -33,7 +34,22 @@ class CaseLookup {
   void Forget(const std::string& dir);
 
  private:
-  using Listing = std::map<std::string, std::set<std::string>>;  // folded
+  /// A name as it stands, the key of the names equal to it ignoring case.
+  struct Folded {
+    std::string_view name;
+  };
+  /// Orders names by their upper-case form, then in byte order: the names
+  /// equal ignoring case stand together, the least first, and a Folded key
+  /// finds all of them.
+  struct FoldedOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+    bool operator()(Folded a, std::string_view b) const;
+    bool operator()(std::string_view a, Folded b) const;
+  };
+  /// The names of a directory, each once, in one node each: a directory of
+  /// many files costs no more than its names.
+  using Listing = std::set<std::string, FoldedOrder>;
   bool Lexists(const std::string& path);
 
   FileSystem& fs_;

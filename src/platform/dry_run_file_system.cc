@@ -745,4 +745,8 @@ bool DryRunFileSystem::MakeDir(Dir, const std::string&, unsigned,
   return Fail(error, EROFS);
 }
 
+bool DryRunFileSystem::RemoveDir(Dir, const std::string&, HostError* error) {
+  return Fail(error, EROFS);
+}
+
 }  // namespace kivra::platform

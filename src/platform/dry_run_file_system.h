@@ -76,6 +76,7 @@ class DryRunFileSystem : public FileSystem {
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
   bool MakeDir(Dir at, const std::string& path, unsigned perms,
                HostError* error) override;
+  bool RemoveDir(Dir at, const std::string& path, HostError* error) override;
 
  private:
   // A name in a real directory, the directory told by its identity.

@@ -119,6 +119,9 @@ class FileSystem {
   /// EEXIST when any entry of that name exists.
   virtual bool MakeDir(Dir at, const std::string& path, unsigned perms,
                        HostError* error) = 0;
+  /// Removes an empty directory; ENOTEMPTY when it holds anything.
+  virtual bool RemoveDir(Dir at, const std::string& path,
+                         HostError* error) = 0;
 };
 
 }  // namespace kivra::platform

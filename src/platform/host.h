@@ -261,6 +261,10 @@ class Host {
   /// which the host was given) in the directory of `dos_path`.
   virtual std::optional<Pending> CreateTemporary(const std::string& dos_path,
                                                  HostError* error) = 0;
+  /// Once a run is over: removes the directories of temporaries it used,
+  /// where they are empty, so that it leaves nothing of its own behind. One
+  /// that holds a killed run's temporary stays until a run removes that.
+  virtual void RemoveTemporaryDirs() = 0;
   /// Whether CreateTemporary would succeed, creating nothing.
   virtual bool ProbeTemporary(const std::string& dos_path,
                               HostError* error) = 0;

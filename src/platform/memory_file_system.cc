@@ -683,6 +683,20 @@ bool MemoryFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
   return true;
 }
 
+bool MemoryFileSystem::RemoveDir(Dir at, const std::string& path,
+                                 HostError* error) {
+  Place place;
+  int code = path.empty() ? ENOENT : state_->Lookup(at, path, false, &place);
+  if (!code && !place.node) code = ENOENT;
+  if (!code && !place.dir) code = EBUSY;
+  if (!code && place.node->kind != Kind::kDirectory) code = ENOTDIR;
+  if (!code && !Allowed(*place.dir, kMayWrite | kMaySearch)) code = EACCES;
+  if (!code && !place.node->entries.empty()) code = ENOTEMPTY;
+  if (code) return Fail(error, code);
+  state_->RemoveEntry(place.dir, place.name);
+  return true;
+}
+
 bool MemoryFileSystem::AddDir(const std::string& path, unsigned mode,
                               bool owned) {
   return state_->Add(path, state_->NewNode(Kind::kDirectory, mode, owned));

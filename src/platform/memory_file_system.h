@@ -75,6 +75,7 @@ class MemoryFileSystem : public FileSystem {
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
   bool MakeDir(Dir at, const std::string& path, unsigned perms,
                HostError* error) override;
+  bool RemoveDir(Dir at, const std::string& path, HostError* error) override;
 
   // Setting up and looking in, for tests. A path is absolute or from the
   // current directory; missing directories on the way are made (0755). What

@@ -274,4 +274,12 @@ bool PosixFileSystem::MakeDir(Dir at, const std::string& path, unsigned perms,
          Failed(error);
 }
 
+bool PosixFileSystem::RemoveDir(Dir at, const std::string& path,
+                                HostError* error) {
+  int done = at == Dir::Cwd()
+                 ? ::rmdir(path.c_str())
+                 : ::unlinkat(at.handle, path.c_str(), AT_REMOVEDIR);
+  return done == 0 || Failed(error);
+}
+
 }  // namespace kivra::platform

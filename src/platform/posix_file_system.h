@@ -52,6 +52,7 @@ class PosixFileSystem : public FileSystem {
   bool Unlink(Dir at, const std::string& path, HostError* error) override;
   bool MakeDir(Dir at, const std::string& path, unsigned perms,
                HostError* error) override;
+  bool RemoveDir(Dir at, const std::string& path, HostError* error) override;
 
  private:
   unsigned euid_;  // the files of this user are its own

@@ -23,6 +23,8 @@ constexpr unsigned kNameTries = 100;
 
 SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-send";
+  // Its temporaries stand beside their targets, where it looks for them.
+  options.names.temporaries.clear();
   // The receiver gives its own aside names back to the messages, and would
   // so send part of a file that was taken back.
   options.names.aside = std::string(kSenderAsidePrefix);

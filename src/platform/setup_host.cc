@@ -8,6 +8,8 @@ namespace {
 
 SystemHostOptions Named(SystemHostOptions options) {
   options.program = "kivra-setup";
+  // Its temporaries stand beside their targets, where it looks for them.
+  options.names.temporaries.clear();
   return options;
 }
 

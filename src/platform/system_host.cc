@@ -18,6 +18,7 @@
 #include "platform/posix_file_system.h"
 #include "platform/posix_files.h"
 #include "platform/strings.h"
+#include "platform/temporaries.h"
 
 namespace kivra::platform {
 
@@ -525,6 +526,12 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  if (!options_.names.temporaries.empty()) {
+    std::string place =
+        PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
+    if (place != dir) temporary_dirs_.insert(place);
+    dir = place;
+  }
   HostError e;
   for (int tries = 0; tries < 100; ++tries) {
     e = HostError{};
@@ -553,6 +560,13 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   }
   Fail(e);
   return std::nullopt;
+}
+
+void SystemHost::RemoveTemporaryDirs() {
+  for (const std::string& dir : temporary_dirs_) {
+    fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
+  }
+  temporary_dirs_.clear();
 }
 
 bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,

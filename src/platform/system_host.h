@@ -29,6 +29,10 @@ struct OwnNames {
   std::string temporary;
   /// Of a message moved aside while it is deleted: this and its name.
   std::string aside;
+  /// Where set, the directory of the program's own, inside the directory
+  /// of the file being written, that holds its temporaries: finding stale
+  /// ones then lists that alone. Made when first needed.
+  std::string temporaries;
 };
 
 struct SystemHostOptions {
@@ -85,6 +89,7 @@ class SystemHost : public Host {
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
                                          HostError* error) override;
   bool ProbeTemporary(const std::string& dos_path, HostError* error) override;
+  void RemoveTemporaryDirs() override;
   bool Publish(const Pending& pending, const std::string& dos_path,
                HostError* error) override;
   bool Withdraw(const Pending& pending, const std::string& dos_path,
@@ -212,6 +217,8 @@ class SystemHost : public Host {
   bool restore_pending_ = false;
   std::optional<Dir> lock_dir_;  // holds the run lock
   unsigned temp_count_ = 0;
+  /// The directories of temporaries used, removed at the end when empty.
+  std::set<std::string> temporary_dirs_;
   CaseLookup lookup_;
   HeadReader heads_;  // reads the heads of a search's files side by side
 };

@@ -262,12 +262,9 @@ deletion::Before Tidy(platform::Host& host, const Switches& sw,
   }
   if (before.purged > 0)
     log.Done("removed", "remove", " " + Counted(before.purged, "held message"));
-  // Where the inbound directory is the netmail directory, the temporaries
-  // there may be kivra-send's staged messages, which its next call
-  // finishes: they are not this program's to remove.
-  if (!extract::LocatePlaces(host, setup).inbound_is_netmail) {
-    RemoveStaleTemporaries(host, setup.FILES_DIR);
-  }
+  // In a directory of its own: where the inbound directory is the netmail
+  // directory, kivra-send's staged messages stand beside it, untouched.
+  RemoveStaleTemporaries(host, setup.FILES_DIR);
   return before;
 }
 
@@ -427,6 +424,8 @@ int Run(platform::Host& host, const std::vector<std::string>& args) {
     host.Diag("cannot go on: out of memory");
     code = kExitFailure;
   }
+  // Still under the run's lock.
+  host.RemoveTemporaryDirs();
   platform::HostError error;
   if (!host.Finish(&error)) {
     host.Diag("cannot write the console: " + error.text);
