@@ -172,18 +172,7 @@ bool PosixFileSystem::Write(File file, const char* data, std::size_t size,
 
 bool PosixFileSystem::WriteAt(File file, std::uint64_t offset, const char* data,
                               std::size_t size, HostError* error) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(file, data + done, size - done,
-                         static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return Failed(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteAll(file, std::string_view(data, size), offset) || Failed(error);
 }
 
 bool PosixFileSystem::Truncate(File file, std::uint64_t size,

@@ -43,10 +43,15 @@ int RenameNoReplace(int from_dir, const char* from, int to_dir,
   return -1;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes,
+              std::optional<std::uint64_t> offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const char* from = bytes.data() + done;
+    std::size_t left = bytes.size() - done;
+    ssize_t n =
+        offset ? ::pwrite(fd, from, left, static_cast<off_t>(*offset + done))
+               : ::write(fd, from, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;

@@ -4,6 +4,8 @@
 #define KIVRA_PLATFORM_POSIX_FILES_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/host.h"
@@ -21,9 +23,11 @@ FileId IdOf(const struct stat& st);
 /// taken or the rename fails.
 int RenameNoReplace(int from_dir, const char* from, int to_dir, const char* to);
 
-/// Writes all of `bytes` at the file's offset, going on after EINTR and
-/// short writes; false with errno set (ENOSPC for a write of nothing).
-bool WriteAll(int fd, std::string_view bytes);
+/// Writes all of `bytes` at `offset`, or at the file's own offset when it
+/// is nullopt, going on after EINTR and short writes; false with errno set
+/// (ENOSPC for a write of nothing).
+bool WriteAll(int fd, std::string_view bytes,
+              std::optional<std::uint64_t> offset = std::nullopt);
 
 /// Fills `size` bytes from the system's random source; false with errno
 /// set when it gives none.

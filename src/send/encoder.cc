@@ -208,12 +208,9 @@ std::string FormatAddress(const Address& a, bool with_point) {
 }
 
 std::string StoredDate(const platform::LocalTime& t) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                        "May", "Jun", "Jul", "Aug",
-                                        "Sep", "Oct", "Nov", "Dec"};
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", t.day,
-                kMonths[std::clamp(t.month, 1, 12) - 1], t.year % 100, t.hour,
+                platform::MonthAbbreviation(t.month), t.year % 100, t.hour,
                 t.minute, t.second);
   return buf;
 }
