@@ -13,6 +13,7 @@
 #include "extract/scan.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/left_file.h"
 
 namespace kivra::deletion {
 
@@ -198,7 +199,7 @@ std::optional<std::vector<ListedMessage>> ReadList(Context& c,
   std::string bytes;
   if (!st) {
     *why = e.text;
-  } else if (std::string d = Distrust(*st); !d.empty()) {
+  } else if (std::string d = platform::Distrust(*st); !d.empty()) {
     *why = d;
   } else if (st->size > kLargestList) {
     *why = "larger than any list of deletions";

@@ -10,9 +10,6 @@ constexpr std::string_view kMagic = "kivra deletions 3\n";
 constexpr std::string_view kCount = "count ";
 constexpr std::size_t kHashDigits = 16;
 
-// The permission bits that let others than the owner write a file.
-constexpr unsigned kOthersMayWrite = 0022;
-
 // A name is written as it stands but for the bytes that would end or blur
 // its line: those, and '%', as "%XX".
 std::string Escape(std::string_view name) {
@@ -147,14 +144,6 @@ std::optional<std::vector<ListedMessage>> ParseList(std::string_view bytes,
   }
   *why = "it does not end with its count line";
   return std::nullopt;
-}
-
-std::string Distrust(const platform::Stat& st) {
-  if (st.kind != platform::Kind::kRegular) return "not a regular file";
-  if (st.links != 1) return "it has more than one link";
-  if (!st.owned) return "not owned by this user";
-  if ((st.mode & kOthersMayWrite) != 0) return "writable by group or others";
-  return {};
 }
 
 std::string TooLarge(std::uint64_t size, std::size_t count) {
