@@ -40,6 +40,32 @@ TEST(StringsTest, JustNameAndUnsafeNames) {
   }
 }
 
+// Every number a command line, a list or a part line reads goes through
+// here: the bound is checked before the number can wrap.
+TEST(StringsTest, DecimalOfTakesDigitsUpToItsBound) {
+  struct Case {
+    const char* text;
+    std::uint64_t most;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 9, 0},
+      {"65535", 65535, 65535},
+      {"65536", 65535, std::nullopt},
+      {"0065535", 65535, 65535},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},
+      {"99999999999999999999", UINT64_MAX, std::nullopt},
+      {"5", 4, std::nullopt},
+      {"", 9, std::nullopt},
+      {"1a", 99, std::nullopt},
+      {"-1", 99, std::nullopt},
+      {" 1", 99, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecimalOf(c.text, c.most), c.value) << c.text;
+  }
+}
+
 TEST(StringsTest, SearchFindsFirstWholeOccurrence) {
   EXPECT_EQ(BMSEARCH("xx*** TARVEX END*** TARVEX END", "*** TARVEX END"), 2u);
   EXPECT_EQ(BMSEARCH("*** TARVEX EN", "*** TARVEX END"), kNotFound);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/strings.h"
+
 namespace kivra::deletion {
 
 namespace {
@@ -84,12 +86,10 @@ bool ParseEntry(std::string_view line, ListedMessage* e) {
 bool ParseCount(std::string_view line, std::size_t* count) {
   if (line.substr(0, kCount.size()) != kCount) return false;
   line.remove_prefix(kCount.size());
-  if (line.empty() || line.size() > 9) return false;
-  *count = 0;
-  for (char c : line) {
-    if (c < '0' || c > '9') return false;
-    *count = *count * 10 + static_cast<std::size_t>(c - '0');
-  }
+  if (line.size() > 9) return false;
+  std::optional<std::uint64_t> n = platform::DecimalOf(line);
+  if (!n) return false;
+  *count = static_cast<std::size_t>(*n);
   return true;
 }
 

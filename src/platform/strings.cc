@@ -66,4 +66,17 @@ bool IsUnsafeName(std::string_view name) {
   return (!name.empty() && name.front() == '.') || HasControlByte(name);
 }
 
+std::optional<std::uint64_t> DecimalOf(std::string_view text,
+                                       std::uint64_t most) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (d > most || v > (most - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 }  // namespace kivra::platform

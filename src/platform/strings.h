@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,12 @@ bool HasControlByte(std::string_view s);
 /// True for a name that must not be created from outside input: one that
 /// starts with '.' or holds a control byte.
 bool IsUnsafeName(std::string_view name);
+
+/// The number that the decimal digits of `text` write, leading zeros and
+/// all; nullopt for an empty text, any other byte, or a number above
+/// `most`.
+std::optional<std::uint64_t> DecimalOf(std::string_view text,
+                                       std::uint64_t most = UINT64_MAX);
 
 /// The unsigned little-endian 16-bit number at `p`.
 inline std::uint16_t U16LE(const char* p) {

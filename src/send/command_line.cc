@@ -12,14 +12,10 @@ constexpr std::size_t kToNameMax = 35;
 
 // A decimal number from 0 to 65535 that takes all of `text`.
 std::optional<std::uint16_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (v > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(v);
+  if (text.size() > 5) return std::nullopt;
+  std::optional<std::uint64_t> v = platform::DecimalOf(text, 65535);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint16_t>(*v);
 }
 
 std::string LastComponent(const std::string& path) {

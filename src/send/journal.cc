@@ -38,16 +38,10 @@ std::string_view Word(std::string_view* line) {
 
 template <typename T>
 bool Number(std::string_view word, T* value) {
-  constexpr std::uint64_t kMax = ~std::uint64_t{0};
-  if (word.empty() || word.size() > 20) return false;
-  std::uint64_t v = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (kMax - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *value = static_cast<T>(v);
+  if (word.size() > 20) return false;
+  std::optional<std::uint64_t> v = platform::DecimalOf(word);
+  if (!v) return false;
+  *value = static_cast<T>(*v);
   return true;
 }
 

@@ -15,15 +15,11 @@ constexpr std::size_t kMoreAkas = run::ctl::kAkaCount - 1;
 
 // Reads a decimal number of 0 to 65535 from the front of `text`.
 bool Number(std::string_view* text, std::uint16_t* value) {
-  std::size_t n = 0;
-  std::uint32_t v = 0;
-  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') {
-    v = v * 10 + static_cast<std::uint32_t>((*text)[n] - '0');
-    if (v > 65535) return false;
-    ++n;
-  }
-  if (n == 0) return false;
-  *value = static_cast<std::uint16_t>(v);
+  std::size_t n = std::min(text->find_first_not_of("0123456789"), text->size());
+  std::optional<std::uint64_t> v =
+      platform::DecimalOf(text->substr(0, n), 65535);
+  if (!v) return false;
+  *value = static_cast<std::uint16_t>(*v);
   text->remove_prefix(n);
   return true;
 }
