@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/buffers.h"
+#include "common/fido_address.h"
 #include "extract/msg_header.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
@@ -201,10 +202,7 @@ std::string DosStem(const std::string& name, std::size_t most) {
 }  // namespace
 
 std::string FormatAddress(const Address& a, bool with_point) {
-  std::string s = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                  std::to_string(a.node);
-  if (with_point && a.point != 0) s += "." + std::to_string(a.point);
-  return s;
+  return run::WriteAddress(a.zone, a.net, a.node, with_point ? a.point : 0);
 }
 
 std::string StoredDate(const platform::LocalTime& t) {

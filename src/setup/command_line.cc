@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/ctl.h"
+#include "common/fido_address.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
@@ -12,23 +13,6 @@ namespace {
 
 // The addresses after the first that the setup has room for.
 constexpr std::size_t kMoreAkas = run::ctl::kAkaCount - 1;
-
-// Reads a decimal number of 0 to 65535 from the front of `text`.
-bool Number(std::string_view* text, std::uint16_t* value) {
-  std::size_t n = std::min(text->find_first_not_of("0123456789"), text->size());
-  std::optional<std::uint64_t> v =
-      platform::DecimalOf(text->substr(0, n), 65535);
-  if (!v) return false;
-  *value = static_cast<std::uint16_t>(*v);
-  text->remove_prefix(n);
-  return true;
-}
-
-bool Take(std::string_view* text, char c) {
-  if (text->empty() || text->front() != c) return false;
-  text->remove_prefix(1);
-  return true;
-}
 
 std::string TooLong(std::size_t length, std::size_t max) {
   return "it is " + std::to_string(length) + " characters long; kivra reads " +
@@ -153,16 +137,11 @@ Request ParseNew(const std::vector<std::string>& args) {
 }  // namespace
 
 std::optional<run::OwnAddress> ParseAddress(std::string_view text) {
-  run::OwnAddress a;
-  if (!Number(&text, &a.ZONE) || !Take(&text, ':') || !Number(&text, &a.NET) ||
-      !Take(&text, '/') || !Number(&text, &a.NODE)) {
+  std::optional<run::WrittenAddress> w = run::ReadAddress(text);
+  if (!w || !w->has_zone || w->zone == 0 || (w->net == 0 && w->node == 0)) {
     return std::nullopt;
   }
-  if (Take(&text, '.') && !Number(&text, &a.POINT)) return std::nullopt;
-  if (!text.empty() || a.ZONE == 0 || (a.NET == 0 && a.NODE == 0)) {
-    return std::nullopt;
-  }
-  return a;
+  return run::OwnAddress{w->zone, w->net, w->node, w->point};
 }
 
 std::string PathProblem(const std::string& path) {
