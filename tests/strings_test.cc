@@ -32,6 +32,10 @@ TEST(StringsTest, JustNameAndUnsafeNames) {
   EXPECT_EQ(JustName("C:X"), "X");
   EXPECT_EQ(JustName("a/b\\c:d"), "d");
   EXPECT_EQ(JustName("dir\\"), "");
+  // A host path's name may hold what a DOS path would not.
+  EXPECT_EQ(LastComponent("/st/mail/a:b\\c"), "a:b\\c");
+  EXPECT_EQ(LastComponent("f.bin"), "f.bin");
+  EXPECT_EQ(LastComponent("/st/"), "");
   for (const char* bad : {".profile", "..", "a\x1b[2J", "x\x7f"}) {
     EXPECT_TRUE(IsUnsafeName(bad)) << bad;
   }

@@ -45,6 +45,11 @@ std::string_view JustName(std::string_view s) {
   return cut == std::string_view::npos ? s : s.substr(cut + 1);
 }
 
+std::string_view LastComponent(std::string_view path) {
+  std::size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
   // The C library's search skips ahead as a Boyer-Moore-Horspool search
   // does, with no table to build per pattern, and finds the same first

@@ -42,6 +42,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 /// The part of a name after its last ':', '\' or '/'.
 std::string_view JustName(std::string_view s);
 
+/// The last component of a host path: the part after its last '/'.
+std::string_view LastComponent(std::string_view path);
+
 /// The 0-based offset of the first occurrence of `pattern` that lies wholly
 /// within `buffer`, or kNotFound. Case-sensitive.
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern);

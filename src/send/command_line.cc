@@ -11,11 +11,6 @@ namespace {
 
 constexpr std::size_t kToNameMax = 35;
 
-std::string LastComponent(const std::string& path) {
-  std::size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 std::optional<Address> ParseAddress(std::string_view text) {
@@ -49,7 +44,7 @@ class Parser {
   }
 
   void File(const std::string& arg) {
-    Item item{arg, LastComponent(arg), as_.has_value()};
+    Item item{arg, std::string(platform::LastComponent(arg)), as_.has_value()};
     if (as_) item.name = *as_;
     as_.reset();
     r_.files.push_back(item);
