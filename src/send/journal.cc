@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/own_names.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 #include "send/encoder.h"
@@ -11,7 +12,6 @@ namespace kivra::send {
 namespace {
 
 constexpr std::string_view kFirstLine = "kivra-send staged messages 2";
-constexpr std::string_view kTempPrefix = ".kivra-";
 constexpr std::size_t kTempMax = 64;
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -46,15 +46,7 @@ bool Number(std::string_view word, T* value) {
 }
 
 bool IsTemporary(std::string_view name) {
-  if (!platform::StartsWith(name, kTempPrefix) || name.size() > kTempMax) {
-    return false;
-  }
-  for (char c : name.substr(kTempPrefix.size())) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-              (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return name.size() > kTempPrefix.size();
+  return name.size() <= kTempMax && run::IsTemporaryName(name);
 }
 
 bool IsPartName(std::string_view part) {
