@@ -76,6 +76,20 @@ inline std::uint16_t U16LE(const char* p) {
                                     (static_cast<unsigned char>(p[1]) << 8));
 }
 
+/// Writes `v` at `at` of a record as an unsigned little-endian 16-bit
+/// number, as U16LE reads it.
+inline void PutU16LE(std::string& record, std::size_t at, std::uint16_t v) {
+  record[at] = static_cast<char>(v & 0xFF);
+  record[at + 1] = static_cast<char>(v >> 8);
+}
+
+/// Writes `text` into the fixed field of `size` bytes at `at` of a record
+/// of NULs, cut so that the field keeps a NUL after it, as ASC2STR reads it.
+inline void PutField(std::string& record, std::size_t at, std::size_t size,
+                     std::string_view text) {
+  text.substr(0, size - 1).copy(&record[at], size - 1);
+}
+
 }  // namespace kivra::platform
 
 #endif  // KIVRA_PLATFORM_STRINGS_H_

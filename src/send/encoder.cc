@@ -43,18 +43,6 @@ bool IsDosChar(char c) {
          kDosPunctuation.find(c) != std::string_view::npos;
 }
 
-void PutWord(std::string& s, std::size_t at, std::uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-
-void PutText(std::string& s, std::size_t at, std::size_t size,
-             std::string_view text) {
-  // The field keeps a NUL after its text.
-  s.replace(at, std::min(text.size(), size - 1),
-            text.substr(0, std::min(text.size(), size - 1)));
-}
-
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string s;
   for (std::string_view l : lines) {
@@ -348,22 +336,25 @@ std::vector<std::string> PartTexts(std::string_view data,
 std::string StoredHeader(const Envelope& e, const std::string& part_name) {
   using namespace extract;
   std::string h(kHeaderSize, '\0');
-  PutText(h, msg::kFrom, msg::kFromSize, e.from.substr(0, msg::kFromChars));
-  PutText(h, msg::kTo, msg::kToSize, e.to.substr(0, msg::kFromChars));
-  PutText(h, msg::kSubj, msg::kSubjSize,
-          std::string(kSubjectPrefix) + part_name);
-  PutText(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
-  PutWord(h, msg::kDest, e.dest.node);
-  PutWord(h, msg::kOrig, e.orig.node);
-  PutWord(h, msg::kOrigNet, e.orig.net);
-  PutWord(h, msg::kDestNet, e.dest.net);
-  PutWord(h, msg::kDestZone, e.dest.zone);
-  PutWord(h, msg::kOrigZone, e.orig.zone);
-  PutWord(h, msg::kDestPoint, e.dest.point);
-  PutWord(h, msg::kOrigPoint, e.orig.point);
-  PutWord(h, msg::kAttr,
-          static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
-                                     (e.kill_sent ? kAttrKillSent : 0)));
+  platform::PutField(h, msg::kFrom, msg::kFromSize,
+                     e.from.substr(0, msg::kFromChars));
+  platform::PutField(h, msg::kTo, msg::kToSize,
+                     e.to.substr(0, msg::kFromChars));
+  platform::PutField(h, msg::kSubj, msg::kSubjSize,
+                     std::string(kSubjectPrefix) + part_name);
+  platform::PutField(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
+  platform::PutU16LE(h, msg::kDest, e.dest.node);
+  platform::PutU16LE(h, msg::kOrig, e.orig.node);
+  platform::PutU16LE(h, msg::kOrigNet, e.orig.net);
+  platform::PutU16LE(h, msg::kDestNet, e.dest.net);
+  platform::PutU16LE(h, msg::kDestZone, e.dest.zone);
+  platform::PutU16LE(h, msg::kOrigZone, e.orig.zone);
+  platform::PutU16LE(h, msg::kDestPoint, e.dest.point);
+  platform::PutU16LE(h, msg::kOrigPoint, e.orig.point);
+  platform::PutU16LE(
+      h, msg::kAttr,
+      static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
+                                 (e.kill_sent ? kAttrKillSent : 0)));
   return h;
 }
 
