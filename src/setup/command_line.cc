@@ -96,7 +96,7 @@ std::string CheckNew(const Request& r, const std::vector<std::string>& seen) {
     for (const std::string& s : seen) given = given || s == needed;
     if (!given) return std::string("new needs ") + needed;
   }
-  if (std::string why = NameProblem(r.sysop); !why.empty()) {
+  if (std::string why = SysopNameProblem(r.sysop); !why.empty()) {
     return "--sysop " + r.sysop + ": " + why;
   }
   for (const auto& [name, path] :
@@ -157,7 +157,7 @@ std::string PathProblem(const std::string& path) {
   return "";
 }
 
-std::string NameProblem(const std::string& name) {
+std::string SysopNameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > run::ctl::kNameChars) {
     return TooLong(name.size(), run::ctl::kNameChars);
