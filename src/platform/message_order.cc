@@ -54,7 +54,7 @@ std::optional<std::uint64_t> MessageNumber(std::string_view name,
 
 bool IsSearchedName(std::string_view name, std::string_view suffix) {
   return !name.empty() && name.front() != '.' && name.size() > suffix.size() &&
-         EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
+         EndsWithIgnoreCase(name, suffix);
 }
 
 void SortMessageNames(std::vector<std::string>* names,

@@ -39,6 +39,12 @@ std::string STUPCASE(std::string_view s);
 /// Equal when the ASCII letters are taken without case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+/// True when `s` ends in `suffix`, the ASCII letters taken without case.
+inline bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         EqualsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
 /// The part of a name after its last ':', '\' or '/'.
 std::string_view JustName(std::string_view s);
 
