@@ -73,6 +73,7 @@ std::map<std::string, std::string> Snapshot(const std::string& top) {
 
 class PosixTree : public Tree {
  public:
+  explicit PosixTree(RenameCalls rename_calls = {}) : fs_(rename_calls) {}
   ~PosixTree() override {
     for (const std::string& p : modes_) ::chmod(p.c_str(), 0755);
   }
@@ -1005,6 +1006,22 @@ INSTANTIATE_TEST_SUITE_P(
     BothFileSystems, FileSystemTest,
     ::testing::Values(
         Variant{"Posix", [] { return std::unique_ptr<Tree>(new PosixTree); }},
+        // A file system with neither RENAME_NOREPLACE nor hard links: a
+        // rename claims the name with an empty placeholder first.
+        Variant{"PosixWithoutNoReplaceOrLinks",
+                [] {
+                  RenameCalls refuse;
+                  refuse.rename_noreplace = [](int, const char*, int,
+                                               const char*) {
+                    errno = EINVAL;
+                    return -1;
+                  };
+                  refuse.link = [](int, const char*, int, const char*) {
+                    errno = EPERM;
+                    return -1;
+                  };
+                  return std::unique_ptr<Tree>(new PosixTree(refuse));
+                }},
         Variant{"Memory", [] { return std::unique_ptr<Tree>(new MemoryTree); }},
         Variant{"DryRun",
                 [] { return std::unique_ptr<Tree>(new DryRunTree); }}),

@@ -67,7 +67,8 @@ std::optional<File> FileOf(int fd, HostError* error) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() : euid_(::geteuid()) {}
+PosixFileSystem::PosixFileSystem(RenameCalls rename_calls)
+    : euid_(::geteuid()), rename_calls_(rename_calls) {}
 
 HostError SystemError() {
   int code = errno ? errno : EIO;
@@ -232,8 +233,8 @@ std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
 
 bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                              const std::string& to, HostError* error) {
-  return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str()) ==
-             0 ||
+  return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str(),
+                         rename_calls_) == 0 ||
          Failed(error);
 }
 
