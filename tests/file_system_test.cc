@@ -778,7 +778,17 @@ TEST_P(FileSystemTest, LocksAreHeldPerOpenFile) {
 
 TEST_P(FileSystemTest, PermissionBitsRefuseAUserWhoIsNotRoot) {
   if (!tree_->BitsRefuse()) {
-    GTEST_SKIP() << "root passes every permission bit";
+    // Root passes every permission bit: the test runs again as a user whom
+    // they refuse.
+    if (!testing::CanRunAsUser()) GTEST_SKIP() << testing::WhyNotAsUser();
+    const ::testing::TestInfo* self =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    testing::RunResult r = testing::RunTestAsUser(
+        std::string(self->test_suite_name()) + "." + self->name());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos)
+        << r.out << r.err;
+    return;
   }
   tree_->MakeFile("secret", "s", 0000);
   tree_->MakeFile("readonly", "r", 0444);
