@@ -49,6 +49,13 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
        one,  // the paths and the address are there, the name is not
        "kivra: setup file @fd/SETUP.FD is too short (10000 bytes)\n",
        1},
+      {"a setup one byte short of the operator's name: /K deletes nothing",
+       [](Station& st) { ::truncate((st.fd + "/SETUP.FD").c_str(), 10105); },
+       {{"/K"}},
+       one,
+       "kivra: setup file @fd/SETUP.FD is too short (10105 bytes)\n"
+       "kivra: no message was deleted: the setup was not read\n",
+       1},
       {"no netmail directory",
        no_netmail,
        {{"/K"}},
