@@ -327,6 +327,29 @@ TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
 
+// A file put in the inbound directory under the set's name in another case
+// just before the set is given its name (the sysop's, or another
+// program's) is never replaced, nor joined by a second file that differs
+// only in case: the set is not published, and /K deletes nothing of it.
+TEST(FaultyDiskTest, ANameTakenInAnotherCaseJustBeforePublishingStays) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  rig.fs.Before(FsCall::kClose, 1, ".kivra-*",
+                [&] { WriteFile(st.files + "/a.bin", "the sysop's"); });
+  EXPECT_EQ(rig.Run({"/K"}), 1);
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(ReadFile(st.files + "/a.bin"), "the sysop's");
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(rig.out, kBanner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n"
+                         "\aerror writing output file, skippingA.UUA\n"
+                         "Not built: C:\\FD\\FILES\\A.BIN\n");
+  EXPECT_EQ(rig.err,
+            "kivra: cannot write " + st.files + "/a.bin: File exists\n");
+}
+
 // The break, pressed at each moment the host looks for one in turn (at each
 // of its calls, console writes too) of a run over a whole set and one still
 // waiting for a part, with and without /K: the run ends with 255 and "^C",

@@ -527,6 +527,12 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
 bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
                          HostError* error) {
   CheckBreak();
+  // The directory is read again: a file given the name in another case
+  // since it was last read (by the sysop, or another program) must stay
+  // the only file of that name.
+  std::string dir, name;
+  SplitLast(pending.temp, &dir, &name);
+  lookup_.Forget(dir);
   std::string target;
   bool exists;
   if (!Existing(dos_path, &target, &exists, error)) return false;
