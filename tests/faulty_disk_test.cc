@@ -171,6 +171,18 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        1,
        all,
        {}},
+      {"a failed publishing of an unfinished set: its temporary goes",
+       {{FsCall::kRead, "2.MSG", 2}, {FsCall::kRename, "A.BIN"}},
+       {},
+       kBanner +
+           "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+           "Checking: 3.MSG  contains A.UUC\nChecking: \n" +
+           building + "file sequence error in A.UUC\n",
+       "kivra: cannot read message @mail/2.MSG: Input/output error\n"
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
       {"the inbound directory cannot be flushed: nothing deleted",
        {{FsCall::kFlushDir, "files"}},
        {"/K"},
