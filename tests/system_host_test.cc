@@ -259,6 +259,24 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   }
 }
 
+// Where two part files differ only in case, each name is its own file: a
+// part replaces and removes the one of its exact name, never the other.
+TEST_F(HostFixture, PartNamesInBothCasesAreTwoFiles) {
+  WriteFile(P("a.uua"), "table lower");
+  WriteFile(P("A.UUA"), "table upper");
+  auto host = Make();
+  PartRefusal why;
+  File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+  ASSERT_NE(f, kNoFile);
+  EXPECT_TRUE(host->WriteFile(f, "table new", 9, nullptr));
+  EXPECT_TRUE(host->Close(f, nullptr));
+  EXPECT_EQ(ReadFile(P("A.UUA")), "table new");
+  EXPECT_EQ(ReadFile(P("a.uua")), "table lower");
+  auto holds = [](std::string_view b) { return b == "table lower"; };
+  EXPECT_TRUE(host->RemovePart("a.uua", 100, holds, nullptr));
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"A.UUA"});
+}
+
 TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   WriteFile(P("target"), "table keep");
   ::symlink("target", P("LINK.UUA").c_str());
