@@ -339,6 +339,23 @@ TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
 }
 
+// A message removed by someone else between its last check and its move
+// out of the netmail directory is gone as /K wanted: no failure, no line.
+TEST(FaultyDiskTest, AMessageRemovedJustBeforeItsDeletionIsNoFailure) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  rig.fs.Before(FsCall::kRename, 1, "1.MSG",
+                [&] { ::unlink((st.mail + "/1.MSG").c_str()); });
+  EXPECT_EQ(rig.Run({"/K"}), 0);
+  EXPECT_EQ(rig.err, "");
+  EXPECT_EQ(rig.out, kBanner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n");
+  EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+}
+
 // A file put in the inbound directory under the set's name in another case
 // just before the set is given its name (the sysop's, or another
 // program's) is never replaced, nor joined by a second file that differs
