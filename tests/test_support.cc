@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/own_names.h"
+#include "common/host_options.h"
 #include "platform/system_host.h"
 #include "run/run.h"
 
