@@ -1,7 +1,10 @@
 // Runs of the program's code over the real host on a file system that fails
 // the calls a test names, for the failures a real disk will not produce on
 // demand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "faulty_rig.h"
 #include "test_support.h"
@@ -337,6 +340,27 @@ TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   rig.Run({"/K"});
   EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"2.MSG"});
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
+}
+
+// A list of deletions that another process locks the moment it is made
+// cannot be written: the line says why, and nothing is deleted.
+TEST(FaultyDiskTest, AListLockedByAnotherProcessSaysWhy) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  int held = -1;
+  rig.fs.Before(FsCall::kLockFile, 1, ".kivra-deleting.new", [&] {
+    held = ::open((st.mail + "/.kivra-deleting.new").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  });
+  EXPECT_EQ(rig.Run({"/K"}), 1);
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(rig.err, WithPaths("kivra: cannot write @mail/.kivra-deleting.new: "
+                               "Resource temporarily unavailable\n"
+                               "kivra: no message was deleted\n",
+                               st.Paths()));
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
 }
 
 // A message removed by someone else between its last check and its move

@@ -417,6 +417,15 @@ bool DrawNames(Context& c, std::vector<ListedMessage>* entries) {
   return true;
 }
 
+// Takes the lock of a file just made; false with the reason, one that
+// another process holds too (the file system gives no error for that).
+bool TakeLock(platform::FileSystem& fs, platform::File f, HostError* e) {
+  platform::Locked got = fs.LockFile(f, false, false, e);
+  if (got == platform::Locked::kBusy)
+    *e = {EWOULDBLOCK, std::strerror(EWOULDBLOCK)};
+  return got == platform::Locked::kTaken;
+}
+
 // Writes the list under its temporary name, flushed, and gives it its
 // name; the netmail directory is flushed after. The temporary is held
 // open and locked until it has its name.
@@ -431,7 +440,7 @@ bool WriteList(Context& c, const std::vector<ListedMessage>& entries) {
     return false;
   }
   std::string bytes = FormatList(entries);
-  bool ok = c.fs.LockFile(*f, false, false, &e) == platform::Locked::kTaken &&
+  bool ok = TakeLock(c.fs, *f, &e) &&
             c.fs.Write(*f, bytes.data(), bytes.size(), &e) &&
             c.fs.Flush(*f, &e) &&
             c.fs.Rename(c.netmail, temp, c.netmail, name, &e);
