@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "common/own_names.h"
 #include "extract/part_file.h"
+#include "faulty_file_system.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -436,6 +438,41 @@ TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   host.Write("after");  // once taken, the host carries out every call
   EXPECT_TRUE(host.Finish(nullptr));
   EXPECT_EQ(console, "Checking: ^C\nafter\n");
+}
+
+// A work file that fails to be written says why: the first failure of its
+// write, flush and close is the one given, never lost to a later call
+// that went well or failed otherwise.
+TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
+  struct Case {
+    const char* what;
+    std::vector<testing::FsCall> fail;
+    int code;
+  } cases[] = {
+      {"write", {testing::FsCall::kWrite}, ENOSPC},
+      {"flush", {testing::FsCall::kFlush}, ENOSPC},
+      {"close", {testing::FsCall::kClose}, EIO},
+      {"write, then close",
+       {testing::FsCall::kWrite, testing::FsCall::kClose},
+       ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FaultyFileSystem fs;
+    for (testing::FsCall call : c.fail) {
+      fs.Fail(call, 1, ".kivra-deleting",
+              call == testing::FsCall::kClose
+                  ? HostError{EIO, std::strerror(EIO)}
+                  : testing::DiskFull());
+    }
+    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    o.file_system = &fs;
+    SystemHost host(std::move(o));
+    HostError error;
+    EXPECT_FALSE(host.WriteWorkFile(".kivra-deleting", "list", &error));
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text, std::strerror(c.code));
+  }
 }
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
