@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/own_names.h"
+#include "common/host_options.h"
 #include "platform/break_flag.h"
 #include "platform/system_host.h"
 #include "run/run.h"

@@ -116,6 +116,22 @@ TEST(E2eTest, PlainRunWithoutSetup) {
             "kivra: set FD to the directory that holds SETUP.FD\n");
 }
 
+// A setup that ends right after the operator's name holds all that is
+// read: it is a whole setup, and /K deletes by it. (One byte less is too
+// short; the unattended tests hold that row.)
+TEST(E2eTest, ASetupThatEndsAfterItsLastFieldReadIsWhole) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  ASSERT_EQ(::truncate((st.fd + "/SETUP.FD").c_str(), 10106), 0);
+  RunResult r = st.Run({"/K"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner + Checking({"1.MSG  contains A.UUA"}) +
+                       "\nBuilding: C:\\FD\\FILES\\A.BIN\n");
+  EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
+  EXPECT_FALSE(FileExists(st.mail + "/1.MSG"));
+}
+
 TEST(E2eTest, OneRunOfEveryKindOfMessage) {
   Station st;
   MsgFields hello;

@@ -1,7 +1,10 @@
 // Runs of the program's code over the real host on a file system that fails
 // the calls a test names, for the failures a real disk will not produce on
 // demand.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "faulty_rig.h"
 #include "test_support.h"
@@ -171,6 +174,18 @@ TEST(FaultyDiskTest, HostFailuresOfEveryKind) {
        1,
        all,
        {}},
+      {"a failed publishing of an unfinished set: its temporary goes",
+       {{FsCall::kRead, "2.MSG", 2}, {FsCall::kRename, "A.BIN"}},
+       {},
+       kBanner +
+           "Checking: 1.MSG  contains A.UUA\nChecking: 2.MSG\n"
+           "Checking: 3.MSG  contains A.UUC\nChecking: \n" +
+           building + "file sequence error in A.UUC\n",
+       "kivra: cannot read message @mail/2.MSG: Input/output error\n"
+       "kivra: cannot write @files/A.BIN: Input/output error\n",
+       1,
+       all,
+       {}},
       {"the inbound directory cannot be flushed: nothing deleted",
        {{FsCall::kFlushDir, "files"}},
        {"/K"},
@@ -326,6 +341,68 @@ TEST(FaultyDiskTest, FailedReplacementKeepsTheLaterMessage) {
   rig.Run({"/K"});
   EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"2.MSG"});
   EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
+}
+
+// A list of deletions that another process locks the moment it is made
+// cannot be written: the line says why, and nothing is deleted.
+TEST(FaultyDiskTest, AListLockedByAnotherProcessSaysWhy) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  int held = -1;
+  rig.fs.Before(FsCall::kLockFile, 1, ".kivra-deleting.new", [&] {
+    held = ::open((st.mail + "/.kivra-deleting.new").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  });
+  EXPECT_EQ(rig.Run({"/K"}), 1);
+  if (held >= 0) ::close(held);
+  EXPECT_EQ(rig.err, WithPaths("kivra: cannot write @mail/.kivra-deleting.new: "
+                               "Resource temporarily unavailable\n"
+                               "kivra: no message was deleted\n",
+                               st.Paths()));
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
+}
+
+// A message removed by someone else between its last check and its move
+// out of the netmail directory is gone as /K wanted: no failure, no line.
+TEST(FaultyDiskTest, AMessageRemovedJustBeforeItsDeletionIsNoFailure) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  rig.fs.Before(FsCall::kRename, 1, "1.MSG",
+                [&] { ::unlink((st.mail + "/1.MSG").c_str()); });
+  EXPECT_EQ(rig.Run({"/K"}), 0);
+  EXPECT_EQ(rig.err, "");
+  EXPECT_EQ(rig.out, kBanner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n");
+  EXPECT_EQ(ReadFile(st.files + "/A.BIN"), "abc");
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+}
+
+// A file put in the inbound directory under the set's name in another case
+// just before the set is given its name (the sysop's, or another
+// program's) is never replaced, nor joined by a second file that differs
+// only in case: the set is not published, and /K deletes nothing of it.
+TEST(FaultyDiskTest, ANameTakenInAnotherCaseJustBeforePublishingStays) {
+  Station st;
+  st.SendParts(EncodeParts("abc", "A.BIN", 10), "A");
+  FaultyRig rig(st.work, st.env);
+  // As the temporary is flushed, just before it is given its name.
+  rig.fs.Before(FsCall::kFlush, 1, ".kivra-*",
+                [&] { WriteFile(st.files + "/a.bin", "the sysop's"); });
+  EXPECT_EQ(rig.Run({"/K"}), 1);
+  EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(ReadFile(st.files + "/a.bin"), "the sysop's");
+  EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{"1.MSG"});
+  EXPECT_EQ(rig.out, kBanner +
+                         "Checking: 1.MSG  contains A.UUA\nChecking: \n"
+                         "Building: C:\\FD\\FILES\\A.BIN\n"
+                         "\aerror writing output file, skippingA.UUA\n"
+                         "Not built: C:\\FD\\FILES\\A.BIN\n");
+  EXPECT_EQ(rig.err,
+            "kivra: cannot write " + st.files + "/a.bin: File exists\n");
 }
 
 // The break, pressed at each moment the host looks for one in turn (at each

@@ -73,6 +73,7 @@ std::map<std::string, std::string> Snapshot(const std::string& top) {
 
 class PosixTree : public Tree {
  public:
+  explicit PosixTree(RenameCalls rename_calls = {}) : fs_(rename_calls) {}
   ~PosixTree() override {
     for (const std::string& p : modes_) ::chmod(p.c_str(), 0755);
   }
@@ -777,7 +778,17 @@ TEST_P(FileSystemTest, LocksAreHeldPerOpenFile) {
 
 TEST_P(FileSystemTest, PermissionBitsRefuseAUserWhoIsNotRoot) {
   if (!tree_->BitsRefuse()) {
-    GTEST_SKIP() << "root passes every permission bit";
+    // Root passes every permission bit: the test runs again as a user whom
+    // they refuse.
+    if (!testing::CanRunAsUser()) GTEST_SKIP() << testing::WhyNotAsUser();
+    const ::testing::TestInfo* self =
+        ::testing::UnitTest::GetInstance()->current_test_info();
+    testing::RunResult r = testing::RunTestAsUser(
+        std::string(self->test_suite_name()) + "." + self->name());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos)
+        << r.out << r.err;
+    return;
   }
   tree_->MakeFile("secret", "s", 0000);
   tree_->MakeFile("readonly", "r", 0444);
@@ -1005,6 +1016,22 @@ INSTANTIATE_TEST_SUITE_P(
     BothFileSystems, FileSystemTest,
     ::testing::Values(
         Variant{"Posix", [] { return std::unique_ptr<Tree>(new PosixTree); }},
+        // A file system with neither RENAME_NOREPLACE nor hard links: a
+        // rename claims the name with an empty placeholder first.
+        Variant{"PosixWithoutNoReplaceOrLinks",
+                [] {
+                  RenameCalls refuse;
+                  refuse.rename_noreplace = [](int, const char*, int,
+                                               const char*) {
+                    errno = EINVAL;
+                    return -1;
+                  };
+                  refuse.link = [](int, const char*, int, const char*) {
+                    errno = EPERM;
+                    return -1;
+                  };
+                  return std::unique_ptr<Tree>(new PosixTree(refuse));
+                }},
         Variant{"Memory", [] { return std::unique_ptr<Tree>(new MemoryTree); }},
         Variant{"DryRun",
                 [] { return std::unique_ptr<Tree>(new DryRunTree); }}),

@@ -665,7 +665,7 @@ TEST(SendE2eTest, AListThatCannotBeTrustedIsLeftAlone) {
   } cases[] = {
       {"others may write it",
        [](const std::string& p) { ::chmod(p.c_str(), 0620); },
-       "others may write it"},
+       "writable by group or others"},
       {"forged", [](const std::string& p) { WriteFile(p, "delete 2.msg\n"); },
        "it is not a list of staged messages"},
       {"a link",

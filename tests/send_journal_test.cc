@@ -64,6 +64,8 @@ TEST(SendJournalTest, AnythingElseIsRefused) {
        "line 3 is no staged message"},
       {with(".kivra-4242-1", "2.msg"), "line 3 is no staged message"},
       {with(".kivra-4242-1", ".kivra-42/x"), "line 3 is no staged message"},
+      // A message moved aside while it is deleted is no temporary.
+      {with(".kivra-4242-1", ".kivra-gone-A"), "line 3 is no staged message"},
       {with("MY_FIL00.UUA", "A/B"), "line 3 is no staged message"},
       {with(" 30910 ", " -1 "), "line 3 is no staged message"},
       {with(" 5\n", " 5 18\n"), "line 3 is no staged message"},

@@ -139,10 +139,10 @@ TEST(SenderHostTest, LeftHeld) {
        false, "it is larger than 64 KB"},
       {"another user's",
        [&](MemoryFileSystem& fs) { fs.AddFile(list, "x", 0606, false); }, false,
-       "it belongs to another user"},
+       "not owned by this user"},
       {"others may write it",
        [&](MemoryFileSystem& fs) { fs.AddFile(list, "x", 0620); }, false,
-       "others may write it"},
+       "writable by group or others"},
       {"two links",
        [&](MemoryFileSystem& fs) {
          fs.AddFile(list, "x", 0600);
@@ -151,7 +151,7 @@ TEST(SenderHostTest, LeftHeld) {
        },
        false, "it has more than one link"},
       {"not a regular file", [&](MemoryFileSystem& fs) { fs.AddOther(list); },
-       false, "it is not a regular file"},
+       false, "not a regular file"},
       {"a symbolic link",
        [&](MemoryFileSystem& fs) {
          fs.AddFile("/st/real", "x", 0600);

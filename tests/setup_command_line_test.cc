@@ -59,12 +59,12 @@ TEST(SetupCommandLineTest, Paths) {
 }
 
 TEST(SetupCommandLineTest, Names) {
-  EXPECT_EQ(NameProblem("Sam Sysop"), "");
-  EXPECT_EQ(NameProblem(std::string(35, 'n')), "");
-  EXPECT_EQ(NameProblem(std::string(36, 'n')),
+  EXPECT_EQ(SysopNameProblem("Sam Sysop"), "");
+  EXPECT_EQ(SysopNameProblem(std::string(35, 'n')), "");
+  EXPECT_EQ(SysopNameProblem(std::string(36, 'n')),
             "it is 36 characters long; kivra reads 35");
-  EXPECT_EQ(NameProblem(""), "the name is empty");
-  EXPECT_EQ(NameProblem("Sam\tSysop"), "it holds a control character");
+  EXPECT_EQ(SysopNameProblem(""), "the name is empty");
+  EXPECT_EQ(SysopNameProblem("Sam\tSysop"), "it holds a control character");
 }
 
 TEST(SetupCommandLineTest, Requests) {

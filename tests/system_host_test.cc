@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "common/own_names.h"
 #include "extract/part_file.h"
+#include "faulty_file_system.h"
 #include "test_support.h"
 
 namespace kivra::platform {
@@ -260,6 +262,24 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   }
 }
 
+// Where two part files differ only in case, each name is its own file: a
+// part replaces and removes the one of its exact name, never the other.
+TEST_F(HostFixture, PartNamesInBothCasesAreTwoFiles) {
+  WriteFile(P("a.uua"), "table lower");
+  WriteFile(P("A.UUA"), "table upper");
+  auto host = Make();
+  PartRefusal why;
+  File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+  ASSERT_NE(f, kNoFile);
+  EXPECT_TRUE(host->WriteFile(f, "table new", 9, nullptr));
+  EXPECT_TRUE(host->Close(f, nullptr));
+  EXPECT_EQ(ReadFile(P("A.UUA")), "table new");
+  EXPECT_EQ(ReadFile(P("a.uua")), "table lower");
+  auto holds = [](std::string_view b) { return b == "table lower"; };
+  EXPECT_TRUE(host->RemovePart("a.uua", 100, holds, nullptr));
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"A.UUA"});
+}
+
 TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   WriteFile(P("target"), "table keep");
   ::symlink("target", P("LINK.UUA").c_str());
@@ -452,6 +472,41 @@ TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   host.Write("after");  // once taken, the host carries out every call
   EXPECT_TRUE(host.Finish(nullptr));
   EXPECT_EQ(console, "Checking: ^C\nafter\n");
+}
+
+// A work file that fails to be written says why: the first failure of its
+// write, flush and close is the one given, never lost to a later call
+// that went well or failed otherwise.
+TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
+  struct Case {
+    const char* what;
+    std::vector<testing::FsCall> fail;
+    int code;
+  } cases[] = {
+      {"write", {testing::FsCall::kWrite}, ENOSPC},
+      {"flush", {testing::FsCall::kFlush}, ENOSPC},
+      {"close", {testing::FsCall::kClose}, EIO},
+      {"write, then close",
+       {testing::FsCall::kWrite, testing::FsCall::kClose},
+       ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FaultyFileSystem fs;
+    for (testing::FsCall call : c.fail) {
+      fs.Fail(call, 1, ".kivra-deleting",
+              call == testing::FsCall::kClose
+                  ? HostError{EIO, std::strerror(EIO)}
+                  : testing::DiskFull());
+    }
+    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    o.file_system = &fs;
+    SystemHost host(std::move(o));
+    HostError error;
+    EXPECT_FALSE(host.WriteWorkFile(".kivra-deleting", "list", &error));
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.text, std::strerror(c.code));
+  }
 }
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {

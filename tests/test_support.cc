@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/own_names.h"
+#include "common/host_options.h"
 #include "platform/system_host.h"
 #include "run/run.h"
 
@@ -462,6 +462,15 @@ std::string WhyNotAsUser() {
 }
 
 bool CanRunAsUser() { return WhyNotAsUser().empty(); }
+
+RunResult RunTestAsUser(const std::string& full_name) {
+  std::string filter = "--gtest_filter=" + full_name;
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return RunResult{-1, "", "cannot find the test program"};
+  std::string binary(self, static_cast<std::size_t>(n));
+  return RunBinaryAsUser(binary, "/", {filter}, {{"TMPDIR", "/tmp"}});
+}
 
 void OpenUp(const std::string& dir) {
   ::chmod(dir.c_str(), 0777);

@@ -261,6 +261,12 @@ const char* KivraBinary();
 bool CanRunAsUser();
 /// Why they cannot, for the test's skip; "" when they can.
 std::string WhyNotAsUser();
+/// For a test of what the permission bits refuse, which root passes: runs
+/// the test of that full name ("Suite.Test/Param") again, alone, in this
+/// test program as the ordinary user of RunBinaryAsUser, and gives what
+/// that run printed. The caller runs the test itself instead where it is
+/// not root, and skips it where CanRunAsUser says no.
+RunResult RunTestAsUser(const std::string& full_name);
 /// `binary` where the ordinary user of RunBinaryAsUser can run it: itself
 /// when it can (or the tests do not run as root), else a copy under the
 /// same name in a directory open to everyone, made once a test program (a

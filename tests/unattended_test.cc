@@ -49,7 +49,7 @@ TEST(UnattendedTest, HostFailuresHaveTheirLineAndStatus) {
        one,  // the paths and the address are there, the name is not
        "kivra: setup file @fd/SETUP.FD is too short (10000 bytes)\n",
        1},
-      {"a setup cut short, with /K: nothing deleted by guessed paths",
+      {"a setup one byte short of the operator's name: /K deletes nothing",
        [](Station& st) { ::truncate((st.fd + "/SETUP.FD").c_str(), 10105); },
        {{"/K"}},
        one,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/strings.h"
+
 namespace kivra::run {
 
 namespace {
@@ -54,17 +56,10 @@ std::optional<std::uint64_t> HexOf(std::string_view s, std::size_t digits) {
 }
 
 std::optional<std::uint64_t> DecimalOf(std::string_view s) {
-  if (s.empty() || s.size() > kDecimalMax || (s.size() > 1 && s[0] == '0')) {
+  if (s.size() > kDecimalMax || (s.size() > 1 && s[0] == '0')) {
     return std::nullopt;
   }
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
+  return platform::DecimalOf(s);
 }
 
 // "K/N" with 1 <= K <= N <= most.

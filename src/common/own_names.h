@@ -3,9 +3,10 @@
 #ifndef KIVRA_COMMON_OWN_NAMES_H_
 #define KIVRA_COMMON_OWN_NAMES_H_
 
+#include <string>
 #include <string_view>
 
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 namespace kivra::run {
 
@@ -26,15 +27,6 @@ bool IsTemporaryName(std::string_view name);
 /// name holds (a container gives the same ids again). `dos_dir` itself is
 /// not listed: it may hold any number of files.
 void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir);
-
-/// Options for the host of a program, with the names above.
-inline platform::SystemHostOptions HostOptions() {
-  platform::SystemHostOptions o;
-  o.names.temporary = std::string(kTemporaryPrefix);
-  o.names.aside = std::string(kAsidePrefix);
-  o.names.temporaries = std::string(kTemporariesDir);
-  return o;
-}
 
 }  // namespace kivra::run
 

@@ -13,6 +13,7 @@
 #include "extract/scan.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/left_file.h"
 
 namespace kivra::deletion {
 
@@ -198,7 +199,7 @@ std::optional<std::vector<ListedMessage>> ReadList(Context& c,
   std::string bytes;
   if (!st) {
     *why = e.text;
-  } else if (std::string d = Distrust(*st); !d.empty()) {
+  } else if (std::string d = platform::Distrust(*st); !d.empty()) {
     *why = d;
   } else if (st->size > kLargestList) {
     *why = "larger than any list of deletions";
@@ -416,6 +417,15 @@ bool DrawNames(Context& c, std::vector<ListedMessage>* entries) {
   return true;
 }
 
+// Takes the lock of a file just made; false with the reason, one that
+// another process holds too (the file system gives no error for that).
+bool TakeLock(platform::FileSystem& fs, platform::File f, HostError* e) {
+  platform::Locked got = fs.LockFile(f, false, false, e);
+  if (got == platform::Locked::kBusy)
+    *e = {EWOULDBLOCK, std::strerror(EWOULDBLOCK)};
+  return got == platform::Locked::kTaken;
+}
+
 // Writes the list under its temporary name, flushed, and gives it its
 // name; the netmail directory is flushed after. The temporary is held
 // open and locked until it has its name.
@@ -430,7 +440,7 @@ bool WriteList(Context& c, const std::vector<ListedMessage>& entries) {
     return false;
   }
   std::string bytes = FormatList(entries);
-  bool ok = c.fs.LockFile(*f, false, false, &e) == platform::Locked::kTaken &&
+  bool ok = TakeLock(c.fs, *f, &e) &&
             c.fs.Write(*f, bytes.data(), bytes.size(), &e) &&
             c.fs.Flush(*f, &e) &&
             c.fs.Rename(c.netmail, temp, c.netmail, name, &e);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/strings.h"
+
 namespace kivra::deletion {
 
 namespace {
@@ -9,9 +11,6 @@ namespace {
 constexpr std::string_view kMagic = "kivra deletions 3\n";
 constexpr std::string_view kCount = "count ";
 constexpr std::size_t kHashDigits = 16;
-
-// The permission bits that let others than the owner write a file.
-constexpr unsigned kOthersMayWrite = 0022;
 
 // A name is written as it stands but for the bytes that would end or blur
 // its line: those, and '%', as "%XX".
@@ -87,12 +86,10 @@ bool ParseEntry(std::string_view line, ListedMessage* e) {
 bool ParseCount(std::string_view line, std::size_t* count) {
   if (line.substr(0, kCount.size()) != kCount) return false;
   line.remove_prefix(kCount.size());
-  if (line.empty() || line.size() > 9) return false;
-  *count = 0;
-  for (char c : line) {
-    if (c < '0' || c > '9') return false;
-    *count = *count * 10 + static_cast<std::size_t>(c - '0');
-  }
+  if (line.size() > 9) return false;
+  std::optional<std::uint64_t> n = platform::DecimalOf(line);
+  if (!n) return false;
+  *count = static_cast<std::size_t>(*n);
   return true;
 }
 
@@ -147,14 +144,6 @@ std::optional<std::vector<ListedMessage>> ParseList(std::string_view bytes,
   }
   *why = "it does not end with its count line";
   return std::nullopt;
-}
-
-std::string Distrust(const platform::Stat& st) {
-  if (st.kind != platform::Kind::kRegular) return "not a regular file";
-  if (st.links != 1) return "it has more than one link";
-  if (!st.owned) return "not owned by this user";
-  if ((st.mode & kOthersMayWrite) != 0) return "writable by group or others";
-  return {};
 }
 
 std::string TooLarge(std::uint64_t size, std::size_t count) {

@@ -51,9 +51,6 @@ std::size_t EntrySize(const ListedMessage& entry);
 std::optional<std::vector<ListedMessage>> ParseList(std::string_view bytes,
                                                     std::string* why);
 
-/// Why a list found as `st` may not be trusted; empty when it may. Whoever
-/// could put it there could otherwise name what the next run deletes.
-std::string Distrust(const platform::Stat& st);
 /// Why a list's size does not fit the count its last line gives; empty
 /// when it fits.
 std::string TooLarge(std::uint64_t size, std::size_t count);

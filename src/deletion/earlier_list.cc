@@ -8,6 +8,7 @@
 #include "extract/msg_header.h"
 #include "extract/scan.h"
 #include "platform/dos_path.h"
+#include "platform/left_file.h"
 
 namespace kivra::deletion {
 
@@ -18,8 +19,8 @@ using extract::ParseHeader;
 
 namespace {
 
-// The permission bits that let others than the owner write a file.
-constexpr unsigned kGroupMayWrite = 0020;
+// The permission bit that lets others than the owner and the group write
+// a directory.
 constexpr unsigned kOthersMayWrite = 0002;
 
 constexpr std::string_view kMagic = "kivra deleting 2\n";
@@ -131,12 +132,8 @@ bool HashOf(platform::Host& host, platform::Dir dir,
 
 std::string Distrust(const platform::WorkFile& w,
                      const std::optional<platform::Stat>& dir) {
-  if (w.stat.kind != platform::Kind::kRegular) return "not a regular file";
-  if (w.stat.links != 1) return "it has more than one link";
+  if (std::string why = platform::Distrust(w.stat); !why.empty()) return why;
   if (w.stat.size > kLargestJournal) return "larger than 64 KB";
-  if (!w.stat.owned) return "not owned by this user";
-  if ((w.stat.mode & (kGroupMayWrite | kOthersMayWrite)) != 0)
-    return "writable by group or others";
   if (!dir) return "the work directory cannot be looked at";
   if ((dir->mode & kOthersMayWrite) != 0)
     return "the work directory is writable by others";

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/strings.h"
+
 namespace kivra::deletion {
 
 namespace {
@@ -36,12 +38,8 @@ void CivilFromDays(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
 
 // The decimal number of `text`, all digits; -1 otherwise.
 std::int64_t Digits(std::string_view text) {
-  std::int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  std::optional<std::uint64_t> n = platform::DecimalOf(text);
+  return n ? static_cast<std::int64_t>(*n) : -1;
 }
 
 bool IsHexDigits(std::string_view text) {

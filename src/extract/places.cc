@@ -25,10 +25,7 @@ Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
 }
 
 bool IsMessageName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".MSG";
-  return name.size() >= kSuffix.size() &&
-         platform::STUPCASE(
-             std::string(name.substr(name.size() - kSuffix.size()))) == kSuffix;
+  return platform::EndsWithIgnoreCase(name, ".MSG");
 }
 
 }  // namespace kivra::extract

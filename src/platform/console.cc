@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/break_flag.h"
+#include "platform/posix_files.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -15,15 +16,8 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 
 // Writes all of `data` to `fd`; the errno of a failure, 0 when all went.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+int WriteAllOf(int fd, std::string_view data) {
+  return WriteAll(fd, data) ? 0 : errno;
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ void Console::Flush() {
   if (buffer_.empty()) return;
   // A console that cannot be written does not stop the run; the first
   // failure is reported at its end.
-  int e = error_ ? 0 : WriteAll(1, buffer_);
+  int e = error_ ? 0 : WriteAllOf(1, buffer_);
   if (e) error_ = e;
   buffer_.clear();
 }
@@ -104,7 +98,7 @@ void Console::Diag(std::string_view text) {
     err_->append(line);
   } else {
     Flush();
-    WriteAll(2, line);
+    WriteAllOf(2, line);
   }
   if (copy_) copy_(text);
 }

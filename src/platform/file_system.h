@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/file_types.h"
 
 namespace kivra::platform {
 

@@ -13,9 +13,6 @@ namespace kivra::platform {
 
 namespace {
 
-// The code of a file that is no regular file, where the system gave none.
-constexpr int kNotRegularFile = -1;
-
 // The files a thread takes at a time: few enough that the threads end a
 // batch together, enough that they seldom meet on the counter.
 constexpr std::size_t kTaken = 8;

@@ -24,8 +24,12 @@ namespace kivra::platform {
 Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
                 std::size_t size);
 
-/// The words for an error code of ReadHeadAt, as strerror gives them ("not
-/// a regular file" for -1).
+/// The code of a file that is no regular file (a FIFO, a device, a socket
+/// where a file was wanted), where the system gave none.
+constexpr int kNotRegularFile = -1;
+
+/// The words for an error code, as strerror gives them ("not a regular
+/// file" for kNotRegularFile).
 std::string ErrorText(int code);
 
 /// Reads the heads of a batch of files, each as ReadHeadAt does. A batch of

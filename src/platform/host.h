@@ -30,68 +30,17 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
+#include "platform/file_types.h"
 #include "platform/local_time.h"
 
 namespace kivra::platform {
 
 class FileSystem;
 
-/// Why a call failed: the system's error number and its text as strerror
-/// words it (code -1 with the program's own words where the system gave
-/// none, as for "not a regular file").
-struct HostError {
-  int code = 0;
-  std::string text;
-};
-
-/// An open file. kNoFile is "not open".
-using File = int;
-constexpr File kNoFile = -1;
-
-/// Which file a directory entry names, and as it was when it was read: a
-/// file system may give a freed inode number to the next new file, and a
-/// file changed in place is not the one that was read either.
-struct FileId {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  /// The same file, whatever became of its size and times since.
-  bool SameFile(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-  bool operator==(const FileId& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size &&
-           mtime_ns == o.mtime_ns;
-  }
-};
-
-enum class Kind { kRegular, kDirectory, kLink, kOther, kUnknown };
-
-/// A directory entry or an open file, as a stat tells it.
-struct Stat {
-  Kind kind = Kind::kUnknown;
-  FileId id;
-  std::uint64_t links = 0;
-  std::uint64_t size = 0;  // in bytes
-  unsigned mode = 0;       // the permission bits, 07777
-  bool owned = false;      // by the effective user
-};
-
 /// One file found by a directory search, by its name as the directory
 /// holds it.
 struct FoundFile {
   std::string name;
-};
-
-/// A directory held open. A name given with it is looked up in that
-/// directory, whatever becomes of its path meanwhile. Cwd() stands for the
-/// current directory as a path is resolved: a relative path starts there, an
-/// absolute one at the root.
-struct Dir {
-  int handle = -1;
-  static constexpr Dir Cwd() { return Dir{-100}; }
-  bool ok() const { return handle >= 0 || handle == -100; }
-  bool operator==(const Dir& o) const { return handle == o.handle; }
-  bool operator!=(const Dir& o) const { return handle != o.handle; }
 };
 
 /// What a Search found: the files, and their directory, which the host

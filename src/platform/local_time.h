@@ -17,6 +17,14 @@ struct LocalTime {
   std::int64_t epoch = 0;
 };
 
+/// The month's three letters as mail and logs write them ("Jan"); a month
+/// outside 1 to 12 is taken as the nearer end.
+inline const char* MonthAbbreviation(int month) {
+  constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kMonths[month < 1 ? 0 : month > 12 ? 11 : month - 1];
+}
+
 }  // namespace kivra::platform
 
 #endif  // KIVRA_PLATFORM_LOCAL_TIME_H_

@@ -49,17 +49,12 @@ std::optional<std::uint64_t> MessageNumber(std::string_view name,
   if (name.size() <= suffix_size) return std::nullopt;
   std::string_view stem = name.substr(0, name.size() - suffix_size);
   if (stem.size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : stem) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
+  return DecimalOf(stem);
 }
 
 bool IsSearchedName(std::string_view name, std::string_view suffix) {
   return !name.empty() && name.front() != '.' && name.size() > suffix.size() &&
-         EqualsIgnoreCase(name.substr(name.size() - suffix.size()), suffix);
+         EndsWithIgnoreCase(name, suffix);
 }
 
 void SortMessageNames(std::vector<std::string>* names,

@@ -67,7 +67,8 @@ std::optional<File> FileOf(int fd, HostError* error) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() : euid_(::geteuid()) {}
+PosixFileSystem::PosixFileSystem(RenameCalls rename_calls)
+    : euid_(::geteuid()), rename_calls_(rename_calls) {}
 
 HostError SystemError() {
   int code = errno ? errno : EIO;
@@ -172,18 +173,7 @@ bool PosixFileSystem::Write(File file, const char* data, std::size_t size,
 
 bool PosixFileSystem::WriteAt(File file, std::uint64_t offset, const char* data,
                               std::size_t size, HostError* error) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pwrite(file, data + done, size - done,
-                         static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return Failed(error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteAll(file, std::string_view(data, size), offset) || Failed(error);
 }
 
 bool PosixFileSystem::Truncate(File file, std::uint64_t size,
@@ -243,8 +233,8 @@ std::optional<Stat> PosixFileSystem::StatAt(Dir at, const std::string& path,
 
 bool PosixFileSystem::Rename(Dir from_at, const std::string& from, Dir to_at,
                              const std::string& to, HostError* error) {
-  return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str()) ==
-             0 ||
+  return RenameNoReplace(At(from_at), from.c_str(), At(to_at), to.c_str(),
+                         rename_calls_) == 0 ||
          Failed(error);
 }
 

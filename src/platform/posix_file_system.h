@@ -3,12 +3,15 @@
 #define KIVRA_PLATFORM_POSIX_FILE_SYSTEM_H_
 
 #include "platform/file_system.h"
+#include "platform/posix_files.h"
 
 namespace kivra::platform {
 
 class PosixFileSystem : public FileSystem {
  public:
-  PosixFileSystem();
+  /// `rename_calls` are the calls a rename that never replaces makes where
+  /// the system may lack them; the system's own by default.
+  explicit PosixFileSystem(RenameCalls rename_calls = {});
 
   /// Each call is the system's own, which any thread may make.
   bool Concurrent() const override { return true; }
@@ -56,6 +59,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   unsigned euid_;  // the files of this user are its own
+  RenameCalls rename_calls_;
 };
 
 /// The error of the last failed system call, as errno and strerror tell it.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dry_run_file_system.h"
+#include "platform/left_file.h"
 #include "platform/strings.h"
 
 namespace kivra::platform {
@@ -58,11 +59,8 @@ void SplitDos(SenderHost& host, const std::string& dos_path, std::string* dir,
 
 // Why a file left in the netmail directory is not to be trusted as one of
 // this program's, or empty.
-std::string Distrust(const Stat& st) {
-  if (st.kind != Kind::kRegular) return "it is not a regular file";
-  if (st.links != 1) return "it has more than one link";
-  if (!st.owned) return "it belongs to another user";
-  if ((st.mode & 022) != 0) return "others may write it";
+std::string DistrustHeld(const Stat& st) {
+  if (std::string why = Distrust(st); !why.empty()) return why;
   if (st.size > kHeldMax) return "it is larger than 64 KB";
   return "";
 }
@@ -421,7 +419,7 @@ SenderHost::Left SenderHost::TakeLeft(Dir dir, const std::string& name) {
   std::optional<File> file = fs_.Open(dir, name, kUpdating, &e);
   if (!file) return {Left::kRefused, {}, e.text};
   std::optional<Stat> st = fs_.StatOf(*file, &e);
-  std::string why = st ? Distrust(*st) : e.text;
+  std::string why = st ? DistrustHeld(*st) : e.text;
   if (why.empty()) {
     switch (fs_.LockFile(*file, false, false, &e)) {
       case Locked::kTaken:

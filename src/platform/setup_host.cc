@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/case_lookup.h"
+
 namespace kivra::platform {
 
 namespace {
@@ -16,14 +18,8 @@ SystemHostOptions Named(SystemHostOptions options) {
 // The directory part of a host path ("." for a bare name) and its last
 // component.
 void Split(const std::string& path, std::string* dir, std::string* name) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *dir = ".";
-    *name = path;
-  } else {
-    *dir = slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash + 1);
-  }
+  SplitLast(path, dir, name);
+  if (dir->empty()) *dir = ".";
 }
 
 }  // namespace

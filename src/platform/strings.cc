@@ -45,6 +45,11 @@ std::string_view JustName(std::string_view s) {
   return cut == std::string_view::npos ? s : s.substr(cut + 1);
 }
 
+std::string_view LastComponent(std::string_view path) {
+  std::size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::size_t BMSEARCH(std::string_view buffer, std::string_view pattern) {
   // The C library's search skips ahead as a Boyer-Moore-Horspool search
   // does, with no table to build per pattern, and finds the same first
@@ -64,6 +69,19 @@ bool HasControlByte(std::string_view s) {
 
 bool IsUnsafeName(std::string_view name) {
   return (!name.empty() && name.front() == '.') || HasControlByte(name);
+}
+
+std::optional<std::uint64_t> DecimalOf(std::string_view text,
+                                       std::uint64_t most) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (d > most || v > (most - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
 }
 
 }  // namespace kivra::platform

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,17 @@ std::string STUPCASE(std::string_view s);
 /// Equal when the ASCII letters are taken without case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+/// True when `s` ends in `suffix`, the ASCII letters taken without case.
+inline bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         EqualsIgnoreCase(s.substr(s.size() - suffix.size()), suffix);
+}
+
 /// The part of a name after its last ':', '\' or '/'.
 std::string_view JustName(std::string_view s);
+
+/// The last component of a host path: the part after its last '/'.
+std::string_view LastComponent(std::string_view path);
 
 /// The 0-based offset of the first occurrence of `pattern` that lies wholly
 /// within `buffer`, or kNotFound. Case-sensitive.
@@ -60,10 +70,30 @@ bool HasControlByte(std::string_view s);
 /// starts with '.' or holds a control byte.
 bool IsUnsafeName(std::string_view name);
 
+/// The number that the decimal digits of `text` write, leading zeros and
+/// all; nullopt for an empty text, any other byte, or a number above
+/// `most`.
+std::optional<std::uint64_t> DecimalOf(std::string_view text,
+                                       std::uint64_t most = UINT64_MAX);
+
 /// The unsigned little-endian 16-bit number at `p`.
 inline std::uint16_t U16LE(const char* p) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
                                     (static_cast<unsigned char>(p[1]) << 8));
+}
+
+/// Writes `v` at `at` of a record as an unsigned little-endian 16-bit
+/// number, as U16LE reads it.
+inline void PutU16LE(std::string& record, std::size_t at, std::uint16_t v) {
+  record[at] = static_cast<char>(v & 0xFF);
+  record[at + 1] = static_cast<char>(v >> 8);
+}
+
+/// Writes `text` into the fixed field of `size` bytes at `at` of a record
+/// of NULs, cut so that the field keeps a NUL after it, as ASC2STR reads it.
+inline void PutField(std::string& record, std::size_t at, std::size_t size,
+                     std::string_view text) {
+  text.substr(0, size - 1).copy(&record[at], size - 1);
 }
 
 }  // namespace kivra::platform

@@ -24,10 +24,20 @@ namespace kivra::platform {
 
 namespace {
 
-// The reason for a FIFO, a device or a socket where a file was wanted.
-constexpr int kNotRegularFile = -1;
-
 constexpr unsigned kOwnerMayWrite = 0200;
+
+// Gives `*error` (when asked) the reason `code`, an unknown one as EIO;
+// returns false. Each call says why it failed through its own `error`, so a
+// later call cannot change the reason an earlier one gave.
+bool Fail(HostError* error, int code) {
+  if (!code) code = EIO;
+  if (error) *error = {code, ErrorText(code)};
+  return false;
+}
+
+bool Fail(HostError* error, const HostError& why) {
+  return Fail(error, why.code);
+}
 
 }  // namespace
 
@@ -72,37 +82,6 @@ SystemHost::~SystemHost() {
 
 void SystemHost::CheckBreak() { console_->CheckBreak(); }
 
-bool SystemHost::Fail(const HostError& error) { return Fail(error.code); }
-
-bool SystemHost::Fail(int code) {
-  error_ = code ? code : EIO;
-  return false;
-}
-
-HostError SystemHost::Error() const {
-  return {error_, error_ == kNotRegularFile ? "not a regular file"
-                                            : std::strerror(error_)};
-}
-
-// Each call that can fail starts with no reason and, when it returns,
-// gives the one it recorded to its caller; nothing is kept for a later
-// call to find.
-class SystemHost::Reporting {
- public:
-  Reporting(SystemHost* host, HostError* out) : host_(host), out_(out) {
-    host_->error_ = 0;
-  }
-  ~Reporting() {
-    if (out_ && host_->error_ != 0) *out_ = host_->Error();
-  }
-  Reporting(const Reporting&) = delete;
-  Reporting& operator=(const Reporting&) = delete;
-
- private:
-  SystemHost* host_;
-  HostError* out_;
-};
-
 SystemHost::SystemHost(const SystemHost& run,
                        std::unique_ptr<FileSystem> file_system)
     : SystemHost(run.options_, std::move(file_system), run.console_) {
@@ -143,7 +122,8 @@ void SystemHost::InferDrive(const std::string& fd,
   if (root) inferred_[ToUpper(system_path[0])] = *root;
 }
 
-std::optional<std::string> SystemHost::Map(const std::string& dos_path) {
+std::optional<std::string> SystemHost::Map(const std::string& dos_path,
+                                           HostError* error) {
   std::map<char, std::string> drives;
   if (HasDrive(dos_path)) {
     char drive = ToUpper(dos_path[0]);
@@ -160,14 +140,14 @@ std::optional<std::string> SystemHost::Map(const std::string& dos_path) {
       Diag(std::string("drive ") + m.drive +
            ": is not mapped; set KIVRA_DRIVE_" + m.drive + " to its directory");
     }
-    error_ = ENOENT;
+    Fail(error, ENOENT);
     return std::nullopt;
   }
   return m.path;
 }
 
 std::string SystemHost::HostPath(const std::string& dos_path) {
-  std::optional<std::string> path = Map(dos_path);
+  std::optional<std::string> path = Map(dos_path, nullptr);
   if (!path) return dos_path;
   std::string resolved = lookup_.Resolve(*path);
   return resolved.empty() ? std::string(".") : resolved;
@@ -178,66 +158,63 @@ File SystemHost::Track(File file) {
   return file;
 }
 
-std::optional<Dir> SystemHost::OpenHostDir(const std::string& path) {
+std::optional<Dir> SystemHost::OpenHostDir(const std::string& path,
+                                           HostError* error) {
   HostError e;
   std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, &e);
-  if (!dir) Fail(e);
+  if (!dir) Fail(error, e);
   return dir;
 }
 
-std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir) {
-  std::optional<std::string> mapped = Map(dos_dir);
+std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir,
+                                          HostError* error) {
+  std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return std::nullopt;
-  return OpenHostDir(lookup_.Resolve(*mapped));
+  return OpenHostDir(lookup_.Resolve(*mapped), error);
 }
 
 std::optional<Dir> SystemHost::OpenDirectory(const std::string& dos_dir,
                                              HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_dir);
-  if (!mapped) {
-    Fail(ENOENT);
-    return std::nullopt;
-  }
-  return OpenHostDir(lookup_.Resolve(*mapped));
+  return OpenDosDir(dos_dir, error);
 }
 
 std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
-                                             OpenHow how) {
+                                             OpenHow how, HostError* error) {
   HostError e;
   std::optional<File> file;
   while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
     CheckBreak();
   }
-  if (!file) Fail(e);
+  if (!file) Fail(error, e);
   return file;
 }
 
 Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
-                          bool found) {
+                          bool found, HostError* error) {
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
   OpenHow how;
   how.write = access == Access::kShared;
   how.follow = !found && access != Access::kShared;
-  std::optional<File> file = OpenRetrying(dir, path, how);
+  HostError e;
+  std::optional<File> file = OpenRetrying(dir, path, how, &e);
   if (!file) {
-    o.refusal = RefusalOf(dir, path, how);
+    Fail(error, e);
+    o.refusal = RefusalOf(dir, path, how, e.code);
     return o;
   }
-  HostError e;
   std::optional<Stat> st = fs_.StatOf(*file, &e);
   if (!st) {
-    Fail(e);
+    Fail(error, e);
     fs_.Close(*file, nullptr);
     o.refusal = Refusal::kFailed;
     return o;
   }
   if (st->kind != Kind::kRegular) {
     fs_.Close(*file, nullptr);
-    error_ = st->kind == Kind::kDirectory ? EISDIR : kNotRegularFile;
+    Fail(error, st->kind == Kind::kDirectory ? EISDIR : kNotRegularFile);
     o.refusal = Refusal::kNotRegular;
     return o;
   }
@@ -245,7 +222,7 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   // the program: root would otherwise read it, and under /K delete it.
   if (access == Access::kShared && (st->mode & kOwnerMayWrite) == 0) {
     fs_.Close(*file, nullptr);
-    error_ = EACCES;
+    Fail(error, EACCES);
     o.refusal = Refusal::kReadOnly;
     return o;
   }
@@ -255,14 +232,15 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
   return o;
 }
 
-// Why an open failed, by the error it recorded.
-Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how) {
-  if (error_ == ELOOP || error_ == EISDIR || error_ == ENXIO) {
+// Why an open failed, by the error it gave.
+Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how,
+                              int code) {
+  if (code == ELOOP || code == EISDIR || code == ENXIO) {
     return Refusal::kNotRegular;
   }
   // Where the system itself refuses write access to a file marked
   // read-only (for any user but root), it is that file all the same.
-  if (error_ == EACCES && how.write) {
+  if (code == EACCES && how.write) {
     std::optional<Stat> st = fs_.StatAt(dir, path, false, nullptr);
     if (st && st->kind == Kind::kRegular && (st->mode & kOwnerMayWrite) == 0) {
       return Refusal::kReadOnly;
@@ -272,67 +250,58 @@ Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how) {
 }
 
 Opened SystemHost::Open(const std::string& dos_path, Access access) {
-  error_ = 0;
-  Opened o = OpenPath(dos_path, access);
-  if (!o.ok()) o.error = Error();
+  HostError e;
+  Opened o = OpenPath(dos_path, access, &e);
+  if (!o.ok()) o.error = {e.code, ErrorText(e.code)};
   return o;
 }
 
-Opened SystemHost::OpenPath(const std::string& dos_path, Access access) {
+Opened SystemHost::OpenPath(const std::string& dos_path, Access access,
+                            HostError* error) {
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_path);
+  std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped || mapped->empty()) {
-    if (mapped) error_ = ENOENT;
+    if (mapped) Fail(error, ENOENT);
     Opened o;
     o.refusal = Refusal::kFailed;
     return o;
   }
-  Opened o = OpenAt(Dir::Cwd(), lookup_.ResolveDirOnly(*mapped), access, false);
-  if (!o.ok() && error_ == ENOENT) {
+  Opened o =
+      OpenAt(Dir::Cwd(), lookup_.ResolveDirOnly(*mapped), access, false, error);
+  if (!o.ok() && error->code == ENOENT) {
     std::string other = lookup_.Resolve(*mapped);  // the name in another case
-    if (!other.empty()) o = OpenAt(Dir::Cwd(), other, access, false);
+    if (!other.empty()) o = OpenAt(Dir::Cwd(), other, access, false, error);
   }
   return o;
 }
 
 Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
-  error_ = 0;
-  Opened o = OpenFoundFile(dir, found, access);
-  if (!o.ok()) o.error = Error();
-  return o;
-}
-
-Opened SystemHost::OpenFoundFile(Dir dir, const FoundFile& found,
-                                 Access access) {
   CheckBreak();
+  Opened o;
+  HostError e;
   if (!IsSearched(dir)) {
-    error_ = EBADF;
-    Opened o;
+    Fail(&e, EBADF);
     o.refusal = Refusal::kFailed;
-    return o;
+  } else {
+    o = OpenAt(dir, found.name, access, true, &e);
   }
-  return OpenAt(dir, found.name, access, true);
+  if (!o.ok()) o.error = {e.code, ErrorText(e.code)};
+  return o;
 }
 
 Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
                           std::size_t size) {
-  error_ = 0;
-  Head h = ReadHeadOf(dir, found, data, size);
-  if (h.refusal != Refusal::kNone || !h.size) h.error = Error();
-  return h;
-}
-
-Head SystemHost::ReadHeadOf(Dir dir, const FoundFile& found, char* data,
-                            std::size_t size) {
   CheckBreak();
   Head head;
   if (!IsSearched(dir)) {
-    error_ = EBADF;
     head.refusal = Refusal::kFailed;
-    return head;
+    head.error.code = EBADF;
+  } else {
+    head = ReadHeadAt(fs_, dir, found.name, data, size);
   }
-  head = ReadHeadAt(fs_, dir, found.name, data, size);
-  error_ = head.error.code;
+  if (head.refusal != Refusal::kNone || !head.size) {
+    head.error.text = ErrorText(head.error.code);
+  }
   return head;
 }
 
@@ -347,19 +316,19 @@ void SystemHost::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
 }
 
 bool SystemHost::Existing(const std::string& dos_path, std::string* target,
-                          bool* exists) {
+                          bool* exists, HostError* error) {
   *exists = false;
-  std::optional<std::string> mapped = Map(dos_path);
+  std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return false;
   std::string path = lookup_.ResolveDirOnly(*mapped);
   if (path.empty() || path.back() == '/') {
-    error_ = EISDIR;
+    Fail(error, EISDIR);
     return false;
   }
   std::string dir, name;
   SplitLast(path, &dir, &name);
   if (name.empty() || name == "." || name == "..") {
-    error_ = EISDIR;
+    Fail(error, EISDIR);
     return false;
   }
   *target = path;
@@ -373,31 +342,31 @@ bool SystemHost::Existing(const std::string& dos_path, std::string* target,
 File SystemHost::CreatePart(const std::string& dos_path,
                             const MayReplace& may_replace, PartRefusal* why,
                             HostError* error) {
-  Reporting report(this, error);
-  return CreatePart(dos_path, may_replace, why, false);
+  return CreatePart(dos_path, may_replace, why, false, error);
 }
 
 bool SystemHost::PartTarget(const std::string& dos_path,
                             const MayReplace& may_replace, PartRefusal* why,
-                            std::string* target, bool* exists) {
+                            std::string* target, bool* exists,
+                            HostError* error) {
   *why = PartRefusal::kFailed;
-  if (!Existing(dos_path, target, exists)) return false;
+  if (!Existing(dos_path, target, exists, error)) return false;
   if (!*exists) return true;
   // Only an earlier part file is replaced; never a message, the setup or a
   // sysop's file that a sender names, never anything through a link.
   HostError e;
   std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), *target, false, &e);
-  if (!st) return e.code == ENOENT || Fail(e);
+  if (!st) return e.code == ENOENT || Fail(error, e);
   if (st->kind != Kind::kRegular) {
-    error_ = st->kind == Kind::kLink ? ELOOP : EISDIR;
+    Fail(error, st->kind == Kind::kLink ? ELOOP : EISDIR);
     return false;
   }
   std::optional<File> file = fs_.Open(Dir::Cwd(), *target, {false, false}, &e);
-  if (!file) return Fail(e);
+  if (!file) return Fail(error, e);
   char head[kFirstBytes];
   std::optional<std::size_t> n = fs_.Read(*file, head, sizeof head, &e);
   fs_.Close(*file, nullptr);
-  if (!n) return Fail(e);
+  if (!n) return Fail(error, e);
   bool part = may_replace(std::string_view(head, *n), st->id.size);
   if (!part) *why = PartRefusal::kNotPartFile;
   return part;
@@ -405,18 +374,20 @@ bool SystemHost::PartTarget(const std::string& dos_path,
 
 File SystemHost::CreatePart(const std::string& dos_path,
                             const MayReplace& may_replace, PartRefusal* why,
-                            bool again) {
+                            bool again, HostError* error) {
   CheckBreak();
   std::string target;
   bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return kNoFile;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
+    return kNoFile;
+  }
   *why = PartRefusal::kFailed;
   HostError e;
   if (exists) {
     // Unlinked rather than emptied, so a hard link to the old file
     // elsewhere keeps its bytes.
     if (!fs_.Unlink(Dir::Cwd(), target, &e) && e.code != ENOENT) {
-      Fail(e);
+      Fail(error, e);
       return kNoFile;
     }
     lookup_.Learn(target, false);
@@ -427,10 +398,10 @@ File SystemHost::CreatePart(const std::string& dos_path,
     std::string dir, name;
     SplitLast(target, &dir, &name);
     lookup_.Forget(dir);
-    return CreatePart(dos_path, may_replace, why, true);
+    return CreatePart(dos_path, may_replace, why, true, error);
   }
   if (!file) {
-    Fail(e);
+    Fail(error, e);
     return kNoFile;
   }
   lookup_.Learn(target, true);
@@ -438,13 +409,13 @@ File SystemHost::CreatePart(const std::string& dos_path,
   return Track(*file);
 }
 
-bool SystemHost::MayCreateIn(const std::string& path) {
+bool SystemHost::MayCreateIn(const std::string& path, HostError* error) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
-  std::optional<Dir> d = OpenHostDir(dir);
+  std::optional<Dir> d = OpenHostDir(dir, error);
   if (!d) return false;
   HostError e;
-  bool ok = fs_.MayCreateIn(*d, &e) || Fail(e);
+  bool ok = fs_.MayCreateIn(*d, &e) || Fail(error, e);
   fs_.CloseDir(*d);
   return ok;
 }
@@ -452,13 +423,14 @@ bool SystemHost::MayCreateIn(const std::string& path) {
 bool SystemHost::ProbePart(const std::string& dos_path,
                            const MayReplace& may_replace, PartRefusal* why,
                            HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists)) return false;
+  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
+    return false;
+  }
   *why = PartRefusal::kFailed;
-  if (!MayCreateIn(target)) return false;
+  if (!MayCreateIn(target, error)) return false;
   *why = PartRefusal::kNone;
   return true;
 }
@@ -467,27 +439,26 @@ bool SystemHost::RemovePart(
     const std::string& dos_path, std::uint64_t largest,
     const std::function<bool(std::string_view)>& still_holds,
     HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!Existing(dos_path, &target, &exists, error)) return false;
   if (!exists) {
-    error_ = ENOENT;
+    Fail(error, ENOENT);
     return false;
   }
   // Only while it holds what was read from it: a part file that another
   // program wrote since stays.
   std::optional<FileId> read;
-  if (!ReadPart(target, largest, still_holds, &read)) return false;
+  if (!ReadPart(target, largest, still_holds, &read, error)) return false;
   std::optional<Stat> now;
   if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
   if (!now || !(now->id == *read)) {
-    error_ = ESTALE;
+    Fail(error, ESTALE);
     return false;
   }
   HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(e);
+  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(error, e);
   lookup_.Learn(target, false);
   return true;
 }
@@ -495,10 +466,10 @@ bool SystemHost::RemovePart(
 bool SystemHost::ReadPart(
     const std::string& target, std::uint64_t largest,
     const std::function<bool(std::string_view)>& still_holds,
-    std::optional<FileId>* holding) {
+    std::optional<FileId>* holding, HostError* error) {
   HostError e;
   std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
-  if (!file) return Fail(e);
+  if (!file) return Fail(error, e);
   std::optional<Stat> st = fs_.StatOf(*file, nullptr);
   if (st && st->kind == Kind::kRegular && st->id.size <= largest) {
     std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
@@ -512,17 +483,15 @@ bool SystemHost::ReadPart(
 }
 
 bool SystemHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_path);
-  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped));
+  std::optional<std::string> mapped = Map(dos_path, error);
+  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped), error);
 }
 
 std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
                                                    HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_path);
+  std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
@@ -544,7 +513,7 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
     // Held while it is written: a temporary whose lock can be taken is
     // stale, whichever process id its name holds (a container reuses them).
     if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(e.code ? e.code : EWOULDBLOCK);
+      Fail(error, e.code ? e.code : EWOULDBLOCK);
       fs_.Unlink(Dir::Cwd(), temp, nullptr);
       fs_.Close(*file, nullptr);
       return std::nullopt;
@@ -558,7 +527,7 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
     }
     fs_.Close(*file, nullptr);
   }
-  Fail(e);
+  Fail(error, e);
   return std::nullopt;
 }
 
@@ -571,18 +540,25 @@ void SystemHost::RemoveTemporaryDirs() {
 
 bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
                          HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
+  // The directory is read again: a file given the name in another case
+  // since it was last read (by the sysop, or another program) must stay
+  // the only file of that name.
+  std::optional<std::string> mapped = Map(dos_path, error);
+  if (!mapped) return false;
+  std::string dir, name;
+  SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
+  lookup_.Forget(dir);
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!Existing(dos_path, &target, &exists, error)) return false;
   if (exists) {
-    error_ = EEXIST;
+    Fail(error, EEXIST);
     return false;
   }
   HostError e;
   if (!fs_.Rename(Dir::Cwd(), pending.temp, Dir::Cwd(), target, &e)) {
-    return Fail(e);
+    return Fail(error, e);
   }
   lookup_.Learn(target, true);
   return true;
@@ -590,29 +566,26 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
 
 bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
                           HostError* error) {
-  Reporting report(this, error);
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists)) return false;
+  if (!Existing(dos_path, &target, &exists, error)) return false;
   HostError e;
   if (!fs_.Rename(Dir::Cwd(), target, Dir::Cwd(), pending.temp, &e)) {
-    return Fail(e);
+    return Fail(error, e);
   }
   lookup_.Learn(target, false);
   return true;
 }
 
 bool SystemHost::Discard(const Pending& pending, HostError* error) {
-  Reporting report(this, error);
   HostError e;
-  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(e);
+  return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(error, e);
 }
 
 std::optional<std::vector<std::string>> SystemHost::ListNames(
     const std::string& dos_dir, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<Dir> dir = OpenDosDir(dos_dir);
+  std::optional<Dir> dir = OpenDosDir(dos_dir, error);
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   HostError e;
@@ -620,7 +593,7 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
       *dir, [&](std::string_view name, Kind) { names.emplace_back(name); }, &e);
   fs_.CloseDir(*dir);
   if (!read) {
-    Fail(e);
+    Fail(error, e);
     return std::nullopt;
   }
   return names;
@@ -628,28 +601,27 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
 
 bool SystemHost::RemoveUnheld(const std::string& dos_dir,
                               const std::string& name, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_dir);
+  std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return false;
   std::string path = lookup_.Resolve(*mapped);
-  std::optional<Dir> dir = OpenHostDir(path);
+  std::optional<Dir> dir = OpenHostDir(path, error);
   if (!dir) return false;
   HostError e;
   std::optional<File> file = fs_.Open(*dir, name, {false, false}, &e);
   bool removed = false;
   if (!file) {
-    Fail(e);
+    Fail(error, e);
   } else {
     std::optional<Stat> st = fs_.StatOf(*file, &e);
     if (!st) {
-      Fail(e);
+      Fail(error, e);
     } else if (st->kind != Kind::kRegular) {
-      error_ = kNotRegularFile;
+      Fail(error, kNotRegularFile);
     } else if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
+      Fail(error, e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
     } else {
-      removed = fs_.Unlink(*dir, name, &e) || Fail(e);
+      removed = fs_.Unlink(*dir, name, &e) || Fail(error, e);
     }
     fs_.Close(*file, nullptr);
   }
@@ -662,13 +634,12 @@ bool SystemHost::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
   bool exists;
-  return Existing(dos_path, &target, &exists) && exists;
+  return Existing(dos_path, &target, &exists, nullptr) && exists;
 }
 
 std::optional<std::size_t> SystemHost::Read(File file, char* data,
                                             std::size_t size,
                                             HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::size_t done = 0;
   HostError e;
@@ -679,7 +650,7 @@ std::optional<std::size_t> SystemHost::Read(File file, char* data,
       continue;
     }
     if (!n) {
-      Fail(e);
+      Fail(error, e);
       return std::nullopt;
     }
     if (*n == 0) break;
@@ -690,36 +661,32 @@ std::optional<std::size_t> SystemHost::Read(File file, char* data,
 
 bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
                            HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   HostError e;
-  return fs_.Write(file, data, size, &e) || Fail(e);
+  return fs_.Write(file, data, size, &e) || Fail(error, e);
 }
 
 bool SystemHost::Sync(File file, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   HostError e;
-  return fs_.Flush(file, &e) || Fail(e);
+  return fs_.Flush(file, &e) || Fail(error, e);
 }
 
 bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<Dir> dir = OpenDosDir(dos_dir);
+  std::optional<Dir> dir = OpenDosDir(dos_dir, error);
   if (!dir) return false;
   HostError e;
-  bool ok = fs_.FlushDir(*dir, &e) || Fail(e);
+  bool ok = fs_.FlushDir(*dir, &e) || Fail(error, e);
   fs_.CloseDir(*dir);
   return ok;
 }
 
 bool SystemHost::Close(File file, HostError* error) {
-  Reporting report(this, error);
   if (file == kNoFile) return false;
   open_.erase(file);
   HostError e;
-  return fs_.Close(file, &e) || Fail(e);
+  return fs_.Close(file, &e) || Fail(error, e);
 }
 
 // The files a killed run left under a private name in the open directory
@@ -751,12 +718,11 @@ bool SystemHost::NamesOneFile(Dir dir, const std::string& a,
 std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
                                            std::string_view suffix,
                                            HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
-  std::optional<std::string> path = Map(dos_dir);
+  std::optional<std::string> path = Map(dos_dir, error);
   if (!path) return std::nullopt;
   std::string resolved = lookup_.Resolve(*path);
-  std::optional<Dir> dir = OpenHostDir(resolved);
+  std::optional<Dir> dir = OpenHostDir(resolved, error);
   if (!dir) return std::nullopt;
   bool restoring = restore_pending_ && resolved == restore_in_;
   std::vector<std::string> hidden;
@@ -778,7 +744,7 @@ std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
       },
       &e);
   if (!read) {
-    Fail(e);
+    Fail(error, e);
     fs_.CloseDir(*dir);
     return std::nullopt;
   }
@@ -811,10 +777,9 @@ bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
 
 bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
                              HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   if (!IsSearched(dir)) {
-    error_ = EBADF;
+    Fail(error, EBADF);
     return false;
   }
   // By the entry the scan read, and only while it names that same file: a
@@ -823,19 +788,19 @@ bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
   // and the unlink.
   std::string hidden = AsideName(found.name);
   HostError e;
-  if (!fs_.Rename(dir, found.name, dir, hidden, &e)) return Fail(e);
+  if (!fs_.Rename(dir, found.name, dir, hidden, &e)) return Fail(error, e);
   std::optional<Stat> st = fs_.StatAt(dir, hidden, false, &e);
-  if (!st) return Fail(e);
+  if (!st) return Fail(error, e);
   if (st->kind == Kind::kRegular && st->id == id) {
-    return fs_.Unlink(dir, hidden, &e) || Fail(e);
+    return fs_.Unlink(dir, hidden, &e) || Fail(error, e);
   }
   fs_.Rename(dir, hidden, dir, found.name, nullptr);
-  error_ = ESTALE;
+  Fail(error, ESTALE);
   return false;
 }
 
 void SystemHost::RestoreHidden(const std::string& dos_dir) {
-  std::optional<std::string> mapped = Map(dos_dir);
+  std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return;
   // Done in the pass of the next search of that directory, which comes
   // before anything else looks at its messages: a netmail directory of a
@@ -846,7 +811,7 @@ void SystemHost::RestoreHidden(const std::string& dos_dir) {
 
 std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
   CheckBreak();
-  std::optional<std::string> mapped = Map(dos_dir);
+  std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return std::nullopt;
   std::string dir = lookup_.Resolve(*mapped);
   if (dir.empty()) dir = options_.cwd.empty() ? "." : options_.cwd;
@@ -860,10 +825,9 @@ std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
 
 LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
                            HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   if (!lock_dir_) {
-    lock_dir_ = OpenDosDir(dos_dir);
+    lock_dir_ = OpenDosDir(dos_dir, error);
     if (!lock_dir_) return LockState::kNoDirectory;
   }
   auto deadline = std::chrono::steady_clock::now() + options_.lock_wait;
@@ -872,7 +836,7 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
     Locked got = fs_.LockDir(*lock_dir_, &e);
     if (got == Locked::kTaken) return LockState::kLocked;
     if (got == Locked::kFailed && e.code != EINTR) {
-      Fail(e);
+      Fail(error, e);
       return LockState::kFailed;
     }
     if (!wait || std::chrono::steady_clock::now() >= deadline) {
@@ -884,24 +848,23 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
 }
 
 File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
   // Never through a link, and never waiting on a FIFO put under the name.
   HostError e;
   std::optional<File> file = fs_.OpenAppend(Dir::Cwd(), path, &e);
   if (!file) {
-    Fail(e);
+    Fail(error, e);
     return kNoFile;
   }
   std::optional<Stat> st = fs_.StatOf(*file, &e);
   if (!st) {
-    Fail(e);
+    Fail(error, e);
     fs_.Close(*file, nullptr);
     return kNoFile;
   }
   if (st->kind != Kind::kRegular) {
-    error_ = kNotRegularFile;
+    Fail(error, kNotRegularFile);
     fs_.Close(*file, nullptr);
     return kNoFile;
   }
@@ -939,7 +902,6 @@ bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
 std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
                                                  std::size_t limit,
                                                  HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   WorkFile w;
   std::string path = JoinPath(options_.cwd, name);
@@ -949,12 +911,12 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
   w.found = true;
   if (!file && e.code == ELOOP) return w;  // a link: not regular
   if (!file) {
-    Fail(e);
+    Fail(error, e);
     return std::nullopt;
   }
   std::optional<Stat> st = fs_.StatOf(*file, &e);
   if (!st) {
-    Fail(e);
+    Fail(error, e);
     fs_.Close(*file, nullptr);
     return std::nullopt;
   }
@@ -963,7 +925,7 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
   if (w.stat.kind == Kind::kRegular && w.stat.size <= limit) {
     w.bytes.resize(limit + 1);
     std::optional<std::size_t> n =
-        Read(*file, w.bytes.data(), w.bytes.size(), nullptr);
+        Read(*file, w.bytes.data(), w.bytes.size(), error);
     ok = n.has_value();
     w.bytes.resize(n.value_or(0));
   }
@@ -973,13 +935,12 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
 }
 
 std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string dir = options_.cwd.empty() ? "." : options_.cwd;
   HostError e;
   std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, &e);
   if (!st) {
-    Fail(e);
+    Fail(error, e);
     return std::nullopt;
   }
   return st;
@@ -987,7 +948,6 @@ std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
 
 bool SystemHost::WriteWorkFile(const std::string& name,
                                const std::string& bytes, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   // A new file each time: nothing is written through a link, a hard link
@@ -995,23 +955,30 @@ bool SystemHost::WriteWorkFile(const std::string& name,
   // Private to this user whatever the umask: one that others could write
   // is not trusted by the next run.
   HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT) return Fail(e);
+  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT)
+    return Fail(error, e);
   std::optional<File> file = fs_.Create(Dir::Cwd(), path, 0600, &e);
-  if (!file) return Fail(e);
+  if (!file) return Fail(error, e);
   Track(*file);
   // One flush: for a file just created, the file systems that journal
-  // their metadata put its directory entry on stable storage with it.
-  bool ok = WriteFile(*file, bytes.data(), bytes.size(), nullptr) &&
-            Sync(*file, nullptr);
-  return Close(*file, nullptr) && ok;
+  // their metadata put its directory entry on stable storage with it. The
+  // first failure is the one reported: the close after a failed write
+  // must not hide why the write failed.
+  bool ok =
+      WriteFile(*file, bytes.data(), bytes.size(), error) && Sync(*file, error);
+  HostError closing;
+  if (!Close(*file, &closing) && ok) {
+    ok = false;
+    if (error) *error = closing;
+  }
+  return ok;
 }
 
 bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
-  Reporting report(this, error);
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   HostError e;
-  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(e);
+  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(error, e);
 }
 
 }  // namespace kivra::platform

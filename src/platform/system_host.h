@@ -148,44 +148,42 @@ class SystemHost : public Host {
   SystemHost(SystemHostOptions options, std::unique_ptr<FileSystem> file_system,
              std::shared_ptr<Console> console);
   void CheckBreak();
-  /// Records why a call failed; returns false.
-  bool Fail(const HostError& error);
-  bool Fail(int code);
-  /// Hands the reason a call recorded, if any, to its caller's `error`
-  /// when the call returns.
-  class Reporting;
-  HostError Error() const;
+  // Each helper below that can fail says why in its `error` (which may be
+  // nullptr where the caller does not ask), the way the calls of Host do.
+
   /// The host path of a DOS-form path, drive mapped, separators turned;
   /// nullopt for an unmapped drive (reported once per drive).
-  std::optional<std::string> Map(const std::string& dos_path);
+  std::optional<std::string> Map(const std::string& dos_path, HostError* error);
   /// The existing entry for a file name (exactly, else ignoring case) in
   /// `*target`; false for a path that names no file.
-  bool Existing(const std::string& dos_path, std::string* target, bool* exists);
+  bool Existing(const std::string& dos_path, std::string* target, bool* exists,
+                HostError* error);
   File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
-                  PartRefusal* why, bool again);
+                  PartRefusal* why, bool again, HostError* error);
   /// Where a part file of that name would go, and whether it may.
   bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
-                  PartRefusal* why, std::string* target, bool* exists);
+                  PartRefusal* why, std::string* target, bool* exists,
+                  HostError* error);
   /// Reads the part file `target`: `*holding` is the file read when its
   /// bytes are what `still_holds` accepts. False with the reason when it
   /// does not open.
   bool ReadPart(const std::string& target, std::uint64_t largest,
                 const std::function<bool(std::string_view)>& still_holds,
-                std::optional<FileId>* holding);
+                std::optional<FileId>* holding, HostError* error);
   /// Whether the directory of `path` takes new entries.
-  bool MayCreateIn(const std::string& path);
-  Opened OpenAt(Dir dir, const std::string& path, Access access, bool found);
-  /// Why an open of `path` failed, by the error it recorded.
-  Refusal RefusalOf(Dir dir, const std::string& path, OpenHow how);
-  /// Opens a file, again after a signal once no break is pending; nullopt
-  /// with the reason recorded.
+  bool MayCreateIn(const std::string& path, HostError* error);
+  Opened OpenAt(Dir dir, const std::string& path, Access access, bool found,
+                HostError* error);
+  /// Why an open of `path` failed with the error `code`.
+  Refusal RefusalOf(Dir dir, const std::string& path, OpenHow how, int code);
+  /// Opens a file, again after a signal once no break is pending.
   std::optional<File> OpenRetrying(Dir dir, const std::string& path,
-                                   OpenHow how);
-  /// The directory of a host path, open; nullopt with the reason recorded.
-  std::optional<Dir> OpenHostDir(const std::string& path);
+                                   OpenHow how, HostError* error);
+  /// The directory of a host path, open.
+  std::optional<Dir> OpenHostDir(const std::string& path, HostError* error);
   // A directory named by its DOS path, mapped and found without regard to
   // case.
-  std::optional<Dir> OpenDosDir(const std::string& dos_dir);
+  std::optional<Dir> OpenDosDir(const std::string& dos_dir, HostError* error);
   bool IsAsideName(std::string_view name) const;
   /// Whether two names of `dir` are links to one regular file.
   bool NamesOneFile(Dir dir, const std::string& a, const std::string& b);
@@ -194,10 +192,8 @@ class SystemHost : public Host {
                      std::string_view suffix, MessageNames* names);
   /// Where a message is moved while it is deleted.
   std::string AsideName(const std::string& name) const;
-  Opened OpenPath(const std::string& dos_path, Access access);
-  Opened OpenFoundFile(Dir dir, const FoundFile& found, Access access);
-  Head ReadHeadOf(Dir dir, const FoundFile& found, char* data,
-                  std::size_t size);
+  /// Never nullptr `error`: an open that fails says why in Opened.
+  Opened OpenPath(const std::string& dos_path, Access access, HostError* error);
   /// Whether `dir` is the directory of a Search not yet ended.
   bool IsSearched(Dir dir) const;
   File Track(File file);
@@ -207,7 +203,6 @@ class SystemHost : public Host {
   std::unique_ptr<FileSystem> own_fs_;  // when the options give none
   FileSystem& fs_;
   std::shared_ptr<Console> console_;  // shared with a dry run's host
-  int error_ = 0;
   std::map<char, std::string> inferred_;
   std::set<char> reported_drives_;
   std::set<File> open_;

@@ -14,7 +14,7 @@ constexpr std::size_t kJoinedMax = 255;
 constexpr std::size_t kArgsRead = 3;
 constexpr std::string_view kLogOption = "--log";
 constexpr std::string_view kKeepOption = "--keep-deleted";
-constexpr std::size_t kDaysDigitsMost = 5;  // 99999, the most
+constexpr std::uint64_t kDaysMost = 99999;
 static_assert(kKeepDeletedMost == 99999);
 
 bool IsHelp(const std::string& w) {
@@ -36,16 +36,9 @@ std::optional<std::string_view> ValueOf(std::string_view w,
 // DAYS of "--keep-deleted=DAYS": 0 to 99999 in decimal digits alone (no
 // sign, no space); nullopt otherwise.
 std::optional<int> Days(std::string_view text) {
-  std::size_t lead = text.find_first_not_of('0');
-  std::string_view digits =
-      lead == std::string_view::npos ? std::string_view() : text.substr(lead);
-  if (text.empty() || digits.size() > kDaysDigitsMost) return std::nullopt;
-  int days = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    days = days * 10 + (c - '0');
-  }
-  return days;
+  std::optional<std::uint64_t> days = platform::DecimalOf(text, kDaysMost);
+  if (!days) return std::nullopt;
+  return static_cast<int>(*days);
 }
 
 // The first refused "--" argument is the one named.

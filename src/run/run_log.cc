@@ -6,19 +6,12 @@
 
 namespace kivra::run {
 
-namespace {
-
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-}  // namespace
-
 std::string LogLine(char mark, const platform::LocalTime& t, long pid,
                     std::string_view text) {
   char stamp[48];
-  int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
   std::snprintf(stamp, sizeof stamp, "%c %02d %s %02d:%02d:%02d [kivra %ld] ",
-                mark, t.day, kMonths[month], t.hour, t.minute, t.second, pid);
+                mark, t.day, platform::MonthAbbreviation(t.month), t.hour,
+                t.minute, t.second, pid);
   return stamp + platform::SafeText(text) + "\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/fido_address.h"
 #include "platform/strings.h"
 
 namespace kivra::send {
@@ -10,47 +11,12 @@ namespace {
 
 constexpr std::size_t kToNameMax = 35;
 
-// A decimal number from 0 to 65535 that takes all of `text`.
-std::optional<std::uint16_t> Number(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (v > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(v);
-}
-
-std::string LastComponent(const std::string& path) {
-  std::size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 }  // namespace
 
 std::optional<Address> ParseAddress(std::string_view text) {
-  Address a;
-  std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos) {
-    auto zone = Number(text.substr(0, colon));
-    if (!zone || *zone == 0) return std::nullopt;
-    a.zone = *zone;
-    text.remove_prefix(colon + 1);
-  }
-  std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  auto net = Number(text.substr(0, slash));
-  text.remove_prefix(slash + 1);
-  std::size_t dot = text.find('.');
-  auto node = Number(text.substr(0, dot));
-  std::optional<std::uint16_t> point = std::uint16_t{0};
-  if (dot != std::string_view::npos) point = Number(text.substr(dot + 1));
-  if (!net || !node || !point) return std::nullopt;
-  a.net = *net;
-  a.node = *node;
-  a.point = *point;
-  return a;
+  std::optional<run::WrittenAddress> w = run::ReadAddress(text);
+  if (!w || (w->has_zone && w->zone == 0)) return std::nullopt;
+  return Address{w->zone, w->net, w->node, w->point};
 }
 
 namespace {
@@ -78,7 +44,7 @@ class Parser {
   }
 
   void File(const std::string& arg) {
-    Item item{arg, LastComponent(arg), as_.has_value()};
+    Item item{arg, std::string(platform::LastComponent(arg)), as_.has_value()};
     if (as_) item.name = *as_;
     as_.reset();
     r_.files.push_back(item);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extract/content_hash.h"
+#include "platform/strings.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -20,11 +21,6 @@ struct Staged {
   std::string named;  // its name in the directory once it has one
   bool done = false;  // closed, and removed where it was taken back
 };
-
-std::string BaseName(const std::string& path) {
-  std::size_t cut = path.find_last_of('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 // Gives each staged message that has no name yet the next free number; a
 // number that another writer took meanwhile is passed over. False with why
@@ -158,11 +154,13 @@ bool StageEach(Outbox& box, const std::string& dir, std::size_t count,
     }
     std::optional<platform::Pending> p = box.Stage(dir, m.bytes, reason);
     if (!p) return false;
-    staged->push_back(
-        {*p,
-         {BaseName(p->temp), m.part_name, {}, extract::DigestOf(m.bytes).hash},
-         {},
-         false});
+    staged->push_back({*p,
+                       {std::string(platform::LastComponent(p->temp)),
+                        m.part_name,
+                        {},
+                        extract::DigestOf(m.bytes).hash},
+                       {},
+                       false});
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/buffers.h"
+#include "common/fido_address.h"
 #include "extract/msg_header.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
@@ -40,18 +41,6 @@ constexpr std::string_view kDosPunctuation = "!#$%&'()-@^_`{}~";
 bool IsDosChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          kDosPunctuation.find(c) != std::string_view::npos;
-}
-
-void PutWord(std::string& s, std::size_t at, std::uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-
-void PutText(std::string& s, std::size_t at, std::size_t size,
-             std::string_view text) {
-  // The field keeps a NUL after its text.
-  s.replace(at, std::min(text.size(), size - 1),
-            text.substr(0, std::min(text.size(), size - 1)));
 }
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
@@ -201,19 +190,13 @@ std::string DosStem(const std::string& name, std::size_t most) {
 }  // namespace
 
 std::string FormatAddress(const Address& a, bool with_point) {
-  std::string s = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                  std::to_string(a.node);
-  if (with_point && a.point != 0) s += "." + std::to_string(a.point);
-  return s;
+  return run::WriteAddress(a.zone, a.net, a.node, with_point ? a.point : 0);
 }
 
 std::string StoredDate(const platform::LocalTime& t) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr",
-                                        "May", "Jun", "Jul", "Aug",
-                                        "Sep", "Oct", "Nov", "Dec"};
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d %s %02d  %02d:%02d:%02d", t.day,
-                kMonths[std::clamp(t.month, 1, 12) - 1], t.year % 100, t.hour,
+                platform::MonthAbbreviation(t.month), t.year % 100, t.hour,
                 t.minute, t.second);
   return buf;
 }
@@ -353,22 +336,25 @@ std::vector<std::string> PartTexts(std::string_view data,
 std::string StoredHeader(const Envelope& e, const std::string& part_name) {
   using namespace extract;
   std::string h(kHeaderSize, '\0');
-  PutText(h, msg::kFrom, msg::kFromSize, e.from.substr(0, msg::kFromChars));
-  PutText(h, msg::kTo, msg::kToSize, e.to.substr(0, msg::kFromChars));
-  PutText(h, msg::kSubj, msg::kSubjSize,
-          std::string(kSubjectPrefix) + part_name);
-  PutText(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
-  PutWord(h, msg::kDest, e.dest.node);
-  PutWord(h, msg::kOrig, e.orig.node);
-  PutWord(h, msg::kOrigNet, e.orig.net);
-  PutWord(h, msg::kDestNet, e.dest.net);
-  PutWord(h, msg::kDestZone, e.dest.zone);
-  PutWord(h, msg::kOrigZone, e.orig.zone);
-  PutWord(h, msg::kDestPoint, e.dest.point);
-  PutWord(h, msg::kOrigPoint, e.orig.point);
-  PutWord(h, msg::kAttr,
-          static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
-                                     (e.kill_sent ? kAttrKillSent : 0)));
+  platform::PutField(h, msg::kFrom, msg::kFromSize,
+                     e.from.substr(0, msg::kFromChars));
+  platform::PutField(h, msg::kTo, msg::kToSize,
+                     e.to.substr(0, msg::kFromChars));
+  platform::PutField(h, msg::kSubj, msg::kSubjSize,
+                     std::string(kSubjectPrefix) + part_name);
+  platform::PutField(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
+  platform::PutU16LE(h, msg::kDest, e.dest.node);
+  platform::PutU16LE(h, msg::kOrig, e.orig.node);
+  platform::PutU16LE(h, msg::kOrigNet, e.orig.net);
+  platform::PutU16LE(h, msg::kDestNet, e.dest.net);
+  platform::PutU16LE(h, msg::kDestZone, e.dest.zone);
+  platform::PutU16LE(h, msg::kOrigZone, e.orig.zone);
+  platform::PutU16LE(h, msg::kDestPoint, e.dest.point);
+  platform::PutU16LE(h, msg::kOrigPoint, e.orig.point);
+  platform::PutU16LE(
+      h, msg::kAttr,
+      static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
+                                 (e.kill_sent ? kAttrKillSent : 0)));
   return h;
 }
 

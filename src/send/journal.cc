@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/own_names.h"
 #include "extract/transfer_format.h"
 #include "platform/strings.h"
 #include "send/encoder.h"
@@ -11,7 +12,6 @@ namespace kivra::send {
 namespace {
 
 constexpr std::string_view kFirstLine = "kivra-send staged messages 2";
-constexpr std::string_view kTempPrefix = ".kivra-";
 constexpr std::size_t kTempMax = 64;
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -38,29 +38,15 @@ std::string_view Word(std::string_view* line) {
 
 template <typename T>
 bool Number(std::string_view word, T* value) {
-  constexpr std::uint64_t kMax = ~std::uint64_t{0};
-  if (word.empty() || word.size() > 20) return false;
-  std::uint64_t v = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (kMax - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *value = static_cast<T>(v);
+  if (word.size() > 20) return false;
+  std::optional<std::uint64_t> v = platform::DecimalOf(word);
+  if (!v) return false;
+  *value = static_cast<T>(*v);
   return true;
 }
 
 bool IsTemporary(std::string_view name) {
-  if (!platform::StartsWith(name, kTempPrefix) || name.size() > kTempMax) {
-    return false;
-  }
-  for (char c : name.substr(kTempPrefix.size())) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-              (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return name.size() > kTempPrefix.size();
+  return name.size() <= kTempMax && run::IsTemporaryName(name);
 }
 
 bool IsPartName(std::string_view part) {

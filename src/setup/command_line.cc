@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/ctl.h"
+#include "common/fido_address.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
@@ -12,27 +13,6 @@ namespace {
 
 // The addresses after the first that the setup has room for.
 constexpr std::size_t kMoreAkas = run::ctl::kAkaCount - 1;
-
-// Reads a decimal number of 0 to 65535 from the front of `text`.
-bool Number(std::string_view* text, std::uint16_t* value) {
-  std::size_t n = 0;
-  std::uint32_t v = 0;
-  while (n < text->size() && (*text)[n] >= '0' && (*text)[n] <= '9') {
-    v = v * 10 + static_cast<std::uint32_t>((*text)[n] - '0');
-    if (v > 65535) return false;
-    ++n;
-  }
-  if (n == 0) return false;
-  *value = static_cast<std::uint16_t>(v);
-  text->remove_prefix(n);
-  return true;
-}
-
-bool Take(std::string_view* text, char c) {
-  if (text->empty() || text->front() != c) return false;
-  text->remove_prefix(1);
-  return true;
-}
 
 std::string TooLong(std::size_t length, std::size_t max) {
   return "it is " + std::to_string(length) + " characters long; kivra reads " +
@@ -116,7 +96,7 @@ std::string CheckNew(const Request& r, const std::vector<std::string>& seen) {
     for (const std::string& s : seen) given = given || s == needed;
     if (!given) return std::string("new needs ") + needed;
   }
-  if (std::string why = NameProblem(r.sysop); !why.empty()) {
+  if (std::string why = SysopNameProblem(r.sysop); !why.empty()) {
     return "--sysop " + r.sysop + ": " + why;
   }
   for (const auto& [name, path] :
@@ -157,16 +137,11 @@ Request ParseNew(const std::vector<std::string>& args) {
 }  // namespace
 
 std::optional<run::OwnAddress> ParseAddress(std::string_view text) {
-  run::OwnAddress a;
-  if (!Number(&text, &a.ZONE) || !Take(&text, ':') || !Number(&text, &a.NET) ||
-      !Take(&text, '/') || !Number(&text, &a.NODE)) {
+  std::optional<run::WrittenAddress> w = run::ReadAddress(text);
+  if (!w || !w->has_zone || w->zone == 0 || (w->net == 0 && w->node == 0)) {
     return std::nullopt;
   }
-  if (Take(&text, '.') && !Number(&text, &a.POINT)) return std::nullopt;
-  if (!text.empty() || a.ZONE == 0 || (a.NET == 0 && a.NODE == 0)) {
-    return std::nullopt;
-  }
-  return a;
+  return run::OwnAddress{w->zone, w->net, w->node, w->point};
 }
 
 std::string PathProblem(const std::string& path) {
@@ -182,7 +157,7 @@ std::string PathProblem(const std::string& path) {
   return "";
 }
 
-std::string NameProblem(const std::string& name) {
+std::string SysopNameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > run::ctl::kNameChars) {
     return TooLong(name.size(), run::ctl::kNameChars);

@@ -37,7 +37,7 @@ std::string PathProblem(const std::string& path);
 
 /// Why a name cannot be the operator's ("" when it can): empty, longer than
 /// the 35 characters kivra reads, or holding a control byte.
-std::string NameProblem(const std::string& name);
+std::string SysopNameProblem(const std::string& name);
 
 /// Reads args[1...]: "show [FILE]", "new OPTIONS [FILE]", --help or -h,
 /// --version. The options of new: --address ADDR, --aka ADDR (up to 10),

@@ -1,6 +1,7 @@
 #include "setup/setup_tool.h"
 
 #include "common/ctl.h"
+#include "common/fido_address.h"
 #include "common/setup_reader.h"
 #include "common/setup_writer.h"
 #include "kivra_version.h"
@@ -57,10 +58,7 @@ void Label(platform::Host& host, std::string_view label) {
 }
 
 std::string AddressText(const run::OwnAddress& a) {
-  std::string s = std::to_string(a.ZONE) + ":" + std::to_string(a.NET) + "/" +
-                  std::to_string(a.NODE);
-  if (a.POINT != 0) s += "." + std::to_string(a.POINT);
-  return s;
+  return run::WriteAddress(a.ZONE, a.NET, a.NODE, a.POINT);
 }
 
 std::string StateText(platform::DirState state) {
