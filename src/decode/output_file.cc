@@ -1,5 +1,7 @@
 #include "decode/output_file.h"
 
+#include "common/kivra_part_line.h"
+
 namespace kivra::decode {
 
 namespace {
@@ -21,6 +23,8 @@ bool OutputFile::Create(const std::string& name) {
   if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
   used_ = 0;
   appended_ = 0;
+  crc_from_ = 0;
+  crc_ = 0;
   name_ = name;
   pending_ = host_.CreateTemporary(name, &error_);
   return pending_.has_value() || Fail();
@@ -37,9 +41,34 @@ bool OutputFile::Added(std::size_t size) {
   return used_ < kFlushAt || Flush();
 }
 
+void OutputFile::TakeInCrc() {
+  if (crc_on_ && used_ > crc_from_) {
+    crc_ = run::Crc32(
+        crc_, std::string_view(
+                  reinterpret_cast<const char*>(buffer_.get()) + crc_from_,
+                  used_ - crc_from_));
+  }
+  crc_from_ = used_;
+}
+
+void OutputFile::StartCrc(bool on) {
+  crc_on_ = on;
+  crc_ = 0;
+  crc_from_ = used_;
+}
+
+std::uint32_t OutputFile::TakeCrc() {
+  TakeInCrc();
+  std::uint32_t crc = crc_;
+  crc_ = 0;
+  return crc;
+}
+
 bool OutputFile::Flush() {
   if (failed_ || !pending_) return false;
   if (used_ == 0) return true;
+  TakeInCrc();
+  crc_from_ = 0;
   bool ok = host_.WriteFile(pending_->file,
                             reinterpret_cast<const char*>(buffer_.get()), used_,
                             &error_);

@@ -48,6 +48,11 @@ class OutputFile {
   bool Abandon(bool keep);
   /// The bytes counted by Added since Create.
   std::uint64_t appended() const { return appended_; }
+  /// Starts the CRC-32 of the bytes added from now on, for a part whose
+  /// sender said what its bytes are; `on` false stops it.
+  void StartCrc(bool on);
+  /// The CRC-32 of the bytes added since StartCrc, which starts again.
+  std::uint32_t TakeCrc();
   /// The host's reason for the last failure.
   const std::string& failure() const { return failure_; }
 
@@ -65,6 +70,12 @@ class OutputFile {
   std::string failure_;
   platform::HostError error_;  // of the call in hand
   std::uint64_t appended_ = 0;
+  // The CRC-32 of the part in hand, of the bytes before crc_from_ in the
+  // buffer; those from there are taken in before they are written.
+  bool crc_on_ = false;
+  std::uint32_t crc_ = 0;
+  std::size_t crc_from_ = 0;
+  void TakeInCrc();
 };
 
 }  // namespace kivra::decode

@@ -1,5 +1,7 @@
 #include "decode/rebuild.h"
 
+#include <map>
+
 #include "decode/line_decoder.h"
 #include "extract/deletion_ledger.h"
 #include "extract/places.h"
@@ -28,11 +30,13 @@ enum class Later { kGood, kBad, kNewSet };
 class Pass {
  public:
   Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       const extract::PartOrigins& origins, run::Outcome* outcome)
+       const extract::PartList& list, run::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
-        origins_(origins),
+        origins_(list.origins),
+        lines_of_(list.lines),
+        here_(list.copies),
         places_(extract::LocatePlaces(host, setup)),
         outcome_(outcome),
         set_(host) {}
@@ -65,11 +69,17 @@ class Pass {
   void Data(TextFile& part, const std::string& name,
             const extract::Hasher& held);
   bool OneFileAsSent(const RebuiltSet& s) const;
+  const run::PartLine* LineOf(const std::string& name) const;
+  verdict::Sending Check(const RebuiltSet& s) const;
+  void NameMissing(NotBuilt* why) const;
+  void Tell(const std::string& line);
 
   platform::Host& host_;
   const run::Switches& sw_;
   const run::Setup& setup_;
   const extract::PartOrigins& origins_;
+  const std::map<std::string, run::PartLine>& lines_of_;
+  const std::map<std::string, extract::Copies>& here_;
   extract::Places places_;
   run::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
@@ -88,7 +98,10 @@ class Pass {
 };
 
 NotBuilt Why(NotBuilt::Kind kind, const std::string& part = {}) {
-  return NotBuilt{kind, part};
+  NotBuilt why;
+  why.kind = kind;
+  why.part = part;
+  return why;
 }
 
 // The part file an "include" line names: the text after the word, trimmed,
@@ -116,7 +129,48 @@ void Pass::Joins(const std::string& name) {
 }
 
 bool Pass::OneFileAsSent(const RebuiltSet& s) const {
-  return extract::OneFileAsSent(s.parts, s.read, s.chained, origins_);
+  return extract::OneFileAsSent(
+      s.parts, s.read, s.chained, origins_,
+      s.sending.kind != verdict::Sending::Kind::kUnchecked);
+}
+
+const run::PartLine* Pass::LineOf(const std::string& name) const {
+  auto it = lines_of_.find(platform::STUPCASE(name));
+  return it == lines_of_.end() ? nullptr : &it->second;
+}
+
+verdict::Sending Pass::Check(const RebuiltSet& s) const {
+  std::vector<verdict::CheckedPart> parts;
+  for (std::size_t i = 0; i < s.parts.size(); ++i)
+    parts.push_back({s.parts[i], s.lines[i], s.sums[i]});
+  return verdict::CheckSending(parts);
+}
+
+// A set whose KIVRA-PART lines say how many parts it has, ended by a part
+// that has not come, is waiting for every one of them not here.
+void Pass::NameMissing(NotBuilt* why) const {
+  using Kind = NotBuilt::Kind;
+  const RebuiltSet& s = sets_.back();
+  if (why->kind != Kind::kWaiting && why->kind != Kind::kSequence) return;
+  const run::PartLine* said = nullptr;
+  for (const run::PartLine* l : s.lines) said = said ? said : l;
+  if (!said || s.parts.empty()) return;
+  std::vector<std::string> missing;
+  for (unsigned k = 0; k < said->parts; ++k) {
+    std::string part = WithLetter(
+        s.parts.front(), static_cast<char>(extract::kFirstPartLetter + k));
+    if (!here_.count(platform::STUPCASE(part))) missing.push_back(part);
+  }
+  if (missing.empty()) return;
+  why->kind = Kind::kWaiting;
+  why->part = missing.front();
+  why->missing = std::move(missing);
+  why->parts_sent = said->parts;
+}
+
+// A set a person must look at; --pending tells it in its list instead.
+void Pass::Tell(const std::string& line) {
+  if (!sw_.pending) outcome_->HostFailed(host_, line);
 }
 
 void Pass::CannotWrite() {
@@ -206,16 +260,25 @@ void Pass::Complete(const std::string& name) {
     set_.PART = kNoSet;
     return;
   }
+  RebuiltSet& done = sets_.back();
+  done.sending = Check(done);
   // Under /K its messages go only when it is one file as it was sent; a
   // file made of parts of two stays unpublished, and they are all kept.
   if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
     sets_.back().mixed = true;
     // Which sending is the right one, a person must tell.
-    outcome_->HostFailed(host_, set_.OFNAME +
-                                    ": its parts come from more than one "
-                                    "sending; its messages are kept");
+    Tell(set_.OFNAME +
+         ": its parts come from more than one sending; its messages are kept");
     Abandon(Why(NotBuilt::Kind::kMixed));
     return;
+  }
+  if (done.sending.kind == verdict::Sending::Kind::kDamaged) {
+    // The sysop asks for it again: cron tells them.
+    Tell(set_.OFNAME + " does not match what was sent: " + done.sending.why);
+    if (sw_.ERASEIT) {
+      Abandon(Why(NotBuilt::Kind::kDamaged, done.sending.why));
+      return;
+    }
   }
   set_.PART = kNoSet;
   if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
@@ -236,6 +299,7 @@ void Pass::Abandon(NotBuilt why) {
   if (!set_.OUTF.is_open()) return;
   if (sets_.back().why.kind == NotBuilt::Kind::kNone) {
     sets_.back().why = std::move(why);
+    NameMissing(&sets_.back().why);
   }
   // Its messages are kept under /K, and the next run rebuilds it whole.
   bool keep = !sw_.ERASEIT;
@@ -269,6 +333,8 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
   if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
     sets_.back().parts.push_back(name);
     sets_.back().read.emplace_back();
+    sets_.back().lines.push_back(LineOf(name));
+    sets_.back().sums.emplace_back();
   }
   // A part file that cannot be read is no faulty mail: its set is not
   // built, and standard error says why.
@@ -290,8 +356,13 @@ void Pass::Data(TextFile& part, const std::string& name,
   RebuiltSet& in = sets_.back();
   in.parts.push_back(name);
   in.read.emplace_back();
+  in.lines.push_back(LineOf(name));
+  // A part whose sender said what its bytes are is checked as it goes.
+  set_.OUTF.StartCrc(in.lines.back() != nullptr);
+  std::uint64_t before = set_.OUTF.appended();
   std::string include;
   DecodeResult result = DODECODE(host_, part, set_.OUTF, lines_, &include);
+  in.sums.push_back({set_.OUTF.appended() - before, set_.OUTF.TakeCrc()});
   included_ = result == DecodeResult::kIncludeLine;
   went_on_with_ = included_ ? IncludedName(include) : std::string();
   // Under /K what the part file held when it was read decides which
@@ -422,6 +493,14 @@ std::string WithLetter(std::string part, char letter) {
   return part;
 }
 
+std::string Missing(const NotBuilt& why) {
+  std::string words;
+  for (const std::string& part : why.missing)
+    words += (words.empty() ? "" : ", ") + part;
+  return words + " (" + std::to_string(why.parts_sent - why.missing.size()) +
+         " of " + std::to_string(why.parts_sent) + " here)";
+}
+
 std::string Words(const NotBuilt& why) {
   using Kind = NotBuilt::Kind;
   switch (why.kind) {
@@ -434,7 +513,8 @@ std::string Words(const NotBuilt& why) {
     case Kind::kCutShort:
       return "unexpected end of file in " + why.part;
     case Kind::kWaiting:
-      return "waiting for " + why.part;
+      return why.missing.empty() ? "waiting for " + why.part
+                                 : "waiting for parts " + Missing(why);
     case Kind::kCreateError:
       return "error creating output file";
     case Kind::kWriteError:
@@ -443,6 +523,8 @@ std::string Words(const NotBuilt& why) {
       return "its parts are of more than one file";
     case Kind::kBrokenOff:
       return "broken off";
+    case Kind::kDamaged:
+      return "it does not match what was sent: " + why.part;
     case Kind::kNone:
       break;
   }
@@ -479,7 +561,7 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const extract::PartList& list,
                                run::Outcome* outcome) {
   host.Write("\n");
-  Pass pass(host, sw, setup, list.origins, outcome);
+  Pass pass(host, sw, setup, list, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);

@@ -17,6 +17,7 @@
 #include "extract/part_list.h"
 #include "extract/transfer_format.h"
 #include "platform/host.h"
+#include "verdict/checked_set.h"
 
 namespace kivra::decode {
 
@@ -46,16 +47,24 @@ struct NotBuilt {
     kWriteError,   // its file could not be written, flushed or published
     kMixed,        // it reached "end" with parts of more than one file
     kBrokenOff,    // the run was broken off while it was open
+    kDamaged,      // its bytes are not what its KIVRA-PART lines say
   };
   Kind kind = Kind::kNone;
   /// The part file it names: where the fault was met, or for kWaiting the
-  /// one it would go on with.
+  /// one it would go on with; for kDamaged the fault's words.
   std::string part;
+  /// For kWaiting of a set whose KIVRA-PART lines give its parts: every
+  /// part file of it that has not come, and how many parts it has.
+  std::vector<std::string> missing;
+  unsigned parts_sent = 0;
 };
 
 /// The log's words for why a set was not built: "file sequence error in
 /// PART", "waiting for PART", "it stopped at a write error", ...
 std::string Words(const NotBuilt& why);
+/// The missing parts of a set whose lines give its parts: "PART, PART (K
+/// of N here)".
+std::string Missing(const NotBuilt& why);
 
 /// The part file `part` with its last character, the part letter ('a' for
 /// the first part), replaced by `letter`, in the case that character has.
@@ -84,6 +93,13 @@ struct RebuiltSet {
   /// With /K: it reached "end" but joined parts of more than one file, so
   /// its file was removed.
   bool mixed = false;
+  /// Part by part: the KIVRA-PART line of the message it was cut from (in
+  /// the list; null where it had none), and what it decoded to where it
+  /// had one.
+  std::vector<const run::PartLine*> lines;
+  std::vector<verdict::PartSum> sums;
+  /// What the lines say of it, once it reached "end".
+  verdict::Sending sending;
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

@@ -87,7 +87,7 @@ bool LaterSendingWhole(const std::vector<std::string>& parts,
 
 bool OneFileAsSent(const std::vector<std::string>& parts,
                    const std::vector<Digest>& read, bool chained,
-                   const PartOrigins& origins) {
+                   const PartOrigins& origins, bool checked) {
   if (!chained) return false;
   const PartCut* sender = nullptr;
   bool second_sending = false;
@@ -103,7 +103,7 @@ bool OneFileAsSent(const std::vector<std::string>& parts,
       if (!SameSender(c, *sender)) return false;
     }
   }
-  return !second_sending || LaterSendingWhole(parts, read, origins);
+  return !second_sending || checked || LaterSendingWhole(parts, read, origins);
 }
 
 namespace {
@@ -135,6 +135,9 @@ std::string WhyKept(const LedgerEntry& e, const Fates& folded,
   auto fate = folded.find(platform::STUPCASE(e.part));
   if (fate != folded.end() && fate->second.mixed) {
     return "its set mixes parts of more than one file";
+  }
+  if (fate != folded.end() && !fate->second.waiting.empty()) {
+    return fate->second.waiting;
   }
   if (fate == folded.end() || !fate->second.built) {
     std::string file = fate == folded.end() || fate->second.file.empty()

@@ -34,6 +34,9 @@ struct PartFate {
   std::string file;    // the set's output name; empty when it had none
   int set = -1;        // which set of the pass
   Digest read;         // what the part file held when it was read
+  /// For a set whose KIVRA-PART lines name the parts it waits for: "FILE:
+  /// waiting for parts X, Y (K of N here)"; empty otherwise.
+  std::string waiting;
 };
 
 /// One transfer message of the scan.
@@ -64,9 +67,11 @@ struct Verdict {
 /// under the same names), the set the later sending whole: each part last
 /// cut later than the part before it, every message of other bytes earlier
 /// than every message whose bytes it read.
+/// A `checked` set (its KIVRA-PART lines were checked exactly) is not
+/// judged by the order of the second sending: its ID tells it apart.
 bool OneFileAsSent(const std::vector<std::string>& parts,
                    const std::vector<Digest>& read, bool chained,
-                   const PartOrigins& origins);
+                   const PartOrigins& origins, bool checked = false);
 
 class DeletionLedger {
  public:

@@ -69,6 +69,23 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
     std::string key = FileKey(s.parts.front());
     if (s.built) {
       built.insert(key);
+    } else if (s.why.kind == Kind::kMixed || s.why.kind == Kind::kDamaged) {
+      // Whole, but a person must look.
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.parts.size();
+      w.kept = decode::Words(s.why);
+      built.insert(key);
+      add(std::move(w), s.parts);
+    } else if (!s.why.missing.empty()) {
+      // Its lines say which parts it has: the parts after a gap are its.
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.why.parts_sent - s.why.missing.size();
+      w.parts_sent = static_cast<int>(s.why.parts_sent);
+      w.missing = s.why.missing;
+      built.insert(key);
+      add(std::move(w), s.parts);
     } else if (s.why.kind == Kind::kWaiting) {
       Waiting w;
       w.name = s.sent_name;
@@ -136,10 +153,14 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
 std::string WaitingLine(const Waiting& w) {
   std::string line = w.name + "  " + std::to_string(w.here) + " of " +
                      (w.parts_sent > 0 ? std::to_string(w.parts_sent) : "?") +
-                     " parts  waiting for ";
-  if (w.missing.empty()) {
+                     " parts  ";
+  if (!w.kept.empty()) {
+    line += "kept: " + w.kept;
+  } else if (w.missing.empty()) {
+    line += "waiting for ";
     line += "the first part";
   } else {
+    line += "waiting for ";
     for (std::size_t i = 0; i < w.missing.size(); ++i) {
       line += (i ? ", " : "") + w.missing[i];
     }

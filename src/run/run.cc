@@ -143,10 +143,14 @@ std::map<std::string, extract::PartFate> Fates(
     const std::vector<decode::RebuiltSet>& sets) {
   std::map<std::string, extract::PartFate> fates;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].created) continue;  // its part file is no set's
-    for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
-      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed, sets[i].OFNAME,
-                                 static_cast<int>(i), sets[i].read[p]};
+    const decode::RebuiltSet& s = sets[i];
+    if (!s.created) continue;  // its part file is no set's
+    std::string waiting;
+    if (!s.why.missing.empty())
+      waiting = s.OFNAME + ": waiting for parts " + decode::Missing(s.why);
+    for (std::size_t p = 0; p < s.parts.size(); ++p) {
+      fates[s.parts[p]] = {s.built,   s.mixed, s.OFNAME, static_cast<int>(i),
+                           s.read[p], waiting};
     }
   }
   return fates;
@@ -331,10 +335,13 @@ int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
   Prepare(host, &setup, outcome);
   Buffers buffers;
   AllocateBuffers(host, &buffers);
-  // Without /K: no list is finished, nothing held is purged.
+  // As /K judges the sets, so that a whole file that /K would keep shows,
+  // but no list is finished and nothing held is purged: nothing is tidied.
   Switches sw;
   sw.verbose = cl.switches.verbose;
   sw.dry_run = true;
+  sw.ERASEIT = true;
+  sw.pending = true;
   extract::PartList list;
   list.note_senders = true;
   extract::DeletionLedger ledger;
