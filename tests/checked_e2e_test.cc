@@ -76,11 +76,55 @@ TEST(CheckedE2eTest, RoundTripsDeleteEveryMessageOnceTheFileIsHad) {
     RunResult k = b.Run({"/K"});
     EXPECT_EQ(k.exit_code, 0) << k.err;
     EXPECT_EQ(k.err, "");
-    EXPECT_TRUE(EndsWith(k.out, "\nBuilding: " + kFiles + "file.bin\n"))
-        << k.out;
+    const std::string last = row.messages > 26
+                                 ? "Joined: " + kFiles + "file.bin\n"
+                                 : "\nBuilding: " + kFiles + "file.bin\n";
+    EXPECT_TRUE(EndsWith(k.out, last)) << k.out.substr(k.out.size() - 300);
+    EXPECT_EQ(ListDir(b.files), std::vector<std::string>{"file.bin"});
     EXPECT_TRUE(ReadFile(b.files + "/file.bin") == data);
     EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
   }
+}
+
+// A volume that has not come: nothing is published and every message
+// stays, each volume told as not built; once it comes, the next run joins
+// the file and deletes every message.
+TEST(CheckedE2eTest, AVolumeMissingThenArriving) {
+  const std::string data = RandomBytes(27 * kPerPart, 3);
+  std::vector<std::string> sent = Sent("file.bin", data);
+  ASSERT_EQ(sent.size(), 27u);
+  Station b;
+  b.MakeReceiver();
+  std::vector<std::string> first(sent.begin(), sent.begin() + 26);
+  Deliver(b, first);
+  RunResult k = b.Run({"/K", "--verbose"});
+  EXPECT_EQ(k.exit_code, 0) << k.err;
+  EXPECT_TRUE(EndsWith(k.out, "Building: " + kFiles + "FILE.001\n" +
+                                  "Not built: " + kFiles + "FILE.001\n"))
+      << k.out;
+  EXPECT_NE(k.err.find("kivra: kept " + b.mail + "/1.MSG: " + kFiles +
+                       "file.bin: waiting for volumes 2 (1 of 2 here)\n"),
+            std::string::npos)
+      << k.err;
+  EXPECT_EQ(ListDir(b.files), std::vector<std::string>{});
+  EXPECT_EQ(ListMail(b.mail).size(), 26u);
+  for (bool kill : {false, true}) {
+    RunResult again = b.Run({kill ? "/K" : ""});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(ListDir(b.files), std::vector<std::string>{});
+  }
+
+  Deliver(b, {sent[26]}, 27);
+  RunResult joined = b.Run({"/K"});
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  EXPECT_EQ(joined.err, "");
+  EXPECT_TRUE(EndsWith(joined.out, "Building: " + kFiles + "FILE.001\n" +
+                                       "Building: " + kFiles + "FILE.002\n" +
+                                       "Joined: " + kFiles + "file.bin\n"))
+      << joined.out;
+  EXPECT_TRUE(ReadFile(b.files + "/file.bin") == data);
+  EXPECT_EQ(ListDir(b.files), std::vector<std::string>{"file.bin"});
+  EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
 }
 
 // The line of message `m` without its kludge byte's word: the first

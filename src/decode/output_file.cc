@@ -26,8 +26,23 @@ bool OutputFile::Create(const std::string& name) {
   crc_from_ = 0;
   crc_ = 0;
   name_ = name;
+  placed_ = false;
   pending_ = host_.CreateTemporary(name, &error_);
   return pending_.has_value() || Fail();
+}
+
+void OutputFile::Place(platform::File file, std::uint64_t offset) {
+  failed_ = false;
+  failure_.clear();
+  if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
+  used_ = 0;
+  appended_ = 0;
+  crc_from_ = 0;
+  crc_ = 0;
+  placed_ = true;
+  place_ = offset;
+  written_ = 0;
+  pending_ = platform::Pending{file, {}};
 }
 
 unsigned char* OutputFile::Room() {
@@ -69,9 +84,11 @@ bool OutputFile::Flush() {
   if (used_ == 0) return true;
   TakeInCrc();
   crc_from_ = 0;
-  bool ok = host_.WriteFile(pending_->file,
-                            reinterpret_cast<const char*>(buffer_.get()), used_,
-                            &error_);
+  const char* bytes = reinterpret_cast<const char*>(buffer_.get());
+  bool ok = placed_ ? host_.WriteFileAt(pending_->file, place_ + written_,
+                                        bytes, used_, &error_)
+                    : host_.WriteFile(pending_->file, bytes, used_, &error_);
+  written_ += used_;
   used_ = 0;
   return ok || Fail();
 }
@@ -85,6 +102,7 @@ bool OutputFile::CloseFile() {
 bool OutputFile::Complete(bool sync, bool keep) {
   if (!pending_) return false;
   bool ok = Flush();
+  if (placed_) return Unplace() && ok;
   if (ok && sync) ok = host_.Sync(pending_->file, &error_) || Fail();
   ok = CloseFile() && ok;
   // A file that could not be written whole keeps, where asked, what was
@@ -98,8 +116,16 @@ bool OutputFile::Complete(bool sync, bool keep) {
   return ok && published;
 }
 
+bool OutputFile::Unplace() {
+  placed_ = false;
+  pending_.reset();
+  return true;
+}
+
 bool OutputFile::Abandon(bool keep) {
   if (!pending_) return true;
+  // A volume's bytes are of no use alone: the whole is not published.
+  if (placed_) return Unplace();
   if (!failed_) Flush();
   bool ok = true;
   if (pending_->file != platform::kNoFile) CloseFile();

@@ -48,10 +48,13 @@ struct NotBuilt {
     kMixed,        // it reached "end" with parts of more than one file
     kBrokenOff,    // the run was broken off while it was open
     kDamaged,      // its bytes are not what its KIVRA-PART lines say
+    kVolumes,      // a volume whose whole file's other volumes are not all
+                   // here and checked
   };
   Kind kind = Kind::kNone;
   /// The part file it names: where the fault was met, or for kWaiting the
-  /// one it would go on with; for kDamaged the fault's words.
+  /// one it would go on with; for kDamaged the fault's words; for
+  /// kVolumes "V, V (K of W here)", the volumes not had.
   std::string part;
   /// For kWaiting of a set whose KIVRA-PART lines give its parts: every
   /// part file of it that has not come, and how many parts it has.
@@ -100,6 +103,14 @@ struct RebuiltSet {
   std::vector<verdict::PartSum> sums;
   /// What the lines say of it, once it reached "end".
   verdict::Sending sending;
+  /// For a volume of a file sent as volumes: which file of the pass
+  /// (counted from 0 in the order of their first volumes), and its name
+  /// (FILES_DIR and the name its lines give); -1 for any other set.
+  int whole = -1;
+  std::string whole_name;
+  /// The whole file's name as it was published, once it was.
+  std::string joined;
+  std::uint64_t joined_bytes = 0;
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

@@ -148,9 +148,14 @@ std::map<std::string, extract::PartFate> Fates(
     std::string waiting;
     if (!s.why.missing.empty())
       waiting = s.OFNAME + ": waiting for parts " + decode::Missing(s.why);
+    if (s.why.kind == decode::NotBuilt::Kind::kVolumes)
+      waiting = s.whole_name + ": " + decode::Words(s.why);
+    // The volumes of a file are one file: all their messages go, or none.
+    int group = s.whole < 0 ? static_cast<int>(i)
+                            : static_cast<int>(sets.size()) + s.whole;
     for (std::size_t p = 0; p < s.parts.size(); ++p) {
-      fates[s.parts[p]] = {s.built,   s.mixed, s.OFNAME, static_cast<int>(i),
-                           s.read[p], waiting};
+      fates[s.parts[p]] = {s.built, s.mixed,   s.OFNAME,
+                           group,   s.read[p], waiting};
     }
   }
   return fates;
@@ -179,15 +184,41 @@ std::size_t MessagesOf(const decode::RebuiltSet& s,
   return n;
 }
 
+// A file sent as volumes, once: built whole, counting the messages of
+// all its volumes, or waiting for some of them.
+void LogWhole(platform::Host& host, RunLog& log, const extract::PartList& list,
+              const std::vector<decode::RebuiltSet>& sets,
+              const decode::RebuiltSet& first) {
+  if (!first.built) {
+    log.Line(kLogNote, "not built " + host.HostPath(first.whole_name) + ": " +
+                           decode::Words(first.why));
+    return;
+  }
+  std::size_t messages = 0;
+  for (const decode::RebuiltSet& s : sets) {
+    if (s.whole == first.whole) messages += MessagesOf(s, list);
+  }
+  log.Done("built", "build",
+           " " + host.HostPath(first.joined) + ", " +
+               std::to_string(first.joined_bytes) + " bytes, from " +
+               Counted(messages, "message"));
+}
+
 // What the pass made of the sets, and the part files no set took. Files
 // are named by their host paths; the console keeps the DOS form.
 void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
              const std::vector<decode::RebuiltSet>& sets) {
   std::set<std::string> taken;
+  std::set<int> told;  // the files of volumes logged
   for (const decode::RebuiltSet& s : sets) {
     taken.insert(s.parts.begin(), s.parts.end());
     taken.insert(s.after_stop.begin(), s.after_stop.end());
     std::string name = host.HostPath(s.OFNAME);
+    if (s.whole >= 0 &&
+        (s.built || s.why.kind == decode::NotBuilt::Kind::kVolumes)) {
+      if (told.insert(s.whole).second) LogWhole(host, log, list, sets, s);
+      continue;
+    }
     if (s.built) {
       log.Done("built", "build",
                " " + name + ", " + std::to_string(s.bytes) + " bytes, from " +
