@@ -198,6 +198,35 @@ TEST(CheckedE2eTest, DamageOnTheWay) {
   }
 }
 
+// A file that came damaged, sent again under other part names: the run
+// that has it whole deletes the damaged set's messages too, and still
+// tells of the damage.
+TEST(CheckedE2eTest, ADamagedSetGoesOnceItsFileIsHad) {
+  const std::string data = RandomBytes(100000, 4);
+  std::vector<std::string> damaged = Sent("five.bin", data, 0);
+  std::size_t at = damaged[1].find("\nM", damaged[1].find("begin part b")) + 9;
+  damaged[1][at] = damaged[1][at] == 'A' ? 'B' : 'A';
+  const std::vector<std::string> again = Sent("five.bin", data, 1);
+  for (bool resent : {false, true}) {
+    SCOPED_TRACE(resent ? "sent again" : "alone");
+    Station b;
+    b.MakeReceiver();
+    Deliver(b, damaged);
+    if (resent) Deliver(b, again, 10);
+    RunResult k = b.Run({"/K"});
+    EXPECT_EQ(k.exit_code, 1);
+    EXPECT_EQ(k.err, "kivra: " + kFiles +
+                         "five.bin does not match what was sent: part "
+                         "FIVE00.UUB\n");
+    EXPECT_EQ(ListMail(b.mail).size(), resent ? 0u : 5u);
+    EXPECT_EQ(ListDir(b.files), resent ? std::vector<std::string>{"five.bin"}
+                                       : std::vector<std::string>{});
+    if (resent) {
+      EXPECT_TRUE(ReadFile(b.files + "/five.bin") == data);
+    }
+  }
+}
+
 // Two sendings of one file under the same part names, another ID each (a
 // corrected file sent again): the file built is one of them whole, never
 // a mix; a mix is kept whole for a person to look at.

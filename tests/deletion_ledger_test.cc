@@ -14,7 +14,12 @@ void Cut(DeletionLedger& l, const std::string& msg, const std::string& part,
 }
 
 PartFate Fate(bool built, std::string file, int set, std::string_view read) {
-  return {built, false, std::move(file), set, DigestOf(read)};
+  PartFate f;
+  f.built = built;
+  f.file = std::move(file);
+  f.set = set;
+  f.read = DigestOf(read);
+  return f;
 }
 
 std::vector<std::string> Deleted(const DeletionLedger& ledger,

@@ -1,5 +1,8 @@
 #include "extract/deletion_ledger.h"
 
+#include <set>
+#include <utility>
+
 #include "platform/strings.h"
 
 namespace kivra::extract {
@@ -129,10 +132,28 @@ std::map<int, bool> WholeSets(const std::vector<LedgerEntry>& entries,
   return whole;
 }
 
+// The files had in this run that their senders' lines check: by size and
+// CRC-32.
+using Had = std::set<std::pair<std::uint64_t, std::uint32_t>>;
+
+Had FilesHad(const Fates& folded) {
+  Had had;
+  for (const auto& [key, fate] : folded) {
+    if (fate.built && fate.checked) had.emplace(fate.size, fate.crc);
+  }
+  return had;
+}
+
 // Why a message that was cut in full stays; empty when it may go.
 std::string WhyKept(const LedgerEntry& e, const Fates& folded,
-                    std::map<int, bool>& whole) {
+                    std::map<int, bool>& whole, const Had& had) {
   auto fate = folded.find(platform::STUPCASE(e.part));
+  // A damaged set's file, sent again and had whole: its messages are done.
+  if (fate != folded.end() && fate->second.damaged &&
+      fate->second.read == e.cut &&
+      had.count({fate->second.size, fate->second.crc})) {
+    return {};
+  }
   if (fate != folded.end() && fate->second.mixed) {
     return "its set mixes parts of more than one file";
   }
@@ -164,11 +185,12 @@ std::vector<Verdict> DeletionLedger::Decide(
     folded.emplace(platform::STUPCASE(name), fate);
   }
   std::map<int, bool> whole = WholeSets(entries_, folded);
+  const Had had = FilesHad(folded);
   std::vector<Verdict> verdicts;
   for (const LedgerEntry& e : entries_) {
     Verdict v{&e, false, e.kept};
     if (v.why.empty()) {
-      v.why = WhyKept(e, folded, whole);
+      v.why = WhyKept(e, folded, whole, had);
       v.remove = v.why.empty();
     }
     verdicts.push_back(std::move(v));

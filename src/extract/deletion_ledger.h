@@ -36,7 +36,14 @@ struct PartFate {
   Digest read;         // what the part file held when it was read
   /// For a set whose KIVRA-PART lines name the parts it waits for: "FILE:
   /// waiting for parts X, Y (K of N here)"; empty otherwise.
-  std::string waiting;
+  std::string waiting;  /// What its KIVRA-PART lines say of the whole file:
+                        /// `checked` when the
+  /// set matched them, `damaged` when it did not; its SIZE and FCRC (or
+  /// TSIZE and TCRC) either way.
+  bool checked = false;
+  bool damaged = false;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
 };
 
 /// One transfer message of the scan.

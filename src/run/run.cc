@@ -154,8 +154,12 @@ std::map<std::string, extract::PartFate> Fates(
     int group = s.whole < 0 ? static_cast<int>(i)
                             : static_cast<int>(sets.size()) + s.whole;
     for (std::size_t p = 0; p < s.parts.size(); ++p) {
-      fates[s.parts[p]] = {s.built, s.mixed,   s.OFNAME,
-                           group,   s.read[p], waiting};
+      extract::PartFate& f = fates[s.parts[p]];
+      f = {s.built, s.mixed, s.OFNAME, group, s.read[p], waiting};
+      f.checked = s.sending.kind == verdict::Sending::Kind::kMatches;
+      f.damaged = s.sending.kind == verdict::Sending::Kind::kDamaged;
+      f.size = s.sending.size;
+      f.crc = s.sending.crc;
     }
   }
   return fates;
