@@ -76,7 +76,7 @@ class Pass {
             const extract::Hasher& held);
   bool OneFileAsSent(const RebuiltSet& s) const;
   const run::PartLine* LineOf(const std::string& name) const;
-  verdict::Sending Check(const RebuiltSet& s) const;
+  decode::Sending Check(const RebuiltSet& s) const;
   void NameMissing(NotBuilt* why) const;
   void Tell(const std::string& line);
   bool PlaceVolume(const run::PartLine& line);
@@ -153,7 +153,7 @@ void Pass::Joins(const std::string& name) {
 bool Pass::OneFileAsSent(const RebuiltSet& s) const {
   return extract::OneFileAsSent(
       s.parts, s.read, s.chained, origins_,
-      s.sending.kind != verdict::Sending::Kind::kUnchecked);
+      s.sending.kind != decode::Sending::Kind::kUnchecked);
 }
 
 const run::PartLine* Pass::LineOf(const std::string& name) const {
@@ -161,11 +161,11 @@ const run::PartLine* Pass::LineOf(const std::string& name) const {
   return it == lines_of_.end() ? nullptr : &it->second;
 }
 
-verdict::Sending Pass::Check(const RebuiltSet& s) const {
-  std::vector<verdict::CheckedPart> parts;
+decode::Sending Pass::Check(const RebuiltSet& s) const {
+  std::vector<decode::CheckedPart> parts;
   for (std::size_t i = 0; i < s.parts.size(); ++i)
     parts.push_back({s.parts[i], s.lines[i], s.sums[i]});
-  return verdict::CheckSending(parts);
+  return decode::CheckSending(parts);
 }
 
 // A set whose KIVRA-PART lines say how many parts it has, ended by a part
@@ -245,7 +245,7 @@ void Pass::VolumeEnds(const run::PartLine& line) {
   RebuiltSet& done = sets_.back();
   Whole& w = wholes_[static_cast<std::size_t>(done.whole)];
   bool placed = set_.OUTF.placed();
-  if (done.sending.kind == verdict::Sending::Kind::kDamaged) {
+  if (done.sending.kind == decode::Sending::Kind::kDamaged) {
     Tell(set_.OFNAME + " does not match what was sent: " + done.sending.why);
     done.why = Why(NotBuilt::Kind::kDamaged, done.sending.why);
     Abandon(done.why);
@@ -467,7 +467,7 @@ void Pass::Complete(const std::string& name) {
     VolumeEnds(*done.lines.front());
     return;
   }
-  if (done.sending.kind == verdict::Sending::Kind::kDamaged) {
+  if (done.sending.kind == decode::Sending::Kind::kDamaged) {
     // The sysop asks for it again: cron tells them.
     Tell(set_.OFNAME + " does not match what was sent: " + done.sending.why);
     if (sw_.ERASEIT) {

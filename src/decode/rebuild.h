@@ -12,12 +12,12 @@
 #include "common/setup.h"
 #include "common/switches.h"
 #include "decode/output_file.h"
+#include "decode/sending_check.h"
 #include "decode/text_file.h"
 #include "extract/content_hash.h"
 #include "extract/part_list.h"
 #include "extract/transfer_format.h"
 #include "platform/host.h"
-#include "verdict/checked_set.h"
 
 namespace kivra::decode {
 
@@ -100,9 +100,9 @@ struct RebuiltSet {
   /// the list; null where it had none), and what it decoded to where it
   /// had one.
   std::vector<const run::PartLine*> lines;
-  std::vector<verdict::PartSum> sums;
+  std::vector<decode::PartSum> sums;
   /// What the lines say of it, once it reached "end".
-  verdict::Sending sending;
+  decode::Sending sending;
   /// For a volume of a file sent as volumes: which file of the pass
   /// (counted from 0 in the order of their first volumes), and its name
   /// (FILES_DIR and the name its lines give); -1 for any other set.

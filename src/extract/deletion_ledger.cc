@@ -1,8 +1,5 @@
 #include "extract/deletion_ledger.h"
 
-#include <set>
-#include <utility>
-
 #include "platform/strings.h"
 
 namespace kivra::extract {
@@ -107,95 +104,6 @@ bool OneFileAsSent(const std::vector<std::string>& parts,
     }
   }
   return !second_sending || checked || LaterSendingWhole(parts, read, origins);
-}
-
-namespace {
-
-using Fates = std::map<std::string, PartFate>;  // by the name in upper case
-
-// The sets every part file of which held what a message cut in full: only
-// such a set may lose its messages.
-std::map<int, bool> WholeSets(const std::vector<LedgerEntry>& entries,
-                              const Fates& folded) {
-  std::map<std::string, bool> sound;
-  for (const LedgerEntry& e : entries) {
-    if (!e.kept.empty()) continue;
-    std::string key = platform::STUPCASE(e.part);
-    auto fate = folded.find(key);
-    if (fate != folded.end() && fate->second.read == e.cut) sound[key] = true;
-  }
-  std::map<int, bool> whole;
-  for (const auto& [key, fate] : folded) {
-    auto [it, fresh] = whole.emplace(fate.set, true);
-    it->second = it->second && sound.count(key) > 0;
-  }
-  return whole;
-}
-
-// The files had in this run that their senders' lines check: by size and
-// CRC-32.
-using Had = std::set<std::pair<std::uint64_t, std::uint32_t>>;
-
-Had FilesHad(const Fates& folded) {
-  Had had;
-  for (const auto& [key, fate] : folded) {
-    if (fate.built && fate.checked) had.emplace(fate.size, fate.crc);
-  }
-  return had;
-}
-
-// Why a message that was cut in full stays; empty when it may go.
-std::string WhyKept(const LedgerEntry& e, const Fates& folded,
-                    std::map<int, bool>& whole, const Had& had) {
-  auto fate = folded.find(platform::STUPCASE(e.part));
-  // A damaged set's file, sent again and had whole: its messages are done.
-  if (fate != folded.end() && fate->second.damaged &&
-      fate->second.read == e.cut &&
-      had.count({fate->second.size, fate->second.crc})) {
-    return {};
-  }
-  if (fate != folded.end() && fate->second.mixed) {
-    return "its set mixes parts of more than one file";
-  }
-  if (fate != folded.end() && !fate->second.waiting.empty()) {
-    return fate->second.waiting;
-  }
-  if (fate == folded.end() || !fate->second.built) {
-    std::string file = fate == folded.end() || fate->second.file.empty()
-                           ? e.part
-                           : fate->second.file;
-    return file + " was not built";
-  }
-  if (fate->second.read != e.cut) {
-    return "its part file " + e.part + " was replaced by a later message";
-  }
-  if (!whole[fate->second.set]) {
-    return "another part file of " + fate->second.file +
-           " could not be written";
-  }
-  return {};
-}
-
-}  // namespace
-
-std::vector<Verdict> DeletionLedger::Decide(
-    const std::map<std::string, PartFate>& fates) const {
-  Fates folded;
-  for (const auto& [name, fate] : fates) {
-    folded.emplace(platform::STUPCASE(name), fate);
-  }
-  std::map<int, bool> whole = WholeSets(entries_, folded);
-  const Had had = FilesHad(folded);
-  std::vector<Verdict> verdicts;
-  for (const LedgerEntry& e : entries_) {
-    Verdict v{&e, false, e.kept};
-    if (v.why.empty()) {
-      v.why = WhyKept(e, folded, whole, had);
-      v.remove = v.why.empty();
-    }
-    verdicts.push_back(std::move(v));
-  }
-  return verdicts;
 }
 
 }  // namespace kivra::extract

@@ -93,11 +93,8 @@ class DeletionLedger {
            const std::string& part, Digest cut, PartCut origin);
   /// Every message cut in full under each part name, in scan order.
   PartOrigins Origins() const;
-  /// The verdict on every message, in the order they were noted. `fates`
-  /// is keyed by the part name as listed; part names that are equal
-  /// ignoring case name one file.
-  std::vector<Verdict> Decide(
-      const std::map<std::string, PartFate>& fates) const;
+  /// Every message noted, in the order of the scan.
+  const std::vector<LedgerEntry>& entries() const { return entries_; }
 
  private:
   platform::Dir dir_;

@@ -25,6 +25,7 @@
 #include "run/command_line.h"
 #include "run/pending.h"
 #include "run/run_log.h"
+#include "verdict/decide.h"
 
 namespace kivra::run {
 
@@ -137,32 +138,6 @@ bool TakeLock(platform::Host& host, const Setup& setup) {
     return false;
   }
   return true;  // locked, or a directory the scan will not find either
-}
-
-std::map<std::string, extract::PartFate> Fates(
-    const std::vector<decode::RebuiltSet>& sets) {
-  std::map<std::string, extract::PartFate> fates;
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    const decode::RebuiltSet& s = sets[i];
-    if (!s.created) continue;  // its part file is no set's
-    std::string waiting;
-    if (!s.why.missing.empty())
-      waiting = s.OFNAME + ": waiting for parts " + decode::Missing(s.why);
-    if (s.why.kind == decode::NotBuilt::Kind::kVolumes)
-      waiting = s.whole_name + ": " + decode::Words(s.why);
-    // The volumes of a file are one file: all their messages go, or none.
-    int group = s.whole < 0 ? static_cast<int>(i)
-                            : static_cast<int>(sets.size()) + s.whole;
-    for (std::size_t p = 0; p < s.parts.size(); ++p) {
-      extract::PartFate& f = fates[s.parts[p]];
-      f = {s.built, s.mixed, s.OFNAME, group, s.read[p], waiting};
-      f.checked = s.sending.kind == verdict::Sending::Kind::kMatches;
-      f.damaged = s.sending.kind == verdict::Sending::Kind::kDamaged;
-      f.size = s.sending.size;
-      f.crc = s.sending.crc;
-    }
-  }
-  return fates;
 }
 
 // "start" and the switches as given, "dry run" first in a dry run.
@@ -334,8 +309,9 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
             const extract::DeletionLedger& ledger,
             const std::vector<decode::RebuiltSet>& sets, RunLog& log,
             Outcome* outcome) {
-  std::map<std::string, extract::PartFate> fates = Fates(sets);
-  std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
+  std::map<std::string, extract::PartFate> fates = verdict::FatesOf(sets);
+  std::vector<extract::Verdict> verdicts =
+      verdict::Decide(ledger.entries(), fates);
   std::vector<deletion::Doomed> doomed = Doomed(verdicts, fates);
   if (!setup.read) {
     outcome->HostFailed(host, "no message was deleted: the setup was not read");

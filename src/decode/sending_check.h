@@ -1,8 +1,8 @@
 // Whether a set that reached its "end" line is the file its sender said it
 // sent: the KIVRA-PART lines of its messages against the bytes each part
 // decoded to.
-#ifndef KIVRA_VERDICT_CHECKED_SET_H_
-#define KIVRA_VERDICT_CHECKED_SET_H_
+#ifndef KIVRA_DECODE_SENDING_CHECK_H_
+#define KIVRA_DECODE_SENDING_CHECK_H_
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 
 #include "common/kivra_part_line.h"
 
-namespace kivra::verdict {
+namespace kivra::decode {
 
 /// What one part of a set decoded to.
 struct PartSum {
@@ -46,6 +46,6 @@ struct Sending {
 /// The exact check of a set whose parts are `parts`, in the order read.
 Sending CheckSending(const std::vector<CheckedPart>& parts);
 
-}  // namespace kivra::verdict
+}  // namespace kivra::decode
 
-#endif  // KIVRA_VERDICT_CHECKED_SET_H_
+#endif  // KIVRA_DECODE_SENDING_CHECK_H_

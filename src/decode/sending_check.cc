@@ -1,6 +1,6 @@
-#include "verdict/checked_set.h"
+#include "decode/sending_check.h"
 
-namespace kivra::verdict {
+namespace kivra::decode {
 
 namespace {
 
@@ -51,4 +51,4 @@ Sending CheckSending(const std::vector<CheckedPart>& parts) {
   return s;
 }
 
-}  // namespace kivra::verdict
+}  // namespace kivra::decode
