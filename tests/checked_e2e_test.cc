@@ -108,6 +108,10 @@ TEST(CheckedE2eTest, AVolumeMissingThenArriving) {
       << k.err;
   EXPECT_EQ(ListDir(b.files), std::vector<std::string>{});
   EXPECT_EQ(ListMail(b.mail).size(), 26u);
+  RunResult pending = b.Run({"--pending"});
+  EXPECT_EQ(pending.exit_code, 0) << pending.err;
+  EXPECT_EQ(pending.out.substr(0, pending.out.find("  since ")),
+            "file.bin  1 of 2 volumes  waiting for FILE.002");
   for (bool kill : {false, true}) {
     RunResult again = b.Run({kill ? "/K" : ""});
     EXPECT_EQ(again.exit_code, 0);
@@ -223,7 +227,14 @@ TEST(CheckedE2eTest, ADamagedSetGoesOnceItsFileIsHad) {
                                        : std::vector<std::string>{});
     if (resent) {
       EXPECT_TRUE(ReadFile(b.files + "/five.bin") == data);
+      continue;
     }
+    RunResult pending = b.Run({"--pending"});
+    EXPECT_EQ(pending.exit_code, 0) << pending.err;
+    EXPECT_EQ(pending.err, "");
+    EXPECT_EQ(pending.out.substr(0, pending.out.find("  since ")),
+              "five.bin  5 of 5 parts  kept: it does not match what was "
+              "sent: part FIVE00.UUB");
   }
 }
 

@@ -103,7 +103,7 @@ class Pass {
     std::optional<platform::Pending> file;
     std::vector<int> sets;   // by volume number from 0; -1 while not here
     std::vector<char> good;  // rebuilt and checked
-    std::string fault;       // why it cannot be had, for standard error
+    std::vector<std::string> missing;  // the volumes not had, by number
   };
   std::vector<Whole> wholes_;
   std::map<std::uint64_t, std::size_t> whole_of_;  // by ID
@@ -318,17 +318,11 @@ void Pass::Join() {
       all = false;
     }
     if (all && PublishWhole(i)) continue;
-    std::string missing;
-    std::size_t here = 0;
+    w.missing.clear();
     for (std::size_t v = 0; v < w.sets.size(); ++v) {
-      if (w.sets[v] >= 0 && w.good[v]) {
-        ++here;
-      } else {
-        missing += (missing.empty() ? "" : ", ") + std::to_string(v + 1);
-      }
+      if (w.sets[v] < 0 || !w.good[v])
+        w.missing.push_back(std::to_string(v + 1));
     }
-    w.fault = missing + " (" + std::to_string(here) + " of " +
-              std::to_string(w.sets.size()) + " here)";
     if (w.file) {
       host_.Close(w.file->file, nullptr);
       host_.Discard(*w.file, nullptr);
@@ -340,8 +334,10 @@ void Pass::Join() {
     if (s.whole < 0 || s.built || !s.created) continue;
     s.removed = true;
     if (s.why.kind != NotBuilt::Kind::kNone) continue;
+    const Whole& w = wholes_[static_cast<std::size_t>(s.whole)];
     s.why.kind = NotBuilt::Kind::kVolumes;
-    s.why.part = wholes_[static_cast<std::size_t>(s.whole)].fault;
+    s.why.missing = w.missing;
+    s.why.parts_sent = static_cast<unsigned>(w.sets.size());
   }
 }
 
@@ -723,7 +719,7 @@ std::string Words(const NotBuilt& why) {
     case Kind::kDamaged:
       return "it does not match what was sent: " + why.part;
     case Kind::kVolumes:
-      return "waiting for volumes " + why.part;
+      return "waiting for volumes " + Missing(why);
     case Kind::kNone:
       break;
   }

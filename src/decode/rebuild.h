@@ -53,11 +53,11 @@ struct NotBuilt {
   };
   Kind kind = Kind::kNone;
   /// The part file it names: where the fault was met, or for kWaiting the
-  /// one it would go on with; for kDamaged the fault's words; for
-  /// kVolumes "V, V (K of W here)", the volumes not had.
+  /// one it would go on with; for kDamaged the fault's words.
   std::string part;
   /// For kWaiting of a set whose KIVRA-PART lines give its parts: every
-  /// part file of it that has not come, and how many parts it has.
+  /// part file of it that has not come, and how many parts it has; for
+  /// kVolumes the numbers of the volumes not had, and how many there are.
   std::vector<std::string> missing;
   unsigned parts_sent = 0;
 };

@@ -25,6 +25,9 @@ struct Waiting {
   std::vector<std::string> missing;
   /// Its oldest message, the first of the scan.
   extract::PartSender oldest;
+  /// For a file sent as volumes, how many: its line counts volumes, not
+  /// parts; 0 for any other.
+  int volumes = 0;
   /// Why a file that is here whole is kept (a mix of sendings, a damaged
   /// set); empty for a file still waiting.
   std::string kept;

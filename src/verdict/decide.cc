@@ -124,7 +124,8 @@ std::map<std::string, PartFate> FatesOf(
     const decode::RebuiltSet& s = sets[i];
     if (!s.created) continue;  // its part file is no set's
     std::string waiting;
-    if (!s.why.missing.empty())
+    if (s.why.kind == decode::NotBuilt::Kind::kWaiting &&
+        !s.why.missing.empty())
       waiting = s.OFNAME + ": waiting for parts " + decode::Missing(s.why);
     if (s.why.kind == decode::NotBuilt::Kind::kVolumes)
       waiting = s.whole_name + ": " + decode::Words(s.why);
