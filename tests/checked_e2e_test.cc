@@ -65,21 +65,24 @@ TEST(CheckedE2eTest, RoundTripsDeleteEveryMessageOnceTheFileIsHad) {
     std::size_t messages;
   };
   for (const Row& row :
-       {Row{"one part", 1000, 1}, Row{"26 parts", 26 * kPerPart, 26}}) {
+       {Row{"one part", 1000, 1}, Row{"26 parts", 26 * kPerPart, 26},
+        Row{"two volumes", 27 * kPerPart, 27}, Row{"10 MB", 10'000'000, 0}}) {
     SCOPED_TRACE(row.what);
     const std::string data = RandomBytes(row.size, 5);
     std::vector<std::string> sent = Sent("file.bin", data);
-    ASSERT_EQ(sent.size(), row.messages);
+    if (row.messages > 0) {
+      ASSERT_EQ(sent.size(), row.messages);
+    }
     Station b;
     b.MakeReceiver();
     Deliver(b, sent);
     RunResult k = b.Run({"/K"});
     EXPECT_EQ(k.exit_code, 0) << k.err;
     EXPECT_EQ(k.err, "");
-    const std::string last = row.messages > 26
+    const std::string last = sent.size() > 26
                                  ? "Joined: " + kFiles + "file.bin\n"
                                  : "\nBuilding: " + kFiles + "file.bin\n";
-    EXPECT_TRUE(EndsWith(k.out, last)) << k.out.substr(k.out.size() - 300);
+    EXPECT_TRUE(EndsWith(k.out, last)) << k.out;
     EXPECT_EQ(ListDir(b.files), std::vector<std::string>{"file.bin"});
     EXPECT_TRUE(ReadFile(b.files + "/file.bin") == data);
     EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
@@ -129,6 +132,33 @@ TEST(CheckedE2eTest, AVolumeMissingThenArriving) {
   EXPECT_TRUE(ReadFile(b.files + "/file.bin") == data);
   EXPECT_EQ(ListDir(b.files), std::vector<std::string>{"file.bin"});
   EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
+}
+
+// A volume damaged on the way: the file is never published, with or
+// without /K, and a volume is never published alone.
+TEST(CheckedE2eTest, ADamagedVolumePublishesNothing) {
+  const std::string data = RandomBytes(27 * kPerPart, 6);
+  std::vector<std::string> sent = Sent("file.bin", data);
+  ASSERT_EQ(sent.size(), 27u);
+  std::size_t at = sent[26].find("\nM", sent[26].find("begin 644")) + 9;
+  sent[26][at] = sent[26][at] == 'A' ? 'B' : 'A';
+  for (bool kill : {true, false}) {
+    SCOPED_TRACE(kill ? "with /K" : "without");
+    Station b;
+    b.MakeReceiver();
+    Deliver(b, sent);
+    RunResult k = b.Run({kill ? "/K" : ""});
+    EXPECT_EQ(k.exit_code, 1);
+    EXPECT_EQ(k.err, "kivra: " + kFiles +
+                         "FILE.002 does not match what was sent: part "
+                         "FILE01.UUA\n");
+    EXPECT_TRUE(EndsWith(k.out, "Building: " + kFiles + "FILE.002\n" +
+                                    "Not built: " + kFiles + "FILE.001\n" +
+                                    "Not built: " + kFiles + "FILE.002\n"))
+        << k.out;
+    EXPECT_EQ(ListDir(b.files), std::vector<std::string>{});
+    EXPECT_EQ(ListMail(b.mail).size(), 27u);
+  }
 }
 
 // The line of message `m` without its kludge byte's word: the first

@@ -308,9 +308,12 @@ void Pass::Join() {
           w.sets[v] < 0 ? nullptr : &sets_[static_cast<std::size_t>(w.sets[v])];
       all = s && w.good[v];
       if (!all) break;
-      crc =
-          run::Crc32Combine(crc, s->lines.front()->crc, s->lines.front()->size);
-      size += s->lines.front()->size;
+      // The bytes as decoded, not as the lines say: the whole is checked
+      // again, by what is in the file.
+      for (const PartSum& p : s->sums) {
+        crc = run::Crc32Combine(crc, p.crc, p.size);
+        size += p.size;
+      }
     }
     if (all && (size != w.said.total_size || crc != w.said.total_crc)) {
       Tell(w.name + " does not match what was sent: " +
