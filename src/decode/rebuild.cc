@@ -347,7 +347,7 @@ void Pass::Join() {
 void Pass::DiscardWholes() {
   for (Whole& w : wholes_) {
     if (!w.file) continue;
-    host_.Close(w.file->file, nullptr);
+    if (w.file->file != platform::kNoFile) host_.Close(w.file->file, nullptr);
     host_.Discard(*w.file, nullptr);
     w.file.reset();
   }
