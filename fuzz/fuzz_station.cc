@@ -5,7 +5,9 @@
 // program's way; more messages arrive between the runs. After each run:
 // nothing outside the three directories changed, no message altered, every
 // deleted message's file is in the inbound directory whole, as it was sent,
-// no ".kivra-" file left, console safe.
+// no ".kivra-" file left, console safe. Some sets carry the KIVRA-PART
+// line kivra-send writes: right, with a part's CRC wrong, garbled, or
+// under another ID.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "common/kivra_part_line.h"
 #include "fuzz_support.h"
 #include "platform/strings.h"
 #include "platform/system_host.h"
@@ -39,6 +42,8 @@ struct Station {
   std::map<std::string, Sent> sent;  // netmail name -> message
   std::string data[kSets];
   std::vector<std::string> parts[kSets];
+  std::size_t lines_per_part[kSets] = {};
+  bool checked[kSets] = {};  // its messages carry the KIVRA-PART line
   int next = 1;
 
   explicit Station(FuzzedDataProvider& in) {
@@ -50,9 +55,11 @@ struct Station {
                                      in.ConsumeIntegral<std::uint32_t>());
       // As the sender writes them: each "include" line names the part
       // file that follows, so that parts of two files never pass for one.
+      lines_per_part[k] = in.ConsumeIntegralInRange(1, 8);
       parts[k] = testing::EncodeParts(data[k], "F" + std::to_string(k) + ".BIN",
-                                      in.ConsumeIntegralInRange(1, 8), "\r\n",
+                                      lines_per_part[k], "\r\n",
                                       "S" + std::to_string(k));
+      checked[k] = in.ConsumeBool();
     }
   }
 
@@ -116,6 +123,7 @@ struct Station {
       }
       m.subject = "TARVEX v1 " + name;
       m.body = testing::TransferBody(text);
+      if (checked[k]) m.body = PartLine(in, k, p) + "\r" + m.body;
     } else if (kind < 8) {  // junk under a transfer subject
       m.subject = "TARVEX v1 " + in.ConsumeRandomLengthString(16);
       m.body = in.ConsumeRandomLengthString(300);
@@ -139,6 +147,36 @@ struct Station {
     if (in.ConsumeIntegralInRange(0, 15) == 0)
       ::chmod((st.mail + "/" + file).c_str(), 0444);
     sent[file] = s;
+  }
+
+  // The KIVRA-PART line of part `p` of set `k`, as sent or not.
+  std::string PartLine(FuzzedDataProvider& in, int k, std::size_t p) {
+    std::size_t per = lines_per_part[k] * 45;
+    std::string_view bytes(data[k]);
+    run::PartLine l;
+    l.id = 0x1000 + static_cast<std::uint64_t>(k);
+    l.part = static_cast<unsigned>(p + 1);
+    l.parts = static_cast<unsigned>(parts[k].size());
+    l.part_crc =
+        run::Crc32(0, p * per < bytes.size() ? bytes.substr(p * per, per) : "");
+    l.size = data[k].size();
+    l.crc = run::Crc32(0, data[k]);
+    std::string line;
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+      case 0:  // a part's CRC wrong
+        l.part_crc ^= 1;
+        break;
+      case 1:  // another sending
+        l.id ^= 0x100;
+        break;
+      case 2:  // garbled
+        line = run::FormatPartLine(l);
+        line[in.ConsumeIntegralInRange<std::size_t>(0, line.size() - 1)] ^= 4;
+        return line;
+      default:
+        break;
+    }
+    return run::FormatPartLine(l);
   }
 
   std::string Outside() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "verdict/decide.h"
+
 namespace kivra::extract {
 namespace {
 
@@ -14,13 +16,18 @@ void Cut(DeletionLedger& l, const std::string& msg, const std::string& part,
 }
 
 PartFate Fate(bool built, std::string file, int set, std::string_view read) {
-  return {built, false, std::move(file), set, DigestOf(read)};
+  PartFate f;
+  f.built = built;
+  f.file = std::move(file);
+  f.set = set;
+  f.read = DigestOf(read);
+  return f;
 }
 
 std::vector<std::string> Deleted(const DeletionLedger& ledger,
                                  const std::map<std::string, PartFate>& fates) {
   std::vector<std::string> out;
-  for (const Verdict& v : ledger.Decide(fates)) {
+  for (const Verdict& v : verdict::Decide(ledger.entries(), fates)) {
     out.push_back(v.entry->message.name +
                   (v.remove ? " deleted" : ": " + v.why));
   }
@@ -110,6 +117,7 @@ TEST(DeletionLedgerTest, OneFileAsSent) {
     std::vector<std::pair<std::string, std::string>> read;
     bool chained;
     bool one_file;
+    bool checked = false;  // its KIVRA-PART lines were checked exactly
   } cases[] = {
       {"one sending",
        {{"A.UUA", "a", ann}, {"A.UUB", "b", ann}},
@@ -181,6 +189,30 @@ TEST(DeletionLedgerTest, OneFileAsSent) {
        {{"A.UUA", "junk"}, {"A.UUB", "b"}},
        true,
        false},
+      {"a checked set read last, an earlier sending's part after it: its ID "
+       "told them apart",
+       {{"A.UUA", "new a", ann},
+        {"A.UUB", "new b", ann},
+        {"A.UUA", "old a", ann},
+        {"A.UUA", "new a", ann}},
+       {{"A.UUA", "new a"}, {"A.UUB", "new b"}},
+       true,
+       true,
+       true},
+      {"the same unchecked is a mix",
+       {{"A.UUA", "new a", ann},
+        {"A.UUB", "new b", ann},
+        {"A.UUA", "old a", ann},
+        {"A.UUA", "new a", ann}},
+       {{"A.UUA", "new a"}, {"A.UUB", "new b"}},
+       true,
+       false},
+      {"a checked set still needs one sender",
+       {{"A.UUA", "a", ann}, {"A.UUB", "b", bob}},
+       {{"A.UUA", "a"}, {"A.UUB", "b"}},
+       true,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,7 +227,8 @@ TEST(DeletionLedgerTest, OneFileAsSent) {
       parts.push_back(part);
       read.push_back(DigestOf(text));
     }
-    EXPECT_EQ(OneFileAsSent(parts, read, c.chained, l.Origins()), c.one_file);
+    EXPECT_EQ(OneFileAsSent(parts, read, c.chained, l.Origins(), c.checked),
+              c.one_file);
   }
 }
 

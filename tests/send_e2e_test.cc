@@ -256,20 +256,33 @@ TEST(SendE2eTest, TheLargestFileIsOneSetAndOneByteMoreTwoVolumes) {
     RunResult k = b.Run({"/K"});
     EXPECT_EQ(k.exit_code, 0) << k.err;
     EXPECT_EQ(ListMail(b.mail), std::vector<std::string>{});
-    if (size == kLargest) {
-      EXPECT_TRUE(ReadFile(b.files + "/big.bin") == sent);
-      continue;
-    }
-    EXPECT_EQ(ListDir(b.files),
-              (std::vector<std::string>{"BIG.001", "BIG.002"}));
-    EXPECT_NE(k.out.find("Building: C:\\FD\\FILES\\BIG.001\n"
-                         "Building: C:\\FD\\FILES\\BIG.002\n"),
-              std::string::npos)
+    EXPECT_TRUE(ReadFile(b.files + "/big.bin") == sent);
+    if (size == kLargest) continue;
+    // The volumes are joined into the one file sent.
+    EXPECT_EQ(ListDir(b.files), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(EndsWith(k.out,
+                         "Building: C:\\FD\\FILES\\BIG.001\n"
+                         "Building: C:\\FD\\FILES\\BIG.002\n"
+                         "Joined: C:\\FD\\FILES\\big.bin\n"))
         << k.out;
-    RunResult cat = RunBinary("/bin/sh", b.files,
-                              {"-c", "cat BIG.001 BIG.002 >joined"}, b.env);
+
+    // Without the lines, as a receiver without them reads the mail.
+    Station c;
+    c.MakeReceiver();
+    for (const std::string& m : ListMail(a.mail)) {
+      std::string text = ReadFile(a.mail + "/" + m);
+      std::size_t at = text.find("\x01KIVRA-PART: ");
+      text.erase(at, text.find('\r', at) + 1 - at);
+      WriteFile(c.mail + "/" + m, text);
+    }
+    RunResult plain = c.Run({"/K"});
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(ListDir(c.files),
+              (std::vector<std::string>{"BIG.001", "BIG.002"}));
+    RunResult cat = RunBinary("/bin/sh", c.files,
+                              {"-c", "cat BIG.001 BIG.002 >joined"}, c.env);
     ASSERT_EQ(cat.exit_code, 0) << cat.err;
-    EXPECT_TRUE(ReadFile(b.files + "/joined") == sent);
+    EXPECT_TRUE(ReadFile(c.files + "/joined") == sent);
   }
 
   std::string man =

@@ -15,7 +15,8 @@ decode::RebuiltSet Set(const std::string& sent,
   s.OFNAME = "C:\\FD\\FILES\\" + sent;
   s.parts = parts;
   s.built = built;
-  s.why = {kind, part};
+  s.why.kind = kind;
+  s.why.part = part;
   return s;
 }
 

@@ -10,6 +10,9 @@ struct Switches {
   bool FORCEIT = false;  // /F: also take transfer messages this system sent
   bool verbose = false;  // --verbose: say why messages are passed over or kept
   bool dry_run = false;  // --dry-run: nothing is created, written or deleted
+  /// --pending: sets are judged as /K judges them, and what /K would keep
+  /// is told in the list of what is waiting, not on standard error.
+  bool pending = false;
 };
 
 }  // namespace kivra::run

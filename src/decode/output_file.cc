@@ -1,5 +1,7 @@
 #include "decode/output_file.h"
 
+#include "common/kivra_part_line.h"
+
 namespace kivra::decode {
 
 namespace {
@@ -21,9 +23,26 @@ bool OutputFile::Create(const std::string& name) {
   if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
   used_ = 0;
   appended_ = 0;
+  crc_from_ = 0;
+  crc_ = 0;
   name_ = name;
+  placed_ = false;
   pending_ = host_.CreateTemporary(name, &error_);
   return pending_.has_value() || Fail();
+}
+
+void OutputFile::Place(platform::File file, std::uint64_t offset) {
+  failed_ = false;
+  failure_.clear();
+  if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
+  used_ = 0;
+  appended_ = 0;
+  crc_from_ = 0;
+  crc_ = 0;
+  placed_ = true;
+  place_ = offset;
+  written_ = 0;
+  pending_ = platform::Pending{file, {}};
 }
 
 unsigned char* OutputFile::Room() {
@@ -37,12 +56,39 @@ bool OutputFile::Added(std::size_t size) {
   return used_ < kFlushAt || Flush();
 }
 
+void OutputFile::TakeInCrc() {
+  if (crc_on_ && used_ > crc_from_) {
+    crc_ = run::Crc32(
+        crc_, std::string_view(
+                  reinterpret_cast<const char*>(buffer_.get()) + crc_from_,
+                  used_ - crc_from_));
+  }
+  crc_from_ = used_;
+}
+
+void OutputFile::StartCrc(bool on) {
+  crc_on_ = on;
+  crc_ = 0;
+  crc_from_ = used_;
+}
+
+std::uint32_t OutputFile::TakeCrc() {
+  TakeInCrc();
+  std::uint32_t crc = crc_;
+  crc_ = 0;
+  return crc;
+}
+
 bool OutputFile::Flush() {
   if (failed_ || !pending_) return false;
   if (used_ == 0) return true;
-  bool ok = host_.WriteFile(pending_->file,
-                            reinterpret_cast<const char*>(buffer_.get()), used_,
-                            &error_);
+  TakeInCrc();
+  crc_from_ = 0;
+  const char* bytes = reinterpret_cast<const char*>(buffer_.get());
+  bool ok = placed_ ? host_.WriteFileAt(pending_->file, place_ + written_,
+                                        bytes, used_, &error_)
+                    : host_.WriteFile(pending_->file, bytes, used_, &error_);
+  written_ += used_;
   used_ = 0;
   return ok || Fail();
 }
@@ -58,6 +104,7 @@ bool OutputFile::CloseFile() {
 bool OutputFile::Complete(bool sync, bool keep) {
   if (!pending_) return false;
   bool ok = Flush();
+  if (placed_) return Unplace() && ok;
   if (ok && sync) ok = host_.Sync(pending_->file, &error_) || Fail();
   // A file that could not be written whole keeps, where asked, what was
   // written of it, as any unfinished set's file does.
@@ -74,8 +121,16 @@ bool OutputFile::Complete(bool sync, bool keep) {
   return ok && published;
 }
 
+bool OutputFile::Unplace() {
+  placed_ = false;
+  pending_.reset();
+  return true;
+}
+
 bool OutputFile::Abandon(bool keep) {
   if (!pending_) return true;
+  // A volume's bytes are of no use alone: the whole is not published.
+  if (placed_) return Unplace();
   if (!failed_) Flush();
   bool ok = true;
   if (keep) ok = host_.Publish(*pending_, name_, &error_) || Fail();

@@ -25,6 +25,12 @@ class OutputFile {
   /// Creates the file that will be published as `name`; false when it
   /// cannot be, with the reason in failure().
   bool Create(const std::string& name);
+  /// Writes into the open file `file` of another from byte `offset` on:
+  /// one volume of a file sent as volumes, in its place in the whole.
+  /// Complete then only writes what has collected, and Abandon publishes
+  /// nothing; the whole's owner closes and publishes the file.
+  void Place(platform::File file, std::uint64_t offset);
+  bool placed() const { return placed_; }
   bool is_open() const { return pending_.has_value(); }
   /// Room for up to kRoomMax bytes at the end of what has collected, for
   /// the caller to decode into and then count with Added. nullptr when no
@@ -48,12 +54,18 @@ class OutputFile {
   bool Abandon(bool keep);
   /// The bytes counted by Added since Create.
   std::uint64_t appended() const { return appended_; }
+  /// Starts the CRC-32 of the bytes added from now on, for a part whose
+  /// sender said what its bytes are; `on` false stops it.
+  void StartCrc(bool on);
+  /// The CRC-32 of the bytes added since StartCrc, which starts again.
+  std::uint32_t TakeCrc();
   /// The host's reason for the last failure.
   const std::string& failure() const { return failure_; }
 
  private:
   bool Fail();
   bool CloseFile();
+  bool Unplace();
 
   platform::Host& host_;
   std::optional<platform::Pending> pending_;
@@ -65,6 +77,16 @@ class OutputFile {
   std::string failure_;
   platform::HostError error_;  // of the call in hand
   std::uint64_t appended_ = 0;
+  // Into another's file, from place_ on; written_ bytes there so far.
+  bool placed_ = false;
+  std::uint64_t place_ = 0;
+  std::uint64_t written_ = 0;
+  // The CRC-32 of the part in hand, of the bytes before crc_from_ in the
+  // buffer; those from there are taken in before they are written.
+  bool crc_on_ = false;
+  std::uint32_t crc_ = 0;
+  std::size_t crc_from_ = 0;
+  void TakeInCrc();
 };
 
 }  // namespace kivra::decode

@@ -1,5 +1,7 @@
 #include "decode/rebuild.h"
 
+#include <map>
+
 #include "decode/line_decoder.h"
 #include "extract/deletion_ledger.h"
 #include "extract/places.h"
@@ -20,6 +22,7 @@ constexpr std::string_view kWriteError =
 constexpr std::string_view kSequenceError = "file sequence error in ";
 constexpr std::string_view kIncomplete = "\aincomplete file ";
 constexpr std::string_view kNotBuilt = "Not built: ";
+constexpr std::string_view kJoined = "Joined: ";
 
 enum class Header { kGood, kBad, kCreateFailed };
 enum class Later { kGood, kBad, kNewSet };
@@ -28,11 +31,13 @@ enum class Later { kGood, kBad, kNewSet };
 class Pass {
  public:
   Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       const extract::PartOrigins& origins, run::Outcome* outcome)
+       const extract::PartList& list, run::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
-        origins_(origins),
+        origins_(list.origins),
+        lines_of_(list.lines),
+        here_(list.copies),
         places_(extract::LocatePlaces(host, setup)),
         outcome_(outcome),
         set_(host) {}
@@ -48,6 +53,11 @@ class Pass {
   /// stopped takes the parts that follow it.
   void Unused(const std::string& name);
   std::vector<RebuiltSet>& sets() { return sets_; }
+  /// After the pass: each file sent as volumes is published whole when
+  /// every volume of it was rebuilt and checked, and otherwise removed.
+  void Join();
+  /// The wholes' temporaries are removed: the run was broken off.
+  void DiscardWholes();
 
  private:
   Header OpenOutput(std::string_view header);
@@ -65,17 +75,39 @@ class Pass {
   void Data(TextFile& part, const std::string& name,
             const extract::Hasher& held);
   bool OneFileAsSent(const RebuiltSet& s) const;
+  const run::PartLine* LineOf(const std::string& name) const;
+  decode::Sending Check(const RebuiltSet& s) const;
+  void NameMissing(NotBuilt* why) const;
+  void Tell(const std::string& line);
+  bool PlaceVolume(const run::PartLine& line);
+  void VolumeEnds(const run::PartLine& line);
+  bool PublishWhole(std::size_t w);
 
   platform::Host& host_;
   const run::Switches& sw_;
   const run::Setup& setup_;
   const extract::PartOrigins& origins_;
+  const std::map<std::string, run::PartLine>& lines_of_;
+  const std::map<std::string, extract::Copies>& here_;
   extract::Places places_;
   run::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
   FullLines lines_ = FastestFullLines();
   SetState set_;
   std::vector<RebuiltSet> sets_;
+  // A file sent as volumes: one temporary for the whole, each volume
+  // decoded into its place in it.
+  struct Whole {
+    run::PartLineVolume said;
+    std::string name;  // FILES_DIR and the name its lines give
+    std::optional<platform::Pending> file;
+    std::vector<int> sets;   // by volume number from 0; -1 while not here
+    std::vector<char> good;  // rebuilt and checked
+    std::vector<std::string> missing;  // the volumes not had, by number
+  };
+  std::vector<Whole> wholes_;
+  std::map<std::uint64_t, std::size_t> whole_of_;  // by ID
+  std::string part_in_hand_;                       // the part file being read
   // How the last part of the set in hand ended: with "include" and the
   // name that followed it, or not.
   bool included_ = false;
@@ -88,7 +120,10 @@ class Pass {
 };
 
 NotBuilt Why(NotBuilt::Kind kind, const std::string& part = {}) {
-  return NotBuilt{kind, part};
+  NotBuilt why;
+  why.kind = kind;
+  why.part = part;
+  return why;
 }
 
 // The part file an "include" line names: the text after the word, trimmed,
@@ -116,7 +151,211 @@ void Pass::Joins(const std::string& name) {
 }
 
 bool Pass::OneFileAsSent(const RebuiltSet& s) const {
-  return extract::OneFileAsSent(s.parts, s.read, s.chained, origins_);
+  return extract::OneFileAsSent(
+      s.parts, s.read, s.chained, origins_,
+      s.sending.kind != decode::Sending::Kind::kUnchecked);
+}
+
+const run::PartLine* Pass::LineOf(const std::string& name) const {
+  auto it = lines_of_.find(platform::STUPCASE(name));
+  return it == lines_of_.end() ? nullptr : &it->second;
+}
+
+decode::Sending Pass::Check(const RebuiltSet& s) const {
+  std::vector<decode::CheckedPart> parts;
+  for (std::size_t i = 0; i < s.parts.size(); ++i)
+    parts.push_back({s.parts[i], s.lines[i], s.sums[i]});
+  return decode::CheckSending(parts);
+}
+
+// A set whose KIVRA-PART lines say how many parts it has, ended by a part
+// that has not come, is waiting for every one of them not here.
+void Pass::NameMissing(NotBuilt* why) const {
+  using Kind = NotBuilt::Kind;
+  const RebuiltSet& s = sets_.back();
+  if (why->kind != Kind::kWaiting && why->kind != Kind::kSequence) return;
+  const run::PartLine* said = nullptr;
+  for (const run::PartLine* l : s.lines) said = said ? said : l;
+  if (!said || s.parts.empty()) return;
+  std::vector<std::string> missing;
+  for (unsigned k = 0; k < said->parts; ++k) {
+    std::string part = WithLetter(
+        s.parts.front(), static_cast<char>(extract::kFirstPartLetter + k));
+    if (!here_.count(platform::STUPCASE(part))) missing.push_back(part);
+  }
+  if (missing.empty()) return;
+  why->kind = Kind::kWaiting;
+  why->part = missing.front();
+  why->missing = std::move(missing);
+  why->parts_sent = said->parts;
+}
+
+// The set in hand is a volume of a file sent as volumes: it goes into its
+// place in the whole's temporary, made at its first volume. False when it
+// cannot (its name or place unsound, or a volume of that number here
+// already): it is then decoded into a temporary of its own, which is never
+// published.
+bool Pass::PlaceVolume(const run::PartLine& line) {
+  const run::PartLineVolume& v = *line.volume;
+  auto [at, fresh] = whole_of_.emplace(line.id, wholes_.size());
+  if (fresh) {
+    Whole w;
+    w.said = v;
+    w.name = (setup_.FILES_DIR + v.name).substr(0, kOutputNameMax);
+    w.sets.assign(v.count, -1);
+    w.good.assign(v.count, 0);
+    bool sound =
+        platform::JustName(v.name) == v.name &&
+        !platform::IsUnsafeName(v.name) &&
+        !(places_.inbound_is_netmail && extract::IsMessageName(v.name));
+    platform::HostError error;
+    if (sound) w.file = host_.CreateTemporary(w.name, &error);
+    if (sound && !w.file) {
+      outcome_->HostFailed(host_, "cannot write " + host_.HostPath(w.name),
+                           error);
+    }
+    wholes_.push_back(std::move(w));
+  }
+  Whole& w = wholes_[at->second];
+  RebuiltSet& s = sets_.back();
+  s.whole = static_cast<int>(at->second);
+  s.whole_name = w.name;
+  bool same = v.count == w.said.count && v.total_size == w.said.total_size &&
+              v.total_crc == w.said.total_crc && v.name == w.said.name;
+  if (!same || !w.file) return false;
+  // Every volume but the last has the same size, the last what is left.
+  std::uint64_t total = v.total_size;
+  if (line.size > total) return false;
+  std::uint64_t offset = total - line.size;
+  if (v.number < v.count) {
+    if (line.size == 0 || v.number - 1 > (total - line.size) / line.size)
+      return false;
+    offset = (v.number - 1) * line.size;
+  }
+  int& mine = w.sets[v.number - 1];
+  if (mine >= 0) return false;
+  mine = static_cast<int>(sets_.size()) - 1;
+  set_.OUTF.Place(w.file->file, offset);
+  return true;
+}
+
+// A volume reached its "end" line: its bytes stay in their place, and the
+// whole is published after the pass once every volume is had.
+void Pass::VolumeEnds(const run::PartLine& line) {
+  RebuiltSet& done = sets_.back();
+  Whole& w = wholes_[static_cast<std::size_t>(done.whole)];
+  bool placed = set_.OUTF.placed();
+  if (done.sending.kind == decode::Sending::Kind::kDamaged) {
+    Tell(set_.OFNAME + " does not match what was sent: " + done.sending.why);
+    done.why = Why(NotBuilt::Kind::kDamaged, done.sending.why);
+    Abandon(done.why);
+    return;
+  }
+  if (!placed) {
+    set_.OUTF.Abandon(false);
+    set_.PART = kNoSet;
+    return;
+  }
+  set_.PART = kNoSet;
+  if (!set_.OUTF.Complete(false, false)) {
+    done.why = Why(NotBuilt::Kind::kWriteError);
+    CannotWrite();
+    host_.Write(kWriteError);
+    EndLineWithName(part_in_hand_);
+    return;
+  }
+  w.good[line.volume->number - 1] = 1;
+}
+
+bool Pass::PublishWhole(std::size_t index) {
+  Whole& w = wholes_[index];
+  platform::HostError error;
+  bool ok = !sw_.ERASEIT || host_.Sync(w.file->file, &error);
+  ok = host_.Close(w.file->file, ok ? &error : nullptr) && ok;
+  w.file->file = platform::kNoFile;
+  std::optional<std::string> name = FreeName(host_, w.name);
+  if (ok && !name) {
+    error.text = "no free name for it";
+    ok = false;
+  }
+  ok = ok && host_.Publish(*w.file, *name, &error);
+  if (!ok) {
+    outcome_->HostFailed(host_, "cannot write " + host_.HostPath(w.name),
+                         error);
+    host_.Discard(*w.file, nullptr);
+    w.file.reset();
+    return false;
+  }
+  w.file.reset();
+  for (int i : w.sets) {
+    sets_[static_cast<std::size_t>(i)].built = true;
+    sets_[static_cast<std::size_t>(i)].joined = *name;
+    sets_[static_cast<std::size_t>(i)].joined_bytes = w.said.total_size;
+  }
+  host_.Write(kJoined);
+  EndLineWithName(*name);
+  return true;
+}
+
+void Pass::Join() {
+  for (std::size_t i = 0; i < wholes_.size(); ++i) {
+    Whole& w = wholes_[i];
+    bool all = w.file.has_value();
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    for (std::size_t v = 0; all && v < w.sets.size(); ++v) {
+      const RebuiltSet* s =
+          w.sets[v] < 0 ? nullptr : &sets_[static_cast<std::size_t>(w.sets[v])];
+      all = s && w.good[v];
+      if (!all) break;
+      // The bytes as decoded, not as the lines say: the whole is checked
+      // again, by what is in the file.
+      for (const PartSum& p : s->sums) {
+        crc = run::Crc32Combine(crc, p.crc, p.size);
+        size += p.size;
+      }
+    }
+    if (all && (size != w.said.total_size || crc != w.said.total_crc)) {
+      Tell(w.name + " does not match what was sent: " +
+           (size != w.said.total_size ? "its size" : "its checksum"));
+      all = false;
+    }
+    if (all && PublishWhole(i)) continue;
+    w.missing.clear();
+    for (std::size_t v = 0; v < w.sets.size(); ++v) {
+      if (w.sets[v] < 0 || !w.good[v])
+        w.missing.push_back(std::to_string(v + 1));
+    }
+    if (w.file) {
+      host_.Close(w.file->file, nullptr);
+      host_.Discard(*w.file, nullptr);
+      w.file.reset();
+    }
+  }
+  // Volumes of a file not had are removed, with or without /K.
+  for (RebuiltSet& s : sets_) {
+    if (s.whole < 0 || s.built || !s.created) continue;
+    s.removed = true;
+    if (s.why.kind != NotBuilt::Kind::kNone) continue;
+    const Whole& w = wholes_[static_cast<std::size_t>(s.whole)];
+    s.why.kind = NotBuilt::Kind::kVolumes;
+    s.why.missing = w.missing;
+    s.why.parts_sent = static_cast<unsigned>(w.sets.size());
+  }
+}
+
+void Pass::DiscardWholes() {
+  for (Whole& w : wholes_) {
+    if (!w.file) continue;
+    if (w.file->file != platform::kNoFile) host_.Close(w.file->file, nullptr);
+    host_.Discard(*w.file, nullptr);
+    w.file.reset();
+  }
+}
+
+// A set a person must look at; --pending tells it in its list instead.
+void Pass::Tell(const std::string& line) {
+  if (!sw_.pending) outcome_->HostFailed(host_, line);
 }
 
 void Pass::CannotWrite() {
@@ -136,8 +375,13 @@ Header Pass::OpenOutput(std::string_view header) {
     host_.Write(kNameError);
     return Header::kBad;
   }
+  // A volume keeps its name as sent: it is never published alone.
+  const run::PartLine* line = LineOf(part_in_hand_);
+  bool volume = line && line->volume && line->part == 1;
   std::optional<std::string> free =
-      FreeName(host_, (setup_.FILES_DIR + name).substr(0, kOutputNameMax));
+      volume ? (setup_.FILES_DIR + name).substr(0, kOutputNameMax)
+             : FreeName(host_,
+                        (setup_.FILES_DIR + name).substr(0, kOutputNameMax));
   if (!free) {
     host_.Write(kNameError);
     return Header::kBad;
@@ -150,8 +394,8 @@ Header Pass::OpenOutput(std::string_view header) {
     return Header::kBad;
   }
   set_.OFNAME = name;
-  bool created = set_.OUTF.Create(name);
   sets_.emplace_back();
+  bool created = (volume && PlaceVolume(*line)) || set_.OUTF.Create(name);
   sets_.back().OFNAME = name;
   sets_.back().sent_name = sent;
   sets_.back().created = created;
@@ -206,16 +450,29 @@ void Pass::Complete(const std::string& name) {
     set_.PART = kNoSet;
     return;
   }
+  RebuiltSet& done = sets_.back();
+  done.sending = Check(done);
   // Under /K its messages go only when it is one file as it was sent; a
   // file made of parts of two stays unpublished, and they are all kept.
   if (sw_.ERASEIT && !OneFileAsSent(sets_.back())) {
     sets_.back().mixed = true;
     // Which sending is the right one, a person must tell.
-    outcome_->HostFailed(host_, set_.OFNAME +
-                                    ": its parts come from more than one "
-                                    "sending; its messages are kept");
+    Tell(set_.OFNAME +
+         ": its parts come from more than one sending; its messages are kept");
     Abandon(Why(NotBuilt::Kind::kMixed));
     return;
+  }
+  if (done.whole >= 0) {
+    VolumeEnds(*done.lines.front());
+    return;
+  }
+  if (done.sending.kind == decode::Sending::Kind::kDamaged) {
+    // The sysop asks for it again: cron tells them.
+    Tell(set_.OFNAME + " does not match what was sent: " + done.sending.why);
+    if (sw_.ERASEIT) {
+      Abandon(Why(NotBuilt::Kind::kDamaged, done.sending.why));
+      return;
+    }
   }
   set_.PART = kNoSet;
   if (set_.OUTF.Complete(sw_.ERASEIT, !sw_.ERASEIT)) {
@@ -236,9 +493,11 @@ void Pass::Abandon(NotBuilt why) {
   if (!set_.OUTF.is_open()) return;
   if (sets_.back().why.kind == NotBuilt::Kind::kNone) {
     sets_.back().why = std::move(why);
+    NameMissing(&sets_.back().why);
   }
-  // Its messages are kept under /K, and the next run rebuilds it whole.
-  bool keep = !sw_.ERASEIT;
+  // Its messages are kept under /K, and the next run rebuilds it whole. A
+  // volume is never published alone.
+  bool keep = !sw_.ERASEIT && sets_.back().whole < 0;
   if (!set_.OUTF.Abandon(keep)) CannotWrite();
   if (!keep) sets_.back().removed = true;
 }
@@ -269,6 +528,8 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
   if (!sets_.empty() && !sets_.back().created && sets_.back().parts.empty()) {
     sets_.back().parts.push_back(name);
     sets_.back().read.emplace_back();
+    sets_.back().lines.push_back(LineOf(name));
+    sets_.back().sums.emplace_back();
   }
   // A part file that cannot be read is no faulty mail: its set is not
   // built, and standard error says why.
@@ -290,8 +551,13 @@ void Pass::Data(TextFile& part, const std::string& name,
   RebuiltSet& in = sets_.back();
   in.parts.push_back(name);
   in.read.emplace_back();
+  in.lines.push_back(LineOf(name));
+  // A part whose sender said what its bytes are is checked as it goes.
+  set_.OUTF.StartCrc(in.lines.back() != nullptr);
+  std::uint64_t before = set_.OUTF.appended();
   std::string include;
   DecodeResult result = DODECODE(host_, part, set_.OUTF, lines_, &include);
+  in.sums.push_back({set_.OUTF.appended() - before, set_.OUTF.TakeCrc()});
   included_ = result == DecodeResult::kIncludeLine;
   went_on_with_ = included_ ? IncludedName(include) : std::string();
   // Under /K what the part file held when it was read decides which
@@ -331,6 +597,7 @@ void Pass::Data(TextFile& part, const std::string& name,
 
 void Pass::Part(TextFile& part, const std::string& name) {
   ++set_.PART;
+  part_in_hand_ = name;
   // Under /K what the part file held when it was read decides which
   // message may go; it is kept for the parts that go into a set.
   extract::Hasher held;
@@ -422,6 +689,14 @@ std::string WithLetter(std::string part, char letter) {
   return part;
 }
 
+std::string Missing(const NotBuilt& why) {
+  std::string words;
+  for (const std::string& part : why.missing)
+    words += (words.empty() ? "" : ", ") + part;
+  return words + " (" + std::to_string(why.parts_sent - why.missing.size()) +
+         " of " + std::to_string(why.parts_sent) + " here)";
+}
+
 std::string Words(const NotBuilt& why) {
   using Kind = NotBuilt::Kind;
   switch (why.kind) {
@@ -434,7 +709,8 @@ std::string Words(const NotBuilt& why) {
     case Kind::kCutShort:
       return "unexpected end of file in " + why.part;
     case Kind::kWaiting:
-      return "waiting for " + why.part;
+      return why.missing.empty() ? "waiting for " + why.part
+                                 : "waiting for parts " + Missing(why);
     case Kind::kCreateError:
       return "error creating output file";
     case Kind::kWriteError:
@@ -443,6 +719,10 @@ std::string Words(const NotBuilt& why) {
       return "its parts are of more than one file";
     case Kind::kBrokenOff:
       return "broken off";
+    case Kind::kDamaged:
+      return "it does not match what was sent: " + why.part;
+    case Kind::kVolumes:
+      return "waiting for volumes " + Missing(why);
     case Kind::kNone:
       break;
   }
@@ -479,18 +759,21 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                const extract::PartList& list,
                                run::Outcome* outcome) {
   host.Write("\n");
-  Pass pass(host, sw, setup, list.origins, outcome);
+  Pass pass(host, sw, setup, list, outcome);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
     pass.Finish();
-    if (sw.ERASEIT) pass.ReportNotBuilt();
+    pass.Join();
+    // Without /K only volumes of a file not had are removed.
+    pass.ReportNotBuilt();
   } catch (const platform::Break&) {
     // What was decoded is written, as a writer without a buffer would have
     // left it; the file is then published or removed as for any unfinished
     // set. The host carries out these calls once it has taken the break.
     part.Record(nullptr);
     pass.Abandon(Why(NotBuilt::Kind::kBrokenOff));
+    pass.DiscardWholes();
     throw;
   }
   return std::move(pass.sets());

@@ -12,6 +12,7 @@
 #include "common/setup.h"
 #include "common/switches.h"
 #include "decode/output_file.h"
+#include "decode/sending_check.h"
 #include "decode/text_file.h"
 #include "extract/content_hash.h"
 #include "extract/part_list.h"
@@ -46,16 +47,27 @@ struct NotBuilt {
     kWriteError,   // its file could not be written, flushed or published
     kMixed,        // it reached "end" with parts of more than one file
     kBrokenOff,    // the run was broken off while it was open
+    kDamaged,      // its bytes are not what its KIVRA-PART lines say
+    kVolumes,      // a volume whose whole file's other volumes are not all
+                   // here and checked
   };
   Kind kind = Kind::kNone;
   /// The part file it names: where the fault was met, or for kWaiting the
-  /// one it would go on with.
+  /// one it would go on with; for kDamaged the fault's words.
   std::string part;
+  /// For kWaiting of a set whose KIVRA-PART lines give its parts: every
+  /// part file of it that has not come, and how many parts it has; for
+  /// kVolumes the numbers of the volumes not had, and how many there are.
+  std::vector<std::string> missing;
+  unsigned parts_sent = 0;
 };
 
 /// The log's words for why a set was not built: "file sequence error in
 /// PART", "waiting for PART", "it stopped at a write error", ...
 std::string Words(const NotBuilt& why);
+/// The missing parts of a set whose lines give its parts: "PART, PART (K
+/// of N here)".
+std::string Missing(const NotBuilt& why);
 
 /// The part file `part` with its last character, the part letter ('a' for
 /// the first part), replaced by `letter`, in the case that character has.
@@ -84,6 +96,21 @@ struct RebuiltSet {
   /// With /K: it reached "end" but joined parts of more than one file, so
   /// its file was removed.
   bool mixed = false;
+  /// Part by part: the KIVRA-PART line of the message it was cut from (in
+  /// the list; null where it had none), and what it decoded to where it
+  /// had one.
+  std::vector<const run::PartLine*> lines;
+  std::vector<decode::PartSum> sums;
+  /// What the lines say of it, once it reached "end".
+  decode::Sending sending;
+  /// For a volume of a file sent as volumes: which file of the pass
+  /// (counted from 0 in the order of their first volumes), and its name
+  /// (FILES_DIR and the name its lines give); -1 for any other set.
+  int whole = -1;
+  std::string whole_name;
+  /// The whole file's name as it was published, once it was.
+  std::string joined;
+  std::uint64_t joined_bytes = 0;
 };
 
 /// Reads the part files of `list` in order and rebuilds each set into its

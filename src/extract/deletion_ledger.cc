@@ -87,7 +87,7 @@ bool LaterSendingWhole(const std::vector<std::string>& parts,
 
 bool OneFileAsSent(const std::vector<std::string>& parts,
                    const std::vector<Digest>& read, bool chained,
-                   const PartOrigins& origins) {
+                   const PartOrigins& origins, bool checked) {
   if (!chained) return false;
   const PartCut* sender = nullptr;
   bool second_sending = false;
@@ -103,74 +103,7 @@ bool OneFileAsSent(const std::vector<std::string>& parts,
       if (!SameSender(c, *sender)) return false;
     }
   }
-  return !second_sending || LaterSendingWhole(parts, read, origins);
-}
-
-namespace {
-
-using Fates = std::map<std::string, PartFate>;  // by the name in upper case
-
-// The sets every part file of which held what a message cut in full: only
-// such a set may lose its messages.
-std::map<int, bool> WholeSets(const std::vector<LedgerEntry>& entries,
-                              const Fates& folded) {
-  std::map<std::string, bool> sound;
-  for (const LedgerEntry& e : entries) {
-    if (!e.kept.empty()) continue;
-    std::string key = platform::STUPCASE(e.part);
-    auto fate = folded.find(key);
-    if (fate != folded.end() && fate->second.read == e.cut) sound[key] = true;
-  }
-  std::map<int, bool> whole;
-  for (const auto& [key, fate] : folded) {
-    auto [it, fresh] = whole.emplace(fate.set, true);
-    it->second = it->second && sound.count(key) > 0;
-  }
-  return whole;
-}
-
-// Why a message that was cut in full stays; empty when it may go.
-std::string WhyKept(const LedgerEntry& e, const Fates& folded,
-                    std::map<int, bool>& whole) {
-  auto fate = folded.find(platform::STUPCASE(e.part));
-  if (fate != folded.end() && fate->second.mixed) {
-    return "its set mixes parts of more than one file";
-  }
-  if (fate == folded.end() || !fate->second.built) {
-    std::string file = fate == folded.end() || fate->second.file.empty()
-                           ? e.part
-                           : fate->second.file;
-    return file + " was not built";
-  }
-  if (fate->second.read != e.cut) {
-    return "its part file " + e.part + " was replaced by a later message";
-  }
-  if (!whole[fate->second.set]) {
-    return "another part file of " + fate->second.file +
-           " could not be written";
-  }
-  return {};
-}
-
-}  // namespace
-
-std::vector<Verdict> DeletionLedger::Decide(
-    const std::map<std::string, PartFate>& fates) const {
-  Fates folded;
-  for (const auto& [name, fate] : fates) {
-    folded.emplace(platform::STUPCASE(name), fate);
-  }
-  std::map<int, bool> whole = WholeSets(entries_, folded);
-  std::vector<Verdict> verdicts;
-  for (const LedgerEntry& e : entries_) {
-    Verdict v{&e, false, e.kept};
-    if (v.why.empty()) {
-      v.why = WhyKept(e, folded, whole);
-      v.remove = v.why.empty();
-    }
-    verdicts.push_back(std::move(v));
-  }
-  return verdicts;
+  return !second_sending || checked || LaterSendingWhole(parts, read, origins);
 }
 
 }  // namespace kivra::extract

@@ -34,6 +34,16 @@ struct PartFate {
   std::string file;    // the set's output name; empty when it had none
   int set = -1;        // which set of the pass
   Digest read;         // what the part file held when it was read
+  /// For a set whose KIVRA-PART lines name the parts it waits for: "FILE:
+  /// waiting for parts X, Y (K of N here)"; empty otherwise.
+  std::string waiting;  /// What its KIVRA-PART lines say of the whole file:
+                        /// `checked` when the
+  /// set matched them, `damaged` when it did not; its SIZE and FCRC (or
+  /// TSIZE and TCRC) either way.
+  bool checked = false;
+  bool damaged = false;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
 };
 
 /// One transfer message of the scan.
@@ -64,9 +74,11 @@ struct Verdict {
 /// under the same names), the set the later sending whole: each part last
 /// cut later than the part before it, every message of other bytes earlier
 /// than every message whose bytes it read.
+/// A `checked` set (its KIVRA-PART lines were checked exactly) is not
+/// judged by the order of the second sending: its ID tells it apart.
 bool OneFileAsSent(const std::vector<std::string>& parts,
                    const std::vector<Digest>& read, bool chained,
-                   const PartOrigins& origins);
+                   const PartOrigins& origins, bool checked = false);
 
 class DeletionLedger {
  public:
@@ -81,11 +93,8 @@ class DeletionLedger {
            const std::string& part, Digest cut, PartCut origin);
   /// Every message cut in full under each part name, in scan order.
   PartOrigins Origins() const;
-  /// The verdict on every message, in the order they were noted. `fates`
-  /// is keyed by the part name as listed; part names that are equal
-  /// ignoring case name one file.
-  std::vector<Verdict> Decide(
-      const std::map<std::string, PartFate>& fates) const;
+  /// Every message noted, in the order of the scan.
+  const std::vector<LedgerEntry>& entries() const { return entries_; }
 
  private:
   platform::Dir dir_;

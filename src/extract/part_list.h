@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/kivra_part_line.h"
 #include "extract/content_hash.h"
 
 namespace kivra::extract {
@@ -132,6 +133,9 @@ struct PartList {
   /// under it and those before it of the same bytes, the part file's text
   /// came from.
   std::map<std::string, Copies> copies;
+  /// By the part name in upper case: the KIVRA-PART line of the last
+  /// message cut under it, where that message carried one.
+  std::map<std::string, run::PartLine> lines;
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less

@@ -215,6 +215,21 @@ std::string_view PartText::Of(std::string_view text) const {
   return text.substr(start, stop - start);
 }
 
+std::optional<std::string_view> FindPartLine(std::string_view text) {
+  std::size_t marker = platform::BMSEARCH(text, kBeginMarker);
+  if (marker == platform::kNotFound) return std::nullopt;
+  std::string_view front = text.substr(0, marker);
+  for (std::size_t at = front.find(run::kPartLinePrefix);
+       at != std::string_view::npos;
+       at = front.find(run::kPartLinePrefix, at + 1)) {
+    if (at > 0 && front[at - 1] != '\r' && front[at - 1] != '\n') continue;
+    std::size_t end = front.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = front.size();
+    return front.substr(at, end - at);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // A transfer message that the scan takes, as it was read.
@@ -223,7 +238,8 @@ struct Taken {
   std::string_view raw;   // the header's bytes
   std::string_view text;  // the rest, in the message buffer
   platform::FileId id;
-  std::string fnm;  // its part name
+  std::string fnm;                    // its part name
+  std::optional<run::PartLine> line;  // its KIVRA-PART line, when sound
 };
 
 // One pass over the netmail directory: each message, step by step.
@@ -272,6 +288,7 @@ class Scan {
                const char* peek) {
     Taken t;
     if (!ReadTransfer(f, head, peek, &t)) return;
+    ReadPartLine(f, &t);
     PartText part = CutPartText(t.text);
     WriteMarkerLines(part);
     if (!part.found()) {
@@ -309,6 +326,8 @@ class Scan {
                             const std::string& fnm);
   // Who sent the part, when the list asks for it.
   void NoteSender(const Taken& t);
+  // What the message's KIVRA-PART line says, where it has a sound one.
+  void ReadPartLine(const platform::FoundFile& f, Taken* t);
 
   platform::Host& host_;
   const run::Switches& sw_;
@@ -477,11 +496,24 @@ bool Holds(platform::Host& host, const std::string& fnm,
   return same;
 }
 
+void Scan::ReadPartLine(const platform::FoundFile& f, Taken* t) {
+  std::optional<std::string_view> line = FindPartLine(t->text);
+  if (!line) return;
+  t->line = run::ParsePartLine(*line);
+  if (!t->line && sw_.verbose) {
+    host_.Diag("ignoring " + report_.MessagePath(f.name) +
+               ": its KIVRA-PART line is malformed");
+  }
+}
+
 void Scan::NoteSender(const Taken& t) {
   if (!list_->note_senders) return;
-  PartSender s{cut_, t.header.Date(), t.header.From(),
+  PartSender s{cut_,
+               t.header.Date(),
+               t.header.From(),
                static_cast<std::uint16_t>(t.header.ORIG_NET),
-               static_cast<std::uint16_t>(t.header.ORIG)};
+               static_cast<std::uint16_t>(t.header.ORIG),
+               t.line ? static_cast<int>(t.line->parts) : 0};
   list_->senders.emplace(platform::STUPCASE(t.fnm), std::move(s));
   ++cut_;
 }
@@ -497,6 +529,11 @@ void Scan::Noted(const platform::FoundFile& f, const Taken& t,
     copies.count = 0;
   }
   ++copies.count;
+  if (t.line) {
+    list_->lines[platform::STUPCASE(t.fnm)] = *t.line;
+  } else {
+    list_->lines.erase(platform::STUPCASE(t.fnm));
+  }
   if (notes_) {
     notes_->Cut(f, t.id, ContentHash(t.raw, t.text), t.fnm, digest,
                 {0, {}, t.header.ORIG_NET, t.header.ORIG, t.header.From()});
@@ -543,6 +580,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
                DeletionLedger* ledger, run::Outcome* outcome) {
   list->NAMES.clear();
   list->senders.clear();
+  list->lines.clear();
   platform::HostError error;
   auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
   if (!found) {

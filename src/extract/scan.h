@@ -3,6 +3,7 @@
 #ifndef KIVRA_EXTRACT_SCAN_H_
 #define KIVRA_EXTRACT_SCAN_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,11 @@ struct PartText {
   std::string_view Of(std::string_view text) const;
 };
 PartText CutPartText(std::string_view text);
+
+/// The first line in front of the begin marker that starts with the
+/// KIVRA-PART prefix, without its line end; nullopt when there is none or
+/// no begin marker.
+std::optional<std::string_view> FindPartLine(std::string_view text);
 
 /// True when the subject starts with the transfer prefix.
 bool IsTransferSubject(std::string_view subject);

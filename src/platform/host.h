@@ -247,6 +247,10 @@ class Host {
   /// Writes all bytes; false on a short or failed write.
   virtual bool WriteFile(File file, const char* data, std::size_t size,
                          HostError* error) = 0;
+  /// Writes all bytes at `offset` of the file, wherever it was written up
+  /// to; false on a short or failed write.
+  virtual bool WriteFileAt(File file, std::uint64_t offset, const char* data,
+                           std::size_t size, HostError* error) = 0;
   /// Flushes the file to stable storage.
   virtual bool Sync(File file, HostError* error) = 0;
   /// Flushes a directory's entries to stable storage.

@@ -666,6 +666,13 @@ bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
   return fs_.Write(file, data, size, &e) || Fail(error, e);
 }
 
+bool SystemHost::WriteFileAt(File file, std::uint64_t offset, const char* data,
+                             std::size_t size, HostError* error) {
+  CheckBreak();
+  HostError e;
+  return fs_.WriteAt(file, offset, data, size, &e) || Fail(error, e);
+}
+
 bool SystemHost::Sync(File file, HostError* error) {
   CheckBreak();
   HostError e;

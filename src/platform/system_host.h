@@ -104,6 +104,8 @@ class SystemHost : public Host {
                                   HostError* error) override;
   bool WriteFile(File file, const char* data, std::size_t size,
                  HostError* error) override;
+  bool WriteFileAt(File file, std::uint64_t offset, const char* data,
+                   std::size_t size, HostError* error) override;
   bool Sync(File file, HostError* error) override;
   bool SyncDir(const std::string& dos_dir, HostError* error) override;
   bool Close(File file, HostError* error) override;

@@ -29,6 +29,14 @@ std::string Stem(const std::string& part) {
   return part.substr(0, part.find('.'));
 }
 
+// The name of volume `number` of the file whose volume is `volume`: the
+// same stem, the number in three digits.
+std::string VolumeName(const std::string& volume, const std::string& number) {
+  std::string digits =
+      std::string(3 - std::min<std::size_t>(3, number.size()), '0') + number;
+  return Stem(volume) + "." + digits;
+}
+
 // The part files' oldest message becomes the file's.
 void Oldest(const extract::PartList& list,
             const std::vector<std::string>& parts, Waiting* w, bool* found) {
@@ -61,6 +69,13 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
   std::set<std::string> taken;
   std::set<std::string> built;  // the files whose set was built
   std::map<std::string, const decode::RebuiltSet*> gapped;
+  std::set<int> volumes;  // the files of volumes told
+  // A file of volumes waiting for some is told as one, whatever its
+  // volumes here wait for themselves.
+  std::set<int> whole_waits;
+  for (const decode::RebuiltSet& s : sets) {
+    if (s.why.kind == Kind::kVolumes) whole_waits.insert(s.whole);
+  }
   for (const decode::RebuiltSet& s : sets) {
     for (const std::string& p : s.parts) taken.insert(platform::STUPCASE(p));
     for (const std::string& p : s.after_stop)
@@ -69,6 +84,41 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
     std::string key = FileKey(s.parts.front());
     if (s.built) {
       built.insert(key);
+    } else if (whole_waits.count(s.whole) && s.why.kind != Kind::kVolumes) {
+      built.insert(key);
+    } else if (s.why.kind == Kind::kVolumes) {
+      built.insert(key);
+      if (!volumes.insert(s.whole).second) continue;
+      // One line for the whole file, by the volumes it waits for.
+      Waiting w;
+      w.name = std::string(platform::JustName(s.whole_name));
+      w.volumes = static_cast<int>(s.why.parts_sent);
+      w.here = s.why.parts_sent - s.why.missing.size();
+      for (const std::string& v : s.why.missing)
+        w.missing.push_back(VolumeName(s.sent_name, v));
+      std::vector<std::string> all;
+      for (const decode::RebuiltSet& o : sets) {
+        if (o.whole == s.whole)
+          all.insert(all.end(), o.parts.begin(), o.parts.end());
+      }
+      add(std::move(w), all);
+    } else if (s.why.kind == Kind::kMixed || s.why.kind == Kind::kDamaged) {
+      // Whole, but a person must look.
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.parts.size();
+      w.kept = decode::Words(s.why);
+      built.insert(key);
+      add(std::move(w), s.parts);
+    } else if (!s.why.missing.empty()) {
+      // Its lines say which parts it has: the parts after a gap are its.
+      Waiting w;
+      w.name = s.sent_name;
+      w.here = s.why.parts_sent - s.why.missing.size();
+      w.parts_sent = static_cast<int>(s.why.parts_sent);
+      w.missing = s.why.missing;
+      built.insert(key);
+      add(std::move(w), s.parts);
     } else if (s.why.kind == Kind::kWaiting) {
       Waiting w;
       w.name = s.sent_name;
@@ -134,12 +184,18 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
 }
 
 std::string WaitingLine(const Waiting& w) {
-  std::string line = w.name + "  " + std::to_string(w.here) + " of " +
-                     (w.parts_sent > 0 ? std::to_string(w.parts_sent) : "?") +
-                     " parts  waiting for ";
-  if (w.missing.empty()) {
+  std::string line =
+      w.name + "  " + std::to_string(w.here) + " of " +
+      (w.volumes > 0 ? std::to_string(w.volumes) + " volumes  "
+                     : (w.parts_sent > 0 ? std::to_string(w.parts_sent) : "?") +
+                           std::string(" parts  "));
+  if (!w.kept.empty()) {
+    line += "kept: " + w.kept;
+  } else if (w.missing.empty()) {
+    line += "waiting for ";
     line += "the first part";
   } else {
+    line += "waiting for ";
     for (std::size_t i = 0; i < w.missing.size(); ++i) {
       line += (i ? ", " : "") + w.missing[i];
     }

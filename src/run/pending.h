@@ -25,6 +25,12 @@ struct Waiting {
   std::vector<std::string> missing;
   /// Its oldest message, the first of the scan.
   extract::PartSender oldest;
+  /// For a file sent as volumes, how many: its line counts volumes, not
+  /// parts; 0 for any other.
+  int volumes = 0;
+  /// Why a file that is here whole is kept (a mix of sendings, a damaged
+  /// set); empty for a file still waiting.
+  std::string kept;
 };
 
 /// The files that are waiting, oldest first, from what a pass over the
@@ -37,8 +43,9 @@ std::vector<Waiting> WaitingFiles(const extract::PartList& list,
                                   const std::vector<decode::RebuiltSet>& sets);
 
 /// The line of one: NAME, "K of N parts", "waiting for PART, PART" (or
-/// "the first part"), "since DATE", "from FROM (NET/NODE)", two spaces
-/// between them; N is "?" where the sending does not say.
+/// "the first part"; "kept: " and why for a file whole but kept), "since
+/// DATE", "from FROM (NET/NODE)", two spaces between them; N is "?" where
+/// the sending does not say.
 std::string WaitingLine(const Waiting& w);
 
 }  // namespace kivra::run

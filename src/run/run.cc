@@ -25,6 +25,7 @@
 #include "run/command_line.h"
 #include "run/pending.h"
 #include "run/run_log.h"
+#include "verdict/decide.h"
 
 namespace kivra::run {
 
@@ -139,19 +140,6 @@ bool TakeLock(platform::Host& host, const Setup& setup) {
   return true;  // locked, or a directory the scan will not find either
 }
 
-std::map<std::string, extract::PartFate> Fates(
-    const std::vector<decode::RebuiltSet>& sets) {
-  std::map<std::string, extract::PartFate> fates;
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    if (!sets[i].created) continue;  // its part file is no set's
-    for (std::size_t p = 0; p < sets[i].parts.size(); ++p) {
-      fates[sets[i].parts[p]] = {sets[i].built, sets[i].mixed, sets[i].OFNAME,
-                                 static_cast<int>(i), sets[i].read[p]};
-    }
-  }
-  return fates;
-}
-
 // "start" and the switches as given, "dry run" first in a dry run.
 std::string StartLine(const CommandLine& cl) {
   std::string line = "start";
@@ -175,15 +163,41 @@ std::size_t MessagesOf(const decode::RebuiltSet& s,
   return n;
 }
 
+// A file sent as volumes, once: built whole, counting the messages of
+// all its volumes, or waiting for some of them.
+void LogWhole(platform::Host& host, RunLog& log, const extract::PartList& list,
+              const std::vector<decode::RebuiltSet>& sets,
+              const decode::RebuiltSet& first) {
+  if (!first.built) {
+    log.Line(kLogNote, "not built " + host.HostPath(first.whole_name) + ": " +
+                           decode::Words(first.why));
+    return;
+  }
+  std::size_t messages = 0;
+  for (const decode::RebuiltSet& s : sets) {
+    if (s.whole == first.whole) messages += MessagesOf(s, list);
+  }
+  log.Done("built", "build",
+           " " + host.HostPath(first.joined) + ", " +
+               std::to_string(first.joined_bytes) + " bytes, from " +
+               Counted(messages, "message"));
+}
+
 // What the pass made of the sets, and the part files no set took. Files
 // are named by their host paths; the console keeps the DOS form.
 void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
              const std::vector<decode::RebuiltSet>& sets) {
   std::set<std::string> taken;
+  std::set<int> told;  // the files of volumes logged
   for (const decode::RebuiltSet& s : sets) {
     taken.insert(s.parts.begin(), s.parts.end());
     taken.insert(s.after_stop.begin(), s.after_stop.end());
     std::string name = host.HostPath(s.OFNAME);
+    if (s.whole >= 0 &&
+        (s.built || s.why.kind == decode::NotBuilt::Kind::kVolumes)) {
+      if (told.insert(s.whole).second) LogWhole(host, log, list, sets, s);
+      continue;
+    }
     if (s.built) {
       log.Done("built", "build",
                " " + name + ", " + std::to_string(s.bytes) + " bytes, from " +
@@ -292,8 +306,9 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
             const extract::DeletionLedger& ledger,
             const std::vector<decode::RebuiltSet>& sets, RunLog& log,
             Outcome* outcome) {
-  std::map<std::string, extract::PartFate> fates = Fates(sets);
-  std::vector<extract::Verdict> verdicts = ledger.Decide(fates);
+  std::map<std::string, extract::PartFate> fates = verdict::FatesOf(sets);
+  std::vector<extract::Verdict> verdicts =
+      verdict::Decide(ledger.entries(), fates);
   std::vector<deletion::Doomed> doomed = Doomed(verdicts, fates);
   if (!setup.read) {
     outcome->HostFailed(host, "no message was deleted: the setup was not read");
@@ -328,10 +343,13 @@ int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
   Prepare(host, &setup, outcome);
   Buffers buffers;
   AllocateBuffers(host, &buffers);
-  // Without /K: no list is finished, nothing held is purged.
+  // As /K judges the sets, so that a whole file that /K would keep shows,
+  // but no list is finished and nothing held is purged: nothing is tidied.
   Switches sw;
   sw.verbose = cl.switches.verbose;
   sw.dry_run = true;
+  sw.ERASEIT = true;
+  sw.pending = true;
   extract::PartList list;
   list.note_senders = true;
   extract::DeletionLedger ledger;
