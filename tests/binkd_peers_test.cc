@@ -459,6 +459,12 @@ TEST_F(Chain, FilesGoBothWaysOverBinkp) {
   Carry(*ada, kSam, *sam, Rounds(80));
 }
 
+// A file of ten megabytes goes as volumes with one kivra-send call, and the
+// station at the other end joins it whole with one /K run.
+TEST_F(Chain, TenMegabytesInOneCall) {
+  Carry(*sam, kAda, *ada, {{{"photos.tar", RandomBytes(10 << 20, 90)}}});
+}
+
 // The command of binkd.cfg's exec line, as binkd gives it to the shell.
 std::string ExecCommand(const std::string& cfg) {
   std::size_t at = cfg.find("\nexec \"");
