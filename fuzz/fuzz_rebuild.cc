@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         testing::Captured(dir + "/work", &console, &diag));
     run::Outcome outcome;
     decode::DECODE(host, sw, setup, buffers, list, &outcome);
+    host.RemoveTemporaryDirs();  // as the run does once it is over
   }
   fuzz::CheckConsole(console);
   fuzz::CheckNames(dir + "/files");
