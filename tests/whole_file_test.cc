@@ -399,5 +399,67 @@ TEST(WholeFileTest, AKillBetweenBatchesLosesNothing) {
   }
 }
 
+// A list a killed run left is finished whatever became of the holding
+// directory since: made again when it is gone, and where it may not be
+// used the listed messages are deleted at once; no run stays blocked.
+TEST(WholeFileTest, AListIsFinishedWhateverBecameOfTheHoldingDirectory) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& held)> change;
+    std::string err;  // @mail for the netmail directory
+  } cases[] = {
+      {"removed",
+       [](const std::string& held) {
+         std::system(("rm -rf " + ShellQuote(held)).c_str());
+       },
+       ""},
+      {"opened to others",
+       [](const std::string& held) { ::chmod(held.c_str(), 0755); },
+       "kivra: ignoring @mail/.kivra-held: open to group or others\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.SendParts(EncodeParts(RandomBytes(900, 12), "A.BIN", 5), "A");
+    const std::size_t sent = ListMail(st.mail).size();
+    ASSERT_GT(sent, 2u);
+    {
+      FaultyRig rig(st.work, st.env);
+      rig.fs.Before(FsCall::kRename, 1, "2.MSG", [] { throw Killed{}; });
+      EXPECT_THROW(rig.Run({"/K"}), Killed);
+    }
+    c.change(st.mail + "/.kivra-held");
+    for (int run = 0; run < 2; ++run) {
+      RunResult r = st.Run({"/K"});
+      EXPECT_EQ(r.err, run == 0 ? WithPaths(c.err, st.Paths()) : "");
+      EXPECT_EQ(r.exit_code, run == 0 && !c.err.empty() ? 1 : 0) << r.err;
+    }
+    EXPECT_EQ(ListMail(st.mail), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(st.files), std::vector<std::string>{"A.BIN"});
+  }
+}
+
+// A file one of whose messages has a name the list has no room for keeps
+// every message: none of its parts is left without the others.
+TEST(WholeFileTest, AFileWithAnUnlistableNameKeepsAllItsMessages) {
+  Station st;
+  st.SendParts(EncodeParts(RandomBytes(300, 13), "A.BIN", 5), "A");
+  ASSERT_EQ(ListMail(st.mail).size(), 2u);
+  const std::string odd = std::string(120, '\x01') + ".MSG";
+  ASSERT_EQ(
+      ::rename((st.mail + "/2.MSG").c_str(), (st.mail + "/" + odd).c_str()), 0);
+  RunResult r = st.Run({"/K", "--verbose"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "kivra: kept " + st.mail +
+                "/1.MSG: a message of its file has a name too long to be "
+                "listed\n"
+                "kivra: kept " +
+                st.mail + "/" + std::string(120, '?') +
+                ".MSG: a message of its file has a name too long to be "
+                "listed\n");
+  EXPECT_EQ(ListMail(st.mail), (std::vector<std::string>{odd, "1.MSG"}));
+}
+
 }  // namespace
 }  // namespace kivra::testing

@@ -271,14 +271,17 @@ bool Pass::PublishWhole(std::size_t index) {
   Whole& w = wholes_[index];
   platform::HostError error;
   bool ok = !sw_.ERASEIT || host_.Sync(w.file->file, &error);
-  ok = host_.Close(w.file->file, ok ? &error : nullptr) && ok;
-  w.file->file = platform::kNoFile;
   std::optional<std::string> name = FreeName(host_, w.name);
   if (ok && !name) {
     error.text = "no free name for it";
     ok = false;
   }
-  ok = ok && host_.Publish(*w.file, *name, &error);
+  // Named while still open and locked, as every rebuilt file is: a
+  // temporary whose lock can be taken is stale.
+  bool published = ok && host_.Publish(*w.file, *name, &error);
+  ok = host_.Close(w.file->file, ok ? &error : nullptr) && published;
+  w.file->file = platform::kNoFile;
+  if (published && !ok) host_.Withdraw(*w.file, *name, nullptr);
   if (!ok) {
     outcome_->HostFailed(host_, "cannot write " + host_.HostPath(w.name),
                          error);

@@ -182,6 +182,14 @@ bool Flush(Context& c, Dir dir, const std::string& path) {
   return false;
 }
 
+// Tells why a holding directory that is there is not used.
+void ReportHolding(Context& c) {
+  if (!c.holding.why.empty()) {
+    c.outcome->HostFailed(c.host,
+                          "ignoring " + c.HoldingPath() + ": " + c.holding.why);
+  }
+}
+
 // The list an earlier run left, when it is there: its bytes read, and
 // trusted. `why` is set when one is there that is not to be trusted.
 std::optional<std::vector<ListedMessage>> ReadList(Context& c,
@@ -268,12 +276,11 @@ void FinishOne(Context& c, const ListedMessage& e, bool* unfinished) {
   platform::FileId id;
   std::optional<std::uint64_t> hash = HashOf(c.fs, c.netmail, e.name, &id);
   if (!hash || *hash != e.hash) return;  // gone, or another message now
-  if (!c.CanHold(e)) {
-    // Its holding directory is not there to take it: it stays.
-    *unfinished = true;
-    return;
-  }
-  if (DeleteByTheSteps(c, e.name, id, e, unfinished) == Step::kFailed)
+  // Where the holding directory cannot take it now, it is deleted at once,
+  // set aside under its held name first.
+  ListedMessage now = e;
+  now.aside = e.aside || !c.CanHold(e);
+  if (DeleteByTheSteps(c, e.name, id, now, unfinished) == Step::kFailed)
     *unfinished = true;
 }
 
@@ -303,6 +310,13 @@ void FinishList(Context& c, Before* before) {
     FinishInMemory(c, *entries);
     return;
   }
+  // A holding directory gone since, or not to be used, is made or told as
+  // for the deletions of this run.
+  if (!c.holding.dir) {
+    c.holding = OpenHolding(c.fs, c.netmail, true);
+    ReportHolding(c);
+    before->holding_told = !c.holding.why.empty();
+  }
   bool unfinished = false;
   for (const ListedMessage& e : *entries) FinishOne(c, e, &unfinished);
   if (c.holding.dir && !Flush(c, *c.holding.dir, c.HoldingPath()))
@@ -321,13 +335,6 @@ void FinishList(Context& c, Before* before) {
   }
 }
 
-// Tells why a holding directory that is there is not used.
-void ReportHolding(Context& c) {
-  if (!c.holding.why.empty()) {
-    c.outcome->HostFailed(c.host,
-                          "ignoring " + c.HoldingPath() + ": " + c.holding.why);
-  }
-}
 
 void CloseHolding(Context& c) {
   if (c.holding.dir) c.fs.CloseDir(*c.holding.dir);
@@ -547,19 +554,39 @@ void TellDryRun(Context& c, const std::vector<Doomed>& doomed,
 
 }  // namespace
 
+namespace {
+
+// A file one of whose messages cannot be listed (a name of control bytes
+// far over the list's room) keeps all its messages: none of its parts is
+// left without the others.
+std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
+  std::vector<Doomed> plan = doomed;
+  std::set<int> unlistable;
+  for (const Doomed& d : plan) {
+    ListedMessage e{d.name, HeldName(0, 0), true, d.hash};
+    if (d.kept.empty() && EntrySize(e) > kMostBytesPerEntry)
+      unlistable.insert(d.file);
+  }
+  for (Doomed& d : plan) {
+    if (d.kept.empty() && unlistable.count(d.file)) {
+      d.kept = "a message of its file has a name too long to be listed";
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
 std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
                                  const run::Switches& sw, Dir found,
-                                 const std::vector<Doomed>& doomed,
+                                 const std::vector<Doomed>& asked,
                                  const Keeping& keeping, const Before& before,
                                  run::Outcome* outcome) {
+  const std::vector<Doomed> doomed = Listable(asked);
   std::vector<Fate> fates(doomed.size(), Fate::kUntouched);
   Context c{
       host,      sw,      host.Files(), found, host.HostPath(setup.NET_MAIL),
       Holding{}, keeping, outcome};
-  if (sw.dry_run) {
-    TellDryRun(c, doomed, &fates);
-    return fates;
-  }
   Teller teller(c, doomed, fates);
   std::vector<std::vector<std::size_t>> batches = Batches(doomed);
   if (batches.empty()) {
@@ -569,13 +596,16 @@ std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
   HostError error;
   if (!before.blocked.empty()) {
     outcome->HostFailed(host, "no message was deleted: " + before.blocked);
+  } else if (sw.dry_run) {
+    TellDryRun(c, doomed, &fates);
+    return fates;
   } else if (!host.SyncDir(setup.FILES_DIR, &error)) {
     outcome->HostFailed(host, "cannot write " + host.HostPath(setup.FILES_DIR),
                         error);
     outcome->HostFailed(host, "no message was deleted");
   } else {
     c.holding = OpenHolding(c.fs, found, true);
-    ReportHolding(c);
+    if (!before.holding_told) ReportHolding(c);
     bool any = false;
     for (const std::vector<std::size_t>& batch : batches) {
       if (!DeleteBatch(c, doomed, batch, &fates, &teller, &any)) break;

@@ -28,6 +28,8 @@ struct Before {
   std::string blocked;
   /// Held messages removed (or, in a dry run, that would be) for their age.
   std::size_t purged = 0;
+  /// Why the holding directory is not used was told already.
+  bool holding_told = false;
 };
 
 /// Before the scan of a /K run whose setup was read: removes a list that

@@ -275,7 +275,8 @@ deletion::Before Tidy(platform::Host& host, const Switches& sw,
     before = deletion::FinishEarlierRun(host, setup, sw, keeping, outcome);
   }
   if (before.purged > 0)
-    log.Done("removed", "remove", " " + Counted(before.purged, "held message"));
+    log.Line(kLogNote, (sw.dry_run ? "would remove " : "removed ") +
+                           Counted(before.purged, "held message"));
   // In a directory of its own: where the inbound directory is the netmail
   // directory, kivra-send's staged messages stand beside it, untouched.
   RemoveStaleTemporaries(host, setup.FILES_DIR);
