@@ -541,14 +541,20 @@ void SystemHost::RemoveTemporaryDirs() {
 bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
                          HostError* error) {
   CheckBreak();
-  // The directory is read again: a file given the name in another case
-  // since it was last read (by the sysop, or another program) must stay
-  // the only file of that name.
+  // The directory is read again when it changed since this run last
+  // looked: a file given the name in another case meanwhile (by the sysop,
+  // or another program) must stay the only file of that name. One that
+  // only this run changed is not read again, or a run over many sets would
+  // read the inbound once for each.
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return false;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
-  lookup_.Forget(dir);
+  std::optional<Stat> before =
+      fs_.StatAt(Dir::Cwd(), dir.empty() ? "." : dir, true, nullptr);
+  auto seen = published_in_.find(dir);
+  if (!before || seen == published_in_.end() || !(seen->second == before->id))
+    lookup_.Forget(dir);
   std::string target;
   bool exists;
   if (!Existing(dos_path, &target, &exists, error)) return false;
@@ -561,6 +567,13 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
     return Fail(error, e);
   }
   lookup_.Learn(target, true);
+  std::optional<Stat> after =
+      fs_.StatAt(Dir::Cwd(), dir.empty() ? "." : dir, true, nullptr);
+  if (after) {
+    published_in_[dir] = after->id;
+  } else {
+    published_in_.erase(dir);
+  }
   return true;
 }
 

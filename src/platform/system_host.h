@@ -217,6 +217,10 @@ class SystemHost : public Host {
   /// The directories of temporaries used, removed at the end when empty.
   std::set<std::string> temporary_dirs_;
   CaseLookup lookup_;
+  // Each directory published into, as it was after this run's last rename
+  // into it (its identity, size and modification time): unchanged since,
+  // its listing is still true.
+  std::map<std::string, FileId> published_in_;
   HeadReader heads_;  // reads the heads of a search's files side by side
 };
 
