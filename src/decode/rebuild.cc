@@ -763,6 +763,9 @@ std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
                                run::Outcome* outcome) {
   host.Write("\n");
   Pass pass(host, sw, setup, list, outcome);
+  // Every set begins with a part file of the list, so the records never
+  // move: the vector's doubling had held up to three records a set at once.
+  pass.sets().reserve(list.NAMES.size());
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
