@@ -16,7 +16,7 @@ bool OutputFile::Fail() {
   return false;
 }
 
-bool OutputFile::Create(const std::string& name) {
+void OutputFile::Begin() {
   failed_ = false;
   failure_.clear();
   // Made once; only the bytes filled since the last write are written.
@@ -25,6 +25,10 @@ bool OutputFile::Create(const std::string& name) {
   appended_ = 0;
   crc_from_ = 0;
   crc_ = 0;
+}
+
+bool OutputFile::Create(const std::string& name) {
+  Begin();
   name_ = name;
   placed_ = false;
   pending_ = host_.CreateTemporary(name, &error_);
@@ -32,13 +36,7 @@ bool OutputFile::Create(const std::string& name) {
 }
 
 void OutputFile::Place(platform::File file, std::uint64_t offset) {
-  failed_ = false;
-  failure_.clear();
-  if (!buffer_) buffer_.reset(new unsigned char[kFlushAt + kRoomMax]);
-  used_ = 0;
-  appended_ = 0;
-  crc_from_ = 0;
-  crc_ = 0;
+  Begin();
   placed_ = true;
   place_ = offset;
   written_ = 0;

@@ -63,6 +63,8 @@ class OutputFile {
   const std::string& failure() const { return failure_; }
 
  private:
+  /// A file begins: nothing written, nothing failed.
+  void Begin();
   bool Fail();
   bool CloseFile();
   bool Unplace();
