@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "extract/part_file.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -18,7 +18,7 @@ TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   WriteFile(dir.path() + "/keep.txt", "sysop's");
   WriteFile(dir.path() + "/A.ZIP", "taken");
   std::string console;
-  SystemHost real(testing::Captured(dir.path(), &console));
+  Host real(testing::Captured(dir.path(), &console));
   std::unique_ptr<Host> dry_host = real.DryRun();
   Host& dry = *dry_host;
 
@@ -75,11 +75,11 @@ TEST(DryRunTest, ABreakIsSeenOnceForTheRun) {
     st.WriteSetup();
     st.SendParts(testing::EncodeParts("hello world\n", "A.TXT", 1), "A");
     testing::RunResult r;
-    SystemHostOptions o = testing::Captured(st.work, &r.out, &r.err, st.env);
+    HostOptions o = testing::Captured(st.work, &r.out, &r.err, st.env);
     int looks = 0;
     o.break_source = [&] { return ++looks >= at; };
     {
-      SystemHost host(o);
+      Host host(o);
       r.exit_code = run::Run(host, {"kivra", "--dry-run", "--log=run.log"});
     }
     if (looks < at) {  // past the run's last look: every moment was tried

@@ -22,8 +22,8 @@
 #include "extract/deletion_ledger.h"
 #include "extract/msg_header.h"
 #include "extract/part_file.h"
+#include "platform/host.h"
 #include "platform/memory_file_system.h"
-#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra {
@@ -54,11 +54,11 @@ struct MemoryStation {
   }
 
   /// A host over the file system, as a run makes it.
-  std::unique_ptr<platform::SystemHost> Host() {
-    platform::SystemHostOptions o =
+  std::unique_ptr<platform::Host> Host() {
+    platform::HostOptions o =
         testing::Captured(kWork, &out, &err, {{"KIVRA_DRIVE_C", "/st/c"}});
     o.file_system = &fs;
-    return std::make_unique<platform::SystemHost>(o);
+    return std::make_unique<platform::Host>(o);
   }
 
   std::vector<std::string> Names(const std::string& dir) {

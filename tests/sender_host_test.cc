@@ -22,7 +22,7 @@ struct Rig {
     fs.AddDir("/st", 0755);
     fs.AddDir("/st/mail", mail_mode);
     fs.SetCwd("/st");
-    platform::SystemHostOptions o =
+    platform::HostOptions o =
         Captured("/st", &out, &err, {{"KIVRA_DRIVE_C", "/st"}});
     o.file_system = &fs;
     host = std::make_unique<platform::SenderHost>(std::move(o));
@@ -189,7 +189,7 @@ TEST(SenderHostTest, AListHeldByALiveCallIsBusy) {
   auto held = rig.host->WriteHeld(kMail, "list-", "x", &e);
   ASSERT_TRUE(held);
   std::string out, err;
-  platform::SystemHostOptions o =
+  platform::HostOptions o =
       Captured("/st", &out, &err, {{"KIVRA_DRIVE_C", "/st"}});
   o.file_system = &rig.fs;
   platform::SenderHost other(std::move(o));

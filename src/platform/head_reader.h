@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/host.h"
+#include "platform/host_types.h"
 
 namespace kivra::platform {
 

@@ -1,7 +1,5 @@
 #include "platform/sender_host.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +20,7 @@ constexpr unsigned kOwnNumbers = 1000000;
 // Tries at a free name before giving up.
 constexpr unsigned kNameTries = 100;
 
-SystemHostOptions Named(SystemHostOptions options) {
+HostOptions Named(HostOptions options) {
   options.program = "kivra-send";
   // Its temporaries stand beside their targets, where it looks for them.
   options.names.temporaries.clear();
@@ -96,20 +94,16 @@ constexpr OpenHow kUpdatingOrNew{true, false, true};
 
 }  // namespace
 
-SenderHost::SenderHost(SystemHostOptions options)
-    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
+SenderHost::SenderHost(HostOptions options)
+    : Host(Named(std::move(options))), fs_(file_system()) {}
 
 SenderHost::SenderHost(const SenderHost& run,
                        std::unique_ptr<FileSystem> file_system)
-    : SystemHost(run, std::move(file_system)), fs_(SystemHost::file_system()) {}
+    : Host(run, std::move(file_system)), fs_(Host::file_system()) {}
 
 std::unique_ptr<SenderHost> SenderHost::DrySender() {
   return std::unique_ptr<SenderHost>(
       new SenderHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
-}
-
-SenderHost::~SenderHost() {
-  for (File f : held_) fs_.Close(f, nullptr);
 }
 
 bool SenderHost::StillNamed(Dir dir, const std::string& name,
@@ -144,22 +138,21 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
   return std::nullopt;
 }
 
-std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
-                                                   HostError* error) {
+std::optional<Pending> SenderHost::CreateHeldTemporary(
+    const std::string& dos_path, HostError* error) {
   // The directory alone is looked up: a lookup of the name would read and
   // keep the directory's listing, and Publish would then miss the names a
   // tosser writes meanwhile.
   std::string dir_path, unused;
   SplitDos(*this, dos_path, &dir_path, &unused);
   std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, nullptr);
-  // Where it cannot be made so, the system host fails too, with its reason.
-  if (!dir) return SystemHost::CreateTemporary(dos_path, error);
+  // Where it cannot be made so, CreateTemporary fails too, with its reason.
+  if (!dir) return CreateTemporary(dos_path, error);
   std::string name;
   std::optional<File> file = CreateLocked(*dir, 0666, &name, nullptr);
   fs_.CloseDir(*dir);
-  if (!file) return SystemHost::CreateTemporary(dos_path, error);
-  held_.insert(*file);
-  return Pending{*file, InDir(dir_path, name)};
+  if (!file) return CreateTemporary(dos_path, error);
+  return Pending{Track(*file), InDir(dir_path, name)};
 }
 
 bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
@@ -173,14 +166,9 @@ bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
   }
   if (e.code == EPERM || e.code == EOPNOTSUPP || e.code == ENOSYS ||
       e.code == EMLINK) {
-    return SystemHost::Publish(pending, dos_path, error);
+    return Publish(pending, dos_path, error);
   }
   return Give(error, e);
-}
-
-bool SenderHost::Close(File file, HostError* error) {
-  held_.erase(file);
-  return SystemHost::Close(file, error);
 }
 
 bool SenderHost::StartSync(File file, HostError* error) {
@@ -201,17 +189,7 @@ std::optional<FileId> SenderHost::Identify(File file, HostError* error) {
 
 std::optional<std::uint64_t> SenderHost::RandomNumber(HostError* error) {
   std::uint64_t n = 0;
-  auto* p = reinterpret_cast<unsigned char*>(&n);
-  std::size_t got = 0;
-  while (got < sizeof n) {
-    ssize_t r = ::getrandom(p + got, sizeof n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      Give(error, ErrorOf(errno));
-      return std::nullopt;
-    }
-    got += static_cast<std::size_t>(r);
-  }
+  if (!Random(&n, sizeof n, error)) return std::nullopt;
   return n;
 }
 
@@ -387,7 +365,7 @@ std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
     fs_.Close(*file, nullptr);
   }
   fs_.CloseDir(*dir);
-  if (held) held_.insert(held->file);
+  if (held) Track(held->file);
   return held;
 }
 
@@ -411,7 +389,7 @@ bool SenderHost::RemoveHeld(const std::string& dos_dir, const HeldFile& held,
 }
 
 void SenderHost::Release(const HeldFile& held) {
-  if (held_.erase(held.file) > 0) fs_.Close(held.file, nullptr);
+  if (Untrack(held.file)) fs_.Close(held.file, nullptr);
 }
 
 SenderHost::Left SenderHost::TakeLeft(Dir dir, const std::string& name) {
@@ -467,7 +445,7 @@ std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
     if (l.what == Left::kBusy) *busy = true;
     if (l.what == Left::kRefused) refused->push_back(name + ": " + l.why);
     if (l.what != Left::kTaken) continue;
-    held_.insert(l.file.held.file);
+    Track(l.file.held.file);
     left.push_back(std::move(l.file));
   }
   fs_.CloseDir(*dir);

@@ -179,7 +179,7 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string* reason) {
   platform::HostError error;
   std::optional<platform::Pending> staged =
-      host_.CreateTemporary(dir + "MESSAGE.MSG", &error);
+      host_.CreateHeldTemporary(dir + "MESSAGE.MSG", &error);
   if (!staged) {
     *reason = error.text;
     return std::nullopt;

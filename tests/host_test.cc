@@ -1,5 +1,5 @@
 // The real host in a real temporary directory.
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,15 +32,15 @@ struct HostFixture : ::testing::Test {
   std::string console, diag;
   std::map<std::string, std::string> env;
 
-  std::unique_ptr<SystemHost> Make(
+  std::unique_ptr<Host> Make(
       std::chrono::milliseconds lock_wait = std::chrono::minutes(10)) {
-    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
     o.lock_wait = lock_wait;
-    return std::make_unique<SystemHost>(std::move(o));
+    return std::make_unique<Host>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
   /// The messages of the directory, as searched; `in` is where they are.
-  std::vector<FoundFile> Found(SystemHost& host) {
+  std::vector<FoundFile> Found(Host& host) {
     auto found = host.Search("", ".MSG", nullptr);
     EXPECT_TRUE(found);
     if (!found) return {};
@@ -54,7 +54,7 @@ TEST_F(HostFixture, DriveVariableWinsOverInference) {
   MakeDirs(P("dos/c/fd/mail"));
   MakeDirs(P("other/FD/MAIL"));
   env["KIVRA_DRIVE_C"] = P("other");
-  SystemHost host(testing::Captured("", &console, &diag, env));
+  Host host(testing::Captured("", &console, &diag, env));
   host.InferDrive(P("dos/c/fd"), "C:\\FD\\");
   EXPECT_EQ(host.HostPath("C:\\FD\\MAIL\\"), P("other/FD/MAIL/"));
   EXPECT_EQ(host.HostPath("c:fd"), P("other/FD"));
@@ -220,9 +220,9 @@ TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
 TEST_F(HostFixture, ReadHeadsLooksAtTheBreakFirst) {
   WriteFile(P("1.MSG"), "x");
   bool pressed = false;
-  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  SystemHost host(std::move(o));
+  Host host(std::move(o));
   std::vector<FoundFile> found = Found(host);
   ASSERT_EQ(found.size(), 1u);
   pressed = true;
@@ -463,9 +463,9 @@ TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
 
 TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   bool pressed = false;
-  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  SystemHost host(std::move(o));
+  Host host(std::move(o));
   host.Write("Checking: ");
   pressed = true;
   EXPECT_THROW(host.Exists("X"), Break);
@@ -499,9 +499,9 @@ TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
                   ? HostError{EIO, std::strerror(EIO)}
                   : testing::DiskFull());
     }
-    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
     o.file_system = &fs;
-    SystemHost host(std::move(o));
+    Host host(std::move(o));
     HostError error;
     EXPECT_FALSE(host.WriteWorkFile(".kivra-deleting", "list", &error));
     EXPECT_EQ(error.code, c.code);

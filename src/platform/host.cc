@@ -1,4 +1,4 @@
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -43,16 +43,14 @@ bool Fail(HostError* error, const HostError& why) {
 
 // A private name, hidden from every search, that tells the next run which
 // name to give back.
-std::string SystemHost::AsideName(const std::string& name) const {
+std::string Host::AsideName(const std::string& name) const {
   return options_.names.aside + name;
 }
 
-SystemHost::SystemHost(SystemHostOptions options)
-    : SystemHost(std::move(options), nullptr, nullptr) {}
+Host::Host(HostOptions options) : Host(std::move(options), nullptr, nullptr) {}
 
-SystemHost::SystemHost(SystemHostOptions options,
-                       std::unique_ptr<FileSystem> file_system,
-                       std::shared_ptr<Console> console)
+Host::Host(HostOptions options, std::unique_ptr<FileSystem> file_system,
+           std::shared_ptr<Console> console)
     : options_(std::move(options)),
       own_fs_(file_system            ? std::move(file_system)
               : options_.file_system ? nullptr
@@ -74,28 +72,27 @@ SystemHost::SystemHost(SystemHostOptions options,
   }
 }
 
-SystemHost::~SystemHost() {
+Host::~Host() {
   for (File f : open_) fs_.Close(f, nullptr);
   for (int handle : searched_) fs_.CloseDir(Dir{handle});
   if (lock_dir_) fs_.CloseDir(*lock_dir_);
 }
 
-void SystemHost::CheckBreak() { console_->CheckBreak(); }
+void Host::CheckBreak() { console_->CheckBreak(); }
 
-SystemHost::SystemHost(const SystemHost& run,
-                       std::unique_ptr<FileSystem> file_system)
-    : SystemHost(run.options_, std::move(file_system), run.console_) {
+Host::Host(const Host& run, std::unique_ptr<FileSystem> file_system)
+    : Host(run.options_, std::move(file_system), run.console_) {
   options_.file_system = nullptr;
   inferred_ = run.inferred_;
   reported_drives_ = run.reported_drives_;
 }
 
-std::unique_ptr<Host> SystemHost::DryRun() {
+std::unique_ptr<Host> Host::DryRun() {
   return std::unique_ptr<Host>(
-      new SystemHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
+      new Host(*this, std::make_unique<DryRunFileSystem>(fs_)));
 }
 
-std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
+std::optional<std::string> Host::GetEnv(const std::string& name) {
   if (options_.env) {
     auto it = options_.env->find(name);
     if (it == options_.env->end()) return std::nullopt;
@@ -106,14 +103,13 @@ std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
   return std::string(v);
 }
 
-std::string SystemHost::Cwd() {
+std::string Host::Cwd() {
   if (!options_.cwd.empty()) return options_.cwd;
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-void SystemHost::InferDrive(const std::string& fd,
-                            const std::string& system_path) {
+void Host::InferDrive(const std::string& fd, const std::string& system_path) {
   if (fd.empty() || HasDrive(fd)) return;
   std::string cwd = Cwd();
   if (cwd.empty() && fd.front() != '/') return;
@@ -122,8 +118,8 @@ void SystemHost::InferDrive(const std::string& fd,
   if (root) inferred_[ToUpper(system_path[0])] = *root;
 }
 
-std::optional<std::string> SystemHost::Map(const std::string& dos_path,
-                                           HostError* error) {
+std::optional<std::string> Host::Map(const std::string& dos_path,
+                                     HostError* error) {
   std::map<char, std::string> drives;
   if (HasDrive(dos_path)) {
     char drive = ToUpper(dos_path[0]);
@@ -146,41 +142,43 @@ std::optional<std::string> SystemHost::Map(const std::string& dos_path,
   return m.path;
 }
 
-std::string SystemHost::HostPath(const std::string& dos_path) {
+std::string Host::HostPath(const std::string& dos_path) {
   std::optional<std::string> path = Map(dos_path, nullptr);
   if (!path) return dos_path;
   std::string resolved = lookup_.Resolve(*path);
   return resolved.empty() ? std::string(".") : resolved;
 }
 
-File SystemHost::Track(File file) {
+File Host::Track(File file) {
   open_.insert(file);
   return file;
 }
 
-std::optional<Dir> SystemHost::OpenHostDir(const std::string& path,
-                                           HostError* error) {
+bool Host::Untrack(File file) { return open_.erase(file) > 0; }
+
+std::optional<Dir> Host::OpenHostDir(const std::string& path,
+                                     HostError* error) {
   HostError e;
   std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, &e);
   if (!dir) Fail(error, e);
   return dir;
 }
 
-std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir,
-                                          HostError* error) {
+std::optional<Dir> Host::OpenDosDir(const std::string& dos_dir,
+                                    HostError* error) {
   std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return std::nullopt;
   return OpenHostDir(lookup_.Resolve(*mapped), error);
 }
 
-std::optional<Dir> SystemHost::OpenDirectory(const std::string& dos_dir,
-                                             HostError* error) {
+std::optional<Dir> Host::OpenDirectory(const std::string& dos_dir,
+                                       HostError* error) {
   CheckBreak();
   return OpenDosDir(dos_dir, error);
 }
 
-std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
-                                             OpenHow how, HostError* error) {
+std::optional<File> Host::OpenRetrying(Dir dir, const std::string& path,
+                                       OpenHow how, HostError* error) {
   HostError e;
   std::optional<File> file;
   while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
@@ -190,8 +188,8 @@ std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
   return file;
 }
 
-Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
-                          bool found, HostError* error) {
+Opened Host::OpenAt(Dir dir, const std::string& path, Access access, bool found,
+                    HostError* error) {
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
@@ -233,8 +231,8 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
 }
 
 // Why an open failed, by the error it gave.
-Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how,
-                              int code) {
+Refusal Host::RefusalOf(Dir dir, const std::string& path, OpenHow how,
+                        int code) {
   if (code == ELOOP || code == EISDIR || code == ENXIO) {
     return Refusal::kNotRegular;
   }
@@ -249,15 +247,15 @@ Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how,
   return Refusal::kFailed;
 }
 
-Opened SystemHost::Open(const std::string& dos_path, Access access) {
+Opened Host::Open(const std::string& dos_path, Access access) {
   HostError e;
   Opened o = OpenPath(dos_path, access, &e);
   if (!o.ok()) o.error = {e.code, ErrorText(e.code)};
   return o;
 }
 
-Opened SystemHost::OpenPath(const std::string& dos_path, Access access,
-                            HostError* error) {
+Opened Host::OpenPath(const std::string& dos_path, Access access,
+                      HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped || mapped->empty()) {
@@ -275,7 +273,7 @@ Opened SystemHost::OpenPath(const std::string& dos_path, Access access,
   return o;
 }
 
-Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
+Opened Host::OpenFound(Dir dir, const FoundFile& found, Access access) {
   CheckBreak();
   Opened o;
   HostError e;
@@ -289,8 +287,8 @@ Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
   return o;
 }
 
-Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
-                          std::size_t size) {
+Head Host::ReadHead(Dir dir, const FoundFile& found, char* data,
+                    std::size_t size) {
   CheckBreak();
   Head head;
   if (!IsSearched(dir)) {
@@ -305,18 +303,20 @@ Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
   return head;
 }
 
-void SystemHost::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
-                           char* data, std::size_t size, Head* heads) {
+void Host::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
+                     char* data, std::size_t size, Head* heads) {
   CheckBreak();
   if (!IsSearched(dir)) {
-    Host::ReadHeads(dir, found, count, data, size, heads);
+    for (std::size_t i = 0; i < count; ++i) {
+      heads[i] = ReadHead(dir, found[i], data + i * size, size);
+    }
     return;
   }
   heads_.ReadAll(fs_, dir, found, count, data, size, heads);
 }
 
-bool SystemHost::Existing(const std::string& dos_path, std::string* target,
-                          bool* exists, HostError* error) {
+bool Host::Existing(const std::string& dos_path, std::string* target,
+                    bool* exists, HostError* error) {
   *exists = false;
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return false;
@@ -339,16 +339,15 @@ bool SystemHost::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File SystemHost::CreatePart(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            HostError* error) {
+File Host::CreatePart(const std::string& dos_path,
+                      const MayReplace& may_replace, PartRefusal* why,
+                      HostError* error) {
   return CreatePart(dos_path, may_replace, why, false, error);
 }
 
-bool SystemHost::PartTarget(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            std::string* target, bool* exists,
-                            HostError* error) {
+bool Host::PartTarget(const std::string& dos_path,
+                      const MayReplace& may_replace, PartRefusal* why,
+                      std::string* target, bool* exists, HostError* error) {
   *why = PartRefusal::kFailed;
   if (!Existing(dos_path, target, exists, error)) return false;
   if (!*exists) return true;
@@ -372,9 +371,9 @@ bool SystemHost::PartTarget(const std::string& dos_path,
   return part;
 }
 
-File SystemHost::CreatePart(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            bool again, HostError* error) {
+File Host::CreatePart(const std::string& dos_path,
+                      const MayReplace& may_replace, PartRefusal* why,
+                      bool again, HostError* error) {
   CheckBreak();
   std::string target;
   bool exists;
@@ -409,7 +408,7 @@ File SystemHost::CreatePart(const std::string& dos_path,
   return Track(*file);
 }
 
-bool SystemHost::MayCreateIn(const std::string& path, HostError* error) {
+bool Host::MayCreateIn(const std::string& path, HostError* error) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
   std::optional<Dir> d = OpenHostDir(dir, error);
@@ -420,9 +419,8 @@ bool SystemHost::MayCreateIn(const std::string& path, HostError* error) {
   return ok;
 }
 
-bool SystemHost::ProbePart(const std::string& dos_path,
-                           const MayReplace& may_replace, PartRefusal* why,
-                           HostError* error) {
+bool Host::ProbePart(const std::string& dos_path, const MayReplace& may_replace,
+                     PartRefusal* why, HostError* error) {
   CheckBreak();
   std::string target;
   bool exists;
@@ -435,10 +433,9 @@ bool SystemHost::ProbePart(const std::string& dos_path,
   return true;
 }
 
-bool SystemHost::RemovePart(
-    const std::string& dos_path, std::uint64_t largest,
-    const std::function<bool(std::string_view)>& still_holds,
-    HostError* error) {
+bool Host::RemovePart(const std::string& dos_path, std::uint64_t largest,
+                      const std::function<bool(std::string_view)>& still_holds,
+                      HostError* error) {
   CheckBreak();
   std::string target;
   bool exists;
@@ -463,10 +460,9 @@ bool SystemHost::RemovePart(
   return true;
 }
 
-bool SystemHost::ReadPart(
-    const std::string& target, std::uint64_t largest,
-    const std::function<bool(std::string_view)>& still_holds,
-    std::optional<FileId>* holding, HostError* error) {
+bool Host::ReadPart(const std::string& target, std::uint64_t largest,
+                    const std::function<bool(std::string_view)>& still_holds,
+                    std::optional<FileId>* holding, HostError* error) {
   HostError e;
   std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
   if (!file) return Fail(error, e);
@@ -482,14 +478,14 @@ bool SystemHost::ReadPart(
   return true;
 }
 
-bool SystemHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
+bool Host::ProbeTemporary(const std::string& dos_path, HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path, error);
   return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped), error);
 }
 
-std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
-                                                   HostError* error) {
+std::optional<Pending> Host::CreateTemporary(const std::string& dos_path,
+                                             HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return std::nullopt;
@@ -531,15 +527,15 @@ std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
   return std::nullopt;
 }
 
-void SystemHost::RemoveTemporaryDirs() {
+void Host::RemoveTemporaryDirs() {
   for (const std::string& dir : temporary_dirs_) {
     fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
   }
   temporary_dirs_.clear();
 }
 
-bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
-                         HostError* error) {
+bool Host::Publish(const Pending& pending, const std::string& dos_path,
+                   HostError* error) {
   CheckBreak();
   // The directory is read again when it changed since this run last
   // looked: a file given the name in another case meanwhile (by the sysop,
@@ -577,8 +573,8 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
-bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
-                          HostError* error) {
+bool Host::Withdraw(const Pending& pending, const std::string& dos_path,
+                    HostError* error) {
   std::string target;
   bool exists;
   if (!Existing(dos_path, &target, &exists, error)) return false;
@@ -590,12 +586,12 @@ bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
-bool SystemHost::Discard(const Pending& pending, HostError* error) {
+bool Host::Discard(const Pending& pending, HostError* error) {
   HostError e;
   return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(error, e);
 }
 
-std::optional<std::vector<std::string>> SystemHost::ListNames(
+std::optional<std::vector<std::string>> Host::ListNames(
     const std::string& dos_dir, HostError* error) {
   CheckBreak();
   std::optional<Dir> dir = OpenDosDir(dos_dir, error);
@@ -612,8 +608,8 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
   return names;
 }
 
-bool SystemHost::RemoveUnheld(const std::string& dos_dir,
-                              const std::string& name, HostError* error) {
+bool Host::RemoveUnheld(const std::string& dos_dir, const std::string& name,
+                        HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return false;
@@ -643,16 +639,15 @@ bool SystemHost::RemoveUnheld(const std::string& dos_dir,
   return removed;
 }
 
-bool SystemHost::Exists(const std::string& dos_path) {
+bool Host::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
   bool exists;
   return Existing(dos_path, &target, &exists, nullptr) && exists;
 }
 
-std::optional<std::size_t> SystemHost::Read(File file, char* data,
-                                            std::size_t size,
-                                            HostError* error) {
+std::optional<std::size_t> Host::Read(File file, char* data, std::size_t size,
+                                      HostError* error) {
   CheckBreak();
   std::size_t done = 0;
   HostError e;
@@ -672,27 +667,27 @@ std::optional<std::size_t> SystemHost::Read(File file, char* data,
   return done;
 }
 
-bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
-                           HostError* error) {
+bool Host::WriteFile(File file, const char* data, std::size_t size,
+                     HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.Write(file, data, size, &e) || Fail(error, e);
 }
 
-bool SystemHost::WriteFileAt(File file, std::uint64_t offset, const char* data,
-                             std::size_t size, HostError* error) {
+bool Host::WriteFileAt(File file, std::uint64_t offset, const char* data,
+                       std::size_t size, HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.WriteAt(file, offset, data, size, &e) || Fail(error, e);
 }
 
-bool SystemHost::Sync(File file, HostError* error) {
+bool Host::Sync(File file, HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.Flush(file, &e) || Fail(error, e);
 }
 
-bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
+bool Host::SyncDir(const std::string& dos_dir, HostError* error) {
   CheckBreak();
   std::optional<Dir> dir = OpenDosDir(dos_dir, error);
   if (!dir) return false;
@@ -702,7 +697,7 @@ bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
   return ok;
 }
 
-bool SystemHost::Close(File file, HostError* error) {
+bool Host::Close(File file, HostError* error) {
   if (file == kNoFile) return false;
   open_.erase(file);
   HostError e;
@@ -712,8 +707,8 @@ bool SystemHost::Close(File file, HostError* error) {
 // The files a killed run left under a private name in the open directory
 // `dir` get their names back, and a search then finds them; where a name has
 // been taken since, the file stays where it is.
-void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
-                               std::string_view suffix, MessageNames* names) {
+void Host::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
+                         std::string_view suffix, MessageNames* names) {
   for (const std::string& h : hidden) {
     std::string name = h.substr(options_.names.aside.size());
     HostError e;
@@ -727,17 +722,16 @@ void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
   }
 }
 
-bool SystemHost::NamesOneFile(Dir dir, const std::string& a,
-                              const std::string& b) {
+bool Host::NamesOneFile(Dir dir, const std::string& a, const std::string& b) {
   std::optional<Stat> sa = fs_.StatAt(dir, a, false, nullptr);
   std::optional<Stat> sb = fs_.StatAt(dir, b, false, nullptr);
   return sa && sb && sa->kind == Kind::kRegular && sb->kind == Kind::kRegular &&
          sa->id.SameFile(sb->id);
 }
 
-std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
-                                           std::string_view suffix,
-                                           HostError* error) {
+std::optional<Searched> Host::Search(const std::string& dos_dir,
+                                     std::string_view suffix,
+                                     HostError* error) {
   CheckBreak();
   std::optional<std::string> path = Map(dos_dir, error);
   if (!path) return std::nullopt;
@@ -774,29 +768,27 @@ std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
   return Searched{*dir, names.TakeInOrder()};
 }
 
-void SystemHost::EndSearch(Dir dir) {
+void Host::EndSearch(Dir dir) {
   if (searched_.erase(dir.handle) > 0) fs_.CloseDir(dir);
 }
 
-bool SystemHost::IsSearched(Dir dir) const {
-  return searched_.count(dir.handle) > 0;
-}
+bool Host::IsSearched(Dir dir) const { return searched_.count(dir.handle) > 0; }
 
-bool SystemHost::IsAsideName(std::string_view name) const {
+bool Host::IsAsideName(std::string_view name) const {
   return StartsWith(name, options_.names.aside) &&
          name.size() > options_.names.aside.size();
 }
 
 // Whether a directory entry is a regular file, asking only where the
 // directory does not say.
-bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
+bool Host::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
   if (kind != Kind::kUnknown) return kind == Kind::kRegular;
   std::optional<Stat> st = fs_.StatAt(dir, std::string(name), false, nullptr);
   return st && st->kind == Kind::kRegular;
 }
 
-bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
-                             HostError* error) {
+bool Host::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
+                       HostError* error) {
   CheckBreak();
   if (!IsSearched(dir)) {
     Fail(error, EBADF);
@@ -819,7 +811,7 @@ bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
   return false;
 }
 
-void SystemHost::RestoreHidden(const std::string& dos_dir) {
+void Host::RestoreHidden(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return;
   // Done in the pass of the next search of that directory, which comes
@@ -829,7 +821,7 @@ void SystemHost::RestoreHidden(const std::string& dos_dir) {
   restore_pending_ = true;
 }
 
-std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
+std::optional<FileId> Host::DirectoryId(const std::string& dos_dir) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return std::nullopt;
@@ -843,8 +835,7 @@ std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
   return id;
 }
 
-LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
-                           HostError* error) {
+LockState Host::Lock(const std::string& dos_dir, bool wait, HostError* error) {
   CheckBreak();
   if (!lock_dir_) {
     lock_dir_ = OpenDosDir(dos_dir, error);
@@ -867,7 +858,7 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
   }
 }
 
-File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
+File Host::OpenLog(const std::string& host_path, HostError* error) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
   // Never through a link, and never waiting on a FIFO put under the name.
@@ -891,7 +882,8 @@ File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
   return Track(*file);
 }
 
-LocalTime SystemHost::Now() {
+LocalTime Host::Now() {
+  if (options_.clock) return options_.clock();
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
@@ -906,9 +898,9 @@ LocalTime SystemHost::Now() {
   return t;
 }
 
-long SystemHost::ProcessId() { return static_cast<long>(::getpid()); }
+long Host::ProcessId() { return static_cast<long>(::getpid()); }
 
-bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
+bool Host::Random(void* data, std::size_t size, HostError* error) {
   if (options_.random_source) {
     if (options_.random_source(data, size)) return true;
     if (error) *error = {EIO, std::strerror(EIO)};
@@ -919,9 +911,9 @@ bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
   return false;
 }
 
-std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
-                                                 std::size_t limit,
-                                                 HostError* error) {
+std::optional<WorkFile> Host::ReadWorkFile(const std::string& name,
+                                           std::size_t limit,
+                                           HostError* error) {
   CheckBreak();
   WorkFile w;
   std::string path = JoinPath(options_.cwd, name);
@@ -954,7 +946,7 @@ std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
   return w;
 }
 
-std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
+std::optional<Stat> Host::StatWorkDir(HostError* error) {
   CheckBreak();
   std::string dir = options_.cwd.empty() ? "." : options_.cwd;
   HostError e;
@@ -966,8 +958,8 @@ std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
   return st;
 }
 
-bool SystemHost::WriteWorkFile(const std::string& name,
-                               const std::string& bytes, HostError* error) {
+bool Host::WriteWorkFile(const std::string& name, const std::string& bytes,
+                         HostError* error) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   // A new file each time: nothing is written through a link, a hard link
@@ -994,7 +986,7 @@ bool SystemHost::WriteWorkFile(const std::string& name,
   return ok;
 }
 
-bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
+bool Host::RemoveWorkFile(const std::string& name, HostError* error) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, name);
   HostError e;
