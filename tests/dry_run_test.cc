@@ -8,6 +8,7 @@
 namespace kivra::platform {
 namespace {
 
+using extract::PartRefusal;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -23,13 +24,12 @@ TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   Host& dry = *dry_host;
 
   PartRefusal why;
-  File part = dry.CreatePart("OLD.UUA", extract::IsPartFile, &why, nullptr);
+  File part = extract::CreatePart(dry, "OLD.UUA", &why, nullptr);
   ASSERT_NE(part, kNoFile);
   EXPECT_TRUE(dry.WriteFile(part, "table new", 9, nullptr));
   EXPECT_TRUE(dry.Sync(part, nullptr));
   EXPECT_TRUE(dry.Close(part, nullptr));
-  EXPECT_EQ(dry.CreatePart("KEEP.TXT", extract::IsPartFile, &why, nullptr),
-            kNoFile);
+  EXPECT_EQ(extract::CreatePart(dry, "KEEP.TXT", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kNotPartFile);
 
   Opened o = dry.Open("old.UUA", Access::kReadOnly);

@@ -20,6 +20,7 @@
 namespace kivra::platform {
 namespace {
 
+using extract::PartRefusal;
 using testing::FileExists;
 using testing::ListDir;
 using testing::MakeDirs;
@@ -250,7 +251,7 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   auto host = Make();
   for (const Case& c : cases) {
     PartRefusal why;
-    File f = host->CreatePart(c.create, extract::IsPartFile, &why, nullptr);
+    File f = extract::CreatePart(*host, c.create, &why, nullptr);
     EXPECT_EQ(why, c.why) << c.create;
     if (f != kNoFile) {
       EXPECT_TRUE(host->WriteFile(f, "table", 5, nullptr));
@@ -269,14 +270,14 @@ TEST_F(HostFixture, PartNamesInBothCasesAreTwoFiles) {
   WriteFile(P("A.UUA"), "table upper");
   auto host = Make();
   PartRefusal why;
-  File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+  File f = extract::CreatePart(*host, "A.UUA", &why, nullptr);
   ASSERT_NE(f, kNoFile);
   EXPECT_TRUE(host->WriteFile(f, "table new", 9, nullptr));
   EXPECT_TRUE(host->Close(f, nullptr));
   EXPECT_EQ(ReadFile(P("A.UUA")), "table new");
   EXPECT_EQ(ReadFile(P("a.uua")), "table lower");
   auto holds = [](std::string_view b) { return b == "table lower"; };
-  EXPECT_TRUE(host->RemovePart("a.uua", 100, holds, nullptr));
+  EXPECT_TRUE(extract::RemovePart(*host, "a.uua", 100, holds, nullptr));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"A.UUA"});
 }
 
@@ -288,13 +289,11 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   ::link(P("x.uua").c_str(), P("hard").c_str());
   auto host = Make();
   PartRefusal why;
-  EXPECT_EQ(host->CreatePart("LINK.UUA", extract::IsPartFile, &why, nullptr),
-            kNoFile);
+  EXPECT_EQ(extract::CreatePart(*host, "LINK.UUA", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kFailed);
-  EXPECT_EQ(host->CreatePart("DIR.UUA", extract::IsPartFile, &why, nullptr),
-            kNoFile);
-  File f = host->CreatePart("X.UUA", extract::IsPartFile, &why,
-                            nullptr);  // replaces x.uua, keeping its name
+  EXPECT_EQ(extract::CreatePart(*host, "DIR.UUA", &why, nullptr), kNoFile);
+  File f = extract::CreatePart(*host, "X.UUA", &why,
+                               nullptr);  // replaces x.uua, keeping its name
   ASSERT_NE(f, kNoFile);
   EXPECT_TRUE(host->WriteFile(f, "new", 3, nullptr));
   host->Close(f, nullptr);
@@ -335,7 +334,7 @@ TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
     c.make(P("A.UUA"));
     auto host = Make();
     auto holds = [](std::string_view b) { return b == "table 1"; };
-    EXPECT_EQ(host->RemovePart(c.name, 7, holds, nullptr), c.removed);
+    EXPECT_EQ(extract::RemovePart(*host, c.name, 7, holds, nullptr), c.removed);
     EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
   }
   EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");

@@ -29,11 +29,11 @@
 namespace kivra {
 namespace {
 
+using extract::PartRefusal;
 using platform::Access;
 using platform::File;
 using platform::kNoFile;
 using platform::MemoryFileSystem;
-using platform::PartRefusal;
 using platform::Refusal;
 
 using Plant = std::function<void(MemoryFileSystem&)>;
@@ -116,13 +116,13 @@ TEST(Rules, WhichFileAPartFileReplaces) {
     std::vector<std::string> before = st.Names(MemoryStation::kWork);
     auto host = st.Host();
     PartRefusal probed;
-    EXPECT_EQ(host->ProbePart("A.UUA", extract::IsPartFile, &probed, nullptr),
+    EXPECT_EQ(extract::ProbePart(*host, "A.UUA", &probed, nullptr),
               c.why == PartRefusal::kNone);
     EXPECT_EQ(probed, c.why);
     EXPECT_EQ(st.Names(MemoryStation::kWork), before);
 
     PartRefusal why;
-    File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+    File f = extract::CreatePart(*host, "A.UUA", &why, nullptr);
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(f != kNoFile, c.written != nullptr);
     if (f == kNoFile) {

@@ -32,6 +32,9 @@ constexpr int kNotRegularFile = -1;
 /// file" for kNotRegularFile).
 std::string ErrorText(int code);
 
+/// The error `code` with its words, an unknown one (0) as EIO.
+HostError ErrorOf(int code);
+
 /// Reads the heads of a batch of files, each as ReadHeadAt does. A batch of
 /// kSharedFrom files or more is shared out between the calling thread and
 /// a few helper threads, started for the first such batch and kept until

@@ -30,8 +30,7 @@ constexpr unsigned kOwnerMayWrite = 0200;
 // returns false. Each call says why it failed through its own `error`, so a
 // later call cannot change the reason an earlier one gave.
 bool Fail(HostError* error, int code) {
-  if (!code) code = EIO;
-  if (error) *error = {code, ErrorText(code)};
+  if (error) *error = ErrorOf(code);
   return false;
 }
 
@@ -315,8 +314,8 @@ void Host::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
   heads_.ReadAll(fs_, dir, found, count, data, size, heads);
 }
 
-bool Host::Existing(const std::string& dos_path, std::string* target,
-                    bool* exists, HostError* error) {
+bool Host::Locate(const std::string& dos_path, std::string* target,
+                  bool* exists, HostError* error) {
   *exists = false;
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return false;
@@ -339,75 +338,6 @@ bool Host::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File Host::CreatePart(const std::string& dos_path,
-                      const MayReplace& may_replace, PartRefusal* why,
-                      HostError* error) {
-  return CreatePart(dos_path, may_replace, why, false, error);
-}
-
-bool Host::PartTarget(const std::string& dos_path,
-                      const MayReplace& may_replace, PartRefusal* why,
-                      std::string* target, bool* exists, HostError* error) {
-  *why = PartRefusal::kFailed;
-  if (!Existing(dos_path, target, exists, error)) return false;
-  if (!*exists) return true;
-  // Only an earlier part file is replaced; never a message, the setup or a
-  // sysop's file that a sender names, never anything through a link.
-  HostError e;
-  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), *target, false, &e);
-  if (!st) return e.code == ENOENT || Fail(error, e);
-  if (st->kind != Kind::kRegular) {
-    Fail(error, st->kind == Kind::kLink ? ELOOP : EISDIR);
-    return false;
-  }
-  std::optional<File> file = fs_.Open(Dir::Cwd(), *target, {false, false}, &e);
-  if (!file) return Fail(error, e);
-  char head[kFirstBytes];
-  std::optional<std::size_t> n = fs_.Read(*file, head, sizeof head, &e);
-  fs_.Close(*file, nullptr);
-  if (!n) return Fail(error, e);
-  bool part = may_replace(std::string_view(head, *n), st->id.size);
-  if (!part) *why = PartRefusal::kNotPartFile;
-  return part;
-}
-
-File Host::CreatePart(const std::string& dos_path,
-                      const MayReplace& may_replace, PartRefusal* why,
-                      bool again, HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
-    return kNoFile;
-  }
-  *why = PartRefusal::kFailed;
-  HostError e;
-  if (exists) {
-    // Unlinked rather than emptied, so a hard link to the old file
-    // elsewhere keeps its bytes.
-    if (!fs_.Unlink(Dir::Cwd(), target, &e) && e.code != ENOENT) {
-      Fail(error, e);
-      return kNoFile;
-    }
-    lookup_.Learn(target, false);
-  }
-  std::optional<File> file = fs_.Create(Dir::Cwd(), target, 0666, &e);
-  if (!file && e.code == EEXIST && !exists && !again) {
-    // Made by someone else since the directory was read: look again.
-    std::string dir, name;
-    SplitLast(target, &dir, &name);
-    lookup_.Forget(dir);
-    return CreatePart(dos_path, may_replace, why, true, error);
-  }
-  if (!file) {
-    Fail(error, e);
-    return kNoFile;
-  }
-  lookup_.Learn(target, true);
-  *why = PartRefusal::kNone;
-  return Track(*file);
-}
-
 bool Host::MayCreateIn(const std::string& path, HostError* error) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
@@ -419,63 +349,29 @@ bool Host::MayCreateIn(const std::string& path, HostError* error) {
   return ok;
 }
 
-bool Host::ProbePart(const std::string& dos_path, const MayReplace& may_replace,
-                     PartRefusal* why, HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
-    return false;
+std::optional<File> Host::CreateEntry(const std::string& path, unsigned perms,
+                                      HostError* error) {
+  HostError e;
+  std::optional<File> file = fs_.Create(Dir::Cwd(), path, perms, &e);
+  if (!file) {
+    // Made by someone else since the directory was read: it is read again.
+    if (e.code == EEXIST) {
+      std::string dir, name;
+      SplitLast(path, &dir, &name);
+      lookup_.Forget(dir);
+    }
+    Fail(error, e);
+    return std::nullopt;
   }
-  *why = PartRefusal::kFailed;
-  if (!MayCreateIn(target, error)) return false;
-  *why = PartRefusal::kNone;
-  return true;
+  lookup_.Learn(path, true);
+  return Track(*file);
 }
 
-bool Host::RemovePart(const std::string& dos_path, std::uint64_t largest,
-                      const std::function<bool(std::string_view)>& still_holds,
-                      HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
-  if (!exists) {
-    Fail(error, ENOENT);
-    return false;
-  }
-  // Only while it holds what was read from it: a part file that another
-  // program wrote since stays.
-  std::optional<FileId> read;
-  if (!ReadPart(target, largest, still_holds, &read, error)) return false;
-  std::optional<Stat> now;
-  if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
-  if (!now || !(now->id == *read)) {
-    Fail(error, ESTALE);
-    return false;
-  }
+bool Host::RemoveEntry(const std::string& path, HostError* error) {
   HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(error, e);
-  lookup_.Learn(target, false);
-  return true;
-}
-
-bool Host::ReadPart(const std::string& target, std::uint64_t largest,
-                    const std::function<bool(std::string_view)>& still_holds,
-                    std::optional<FileId>* holding, HostError* error) {
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
-  if (!file) return Fail(error, e);
-  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
-  if (st && st->kind == Kind::kRegular && st->id.size <= largest) {
-    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
-    std::optional<std::size_t> n =
-        Read(*file, bytes.data(), bytes.size(), nullptr);
-    bytes.resize(n.value_or(0));
-    if (n && still_holds(bytes)) *holding = st->id;
-  }
-  fs_.Close(*file, nullptr);
-  return true;
+  bool removed = fs_.Unlink(Dir::Cwd(), path, &e);
+  if (removed || e.code == ENOENT) lookup_.Learn(path, false);
+  return removed || Fail(error, e);
 }
 
 bool Host::ProbeTemporary(const std::string& dos_path, HostError* error) {
@@ -553,7 +449,7 @@ bool Host::Publish(const Pending& pending, const std::string& dos_path,
     lookup_.Forget(dir);
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
+  if (!Locate(dos_path, &target, &exists, error)) return false;
   if (exists) {
     Fail(error, EEXIST);
     return false;
@@ -577,7 +473,7 @@ bool Host::Withdraw(const Pending& pending, const std::string& dos_path,
                     HostError* error) {
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
+  if (!Locate(dos_path, &target, &exists, error)) return false;
   HostError e;
   if (!fs_.Rename(Dir::Cwd(), target, Dir::Cwd(), pending.temp, &e)) {
     return Fail(error, e);
@@ -643,7 +539,7 @@ bool Host::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
   bool exists;
-  return Existing(dos_path, &target, &exists, nullptr) && exists;
+  return Locate(dos_path, &target, &exists, nullptr) && exists;
 }
 
 std::optional<std::size_t> Host::Read(File file, char* data, std::size_t size,

@@ -166,23 +166,6 @@ class Host {
   void ReadHeads(Dir dir, const FoundFile* found, std::size_t count, char* data,
                  std::size_t size, Head* heads);
 
-  /// Creates a part file, or replaces an existing regular file of the same
-  /// name (ignoring case) that `may_replace` accepts. Any other file is left
-  /// alone (kNotPartFile); a link or anything but a regular file counts as a
-  /// name under which nothing can be created.
-  File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
-                  PartRefusal* why, HostError* error);
-  /// Whether CreatePart would succeed, creating and changing nothing.
-  bool ProbePart(const std::string& dos_path, const MayReplace& may_replace,
-                 PartRefusal* why, HostError* error);
-  /// Removes the part file of that name (found as CreatePart finds it) only
-  /// while it is a regular file of at most `largest` bytes whose bytes
-  /// `still_holds` accepts; false, leaving it as it is, otherwise. Nothing
-  /// is flushed.
-  bool RemovePart(
-      const std::string& dos_path, std::uint64_t largest,
-      const std::function<bool(std::string_view bytes)>& still_holds,
-      HostError* error);
   /// Creates a file under a new temporary name (the program's own names,
   /// which the host was given) in the directory of `dos_path`.
   std::optional<Pending> CreateTemporary(const std::string& dos_path,
@@ -214,6 +197,29 @@ class Host {
 
   /// True when any directory entry matches the name ignoring case.
   bool Exists(const std::string& dos_path);
+
+  // Entries by their host paths, for the code above the host that makes
+  // and removes its files by rules of its own (the part files). They look
+  // for no break, and keep the host's case-blind lookup true to the
+  // directory.
+
+  /// The host path of the file a DOS-form path names, in `*target`: the
+  /// entry of that name, exactly or else ignoring case, with `*exists`;
+  /// where there is none, the path a new file of that name takes. False,
+  /// with the reason, for a path that names no file (an unmapped drive, a
+  /// directory).
+  bool Locate(const std::string& dos_path, std::string* target, bool* exists,
+              HostError* error);
+  /// Whether the directory of the host path `path` takes new entries.
+  bool MayCreateIn(const std::string& path, HostError* error);
+  /// Creates the new file `path` with the permission bits `perms` less the
+  /// umask, held by the host until Close. EEXIST when any entry has the
+  /// name; the directory is then read again at the next lookup.
+  std::optional<File> CreateEntry(const std::string& path, unsigned perms,
+                                  HostError* error);
+  /// Removes the name `path` (not a directory's). The name counts as gone
+  /// where the removal finds none as well (ENOENT), which still fails.
+  bool RemoveEntry(const std::string& path, HostError* error);
   /// Reads up to `size` bytes; returns the number read (fewer only at the
   /// end of the file), nullopt when the read failed: a failed read is never
   /// an end of file.
@@ -331,24 +337,6 @@ class Host {
   /// The host path of a DOS-form path, drive mapped, separators turned;
   /// nullopt for an unmapped drive (reported once per drive).
   std::optional<std::string> Map(const std::string& dos_path, HostError* error);
-  /// The existing entry for a file name (exactly, else ignoring case) in
-  /// `*target`; false for a path that names no file.
-  bool Existing(const std::string& dos_path, std::string* target, bool* exists,
-                HostError* error);
-  File CreatePart(const std::string& dos_path, const MayReplace& may_replace,
-                  PartRefusal* why, bool again, HostError* error);
-  /// Where a part file of that name would go, and whether it may.
-  bool PartTarget(const std::string& dos_path, const MayReplace& may_replace,
-                  PartRefusal* why, std::string* target, bool* exists,
-                  HostError* error);
-  /// Reads the part file `target`: `*holding` is the file read when its
-  /// bytes are what `still_holds` accepts. False with the reason when it
-  /// does not open.
-  bool ReadPart(const std::string& target, std::uint64_t largest,
-                const std::function<bool(std::string_view)>& still_holds,
-                std::optional<FileId>* holding, HostError* error);
-  /// Whether the directory of `path` takes new entries.
-  bool MayCreateIn(const std::string& path, HostError* error);
   Opened OpenAt(Dir dir, const std::string& path, Access access, bool found,
                 HostError* error);
   /// Why an open of `path` failed with the error `code`.

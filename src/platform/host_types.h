@@ -1,6 +1,6 @@
 // The plain types of the host's calls, which the host and the readers under
 // it share: a file found by a search, an open and why it failed, a file
-// being rebuilt, a part file's replacement, the run lock, a work file.
+// being rebuilt, the run lock, a work file.
 #ifndef KIVRA_PLATFORM_HOST_TYPES_H_
 #define KIVRA_PLATFORM_HOST_TYPES_H_
 
@@ -64,14 +64,6 @@ struct Pending {
   File file = kNoFile;
   std::string temp;  // host path of the temporary name
 };
-
-enum class PartRefusal { kNone, kNotPartFile, kFailed };
-
-/// Whether an existing file may be replaced, told by its size and its
-/// first bytes (at most kFirstBytes of them).
-using MayReplace =
-    std::function<bool(std::string_view first_bytes, std::uint64_t size)>;
-constexpr std::size_t kFirstBytes = 64;
 
 /// kFailed: the directory opened but cannot be locked (no lock service on
 /// that file system, an I/O error); the error says why.

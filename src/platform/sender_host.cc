@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/dry_run_file_system.h"
 #include "platform/left_file.h"
@@ -29,8 +28,6 @@ HostOptions Named(HostOptions options) {
   options.names.aside = std::string(kSenderAsidePrefix);
   return options;
 }
-
-HostError ErrorOf(int code) { return {code, std::strerror(code)}; }
 
 // Hands `e` to the caller's `error`, which may be nullptr; false, so that a
 // failure reads as one.
