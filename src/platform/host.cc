@@ -59,6 +59,7 @@ Host::Host(HostOptions options, std::unique_ptr<FileSystem> file_system,
                        : std::make_shared<Console>(
                              options_.program, options_.console, options_.diag,
                              options_.break_source)),
+      temporaries_(fs_, options_.names.temporary, options_.names.temporaries),
       lookup_(fs_),
       // Headers are read side by side only where the file system may be
       // called from any thread.
@@ -387,48 +388,12 @@ std::optional<Pending> Host::CreateTemporary(const std::string& dos_path,
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
-  if (!options_.names.temporaries.empty()) {
-    std::string place =
-        PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
-    if (place != dir) temporary_dirs_.insert(place);
-    dir = place;
-  }
-  HostError e;
-  for (int tries = 0; tries < 100; ++tries) {
-    e = HostError{};
-    std::string temp =
-        JoinPath(dir, options_.names.temporary + std::to_string(ProcessId()) +
-                          "-" + std::to_string(++temp_count_));
-    std::optional<File> file = fs_.Create(Dir::Cwd(), temp, 0666, &e);
-    if (!file && e.code == EEXIST) continue;
-    if (!file) break;
-    // Held while it is written: a temporary whose lock can be taken is
-    // stale, whichever process id its name holds (a container reuses them).
-    if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(error, e.code ? e.code : EWOULDBLOCK);
-      fs_.Unlink(Dir::Cwd(), temp, nullptr);
-      fs_.Close(*file, nullptr);
-      return std::nullopt;
-    }
-    // Another run's clean-up may have taken it for stale between the
-    // create and the lock: then the name is gone, and another is made.
-    std::optional<Stat> held = fs_.StatOf(*file, nullptr);
-    std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
-    if (held && named && held->id.SameFile(named->id)) {
-      return Pending{Track(*file), temp};
-    }
-    fs_.Close(*file, nullptr);
-  }
-  Fail(error, e);
-  return std::nullopt;
+  std::optional<Pending> made = temporaries_.Create(dir, ProcessId(), error);
+  if (made) Track(made->file);
+  return made;
 }
 
-void Host::RemoveTemporaryDirs() {
-  for (const std::string& dir : temporary_dirs_) {
-    fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
-  }
-  temporary_dirs_.clear();
-}
+void Host::RemoveTemporaryDirs() { temporaries_.RemoveDirs(); }
 
 bool Host::Publish(const Pending& pending, const std::string& dos_path,
                    HostError* error) {

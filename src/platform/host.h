@@ -41,6 +41,7 @@
 #include "platform/head_reader.h"
 #include "platform/host_types.h"
 #include "platform/local_time.h"
+#include "platform/temporaries.h"
 
 namespace kivra::platform {
 
@@ -375,9 +376,7 @@ class Host {
   std::string restore_in_;
   bool restore_pending_ = false;
   std::optional<Dir> lock_dir_;  // holds the run lock
-  unsigned temp_count_ = 0;
-  /// The directories of temporaries used, removed at the end when empty.
-  std::set<std::string> temporary_dirs_;
+  Temporaries temporaries_;
   CaseLookup lookup_;
   // Each directory published into, as it was after this run's last rename
   // into it (its identity, size and modification time): unchanged since,

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/head_reader.h"
 
 namespace kivra::platform {
 
@@ -42,6 +43,66 @@ std::optional<Dir> OpenTemporaries(FileSystem& fs, Dir dir,
     return std::nullopt;
   }
   return opened;
+}
+
+Temporaries::Temporaries(FileSystem& fs, std::string prefix, std::string own)
+    : fs_(fs), prefix_(std::move(prefix)), own_(std::move(own)) {}
+
+std::optional<File> Temporaries::TryName(const std::string& temp, bool* again,
+                                         HostError* error) {
+  *again = false;
+  HostError e;
+  std::optional<File> file = fs_.Create(Dir::Cwd(), temp, 0666, &e);
+  if (!file) {
+    *again = e.code == EEXIST;
+    *error = e;
+    return std::nullopt;
+  }
+  // Held while it is written: a temporary whose lock can be taken is
+  // stale, whichever process id its name holds (a container reuses them).
+  if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
+    *error = ErrorOf(e.code ? e.code : EWOULDBLOCK);
+    fs_.Unlink(Dir::Cwd(), temp, nullptr);
+    fs_.Close(*file, nullptr);
+    return std::nullopt;
+  }
+  // Another run's clean-up may have taken it for stale between the create
+  // and the lock: then the name is gone, and another is made.
+  std::optional<Stat> held = fs_.StatOf(*file, nullptr);
+  std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
+  if (held && named && held->id.SameFile(named->id)) return file;
+  fs_.Close(*file, nullptr);
+  *again = true;
+  *error = HostError{};
+  return std::nullopt;
+}
+
+std::optional<Pending> Temporaries::Create(const std::string& dir, long pid,
+                                           HostError* error) {
+  std::string place = dir;
+  if (!own_.empty()) {
+    place = PlaceOfTemporaries(fs_, dir, own_);
+    if (place != dir) dirs_.insert(place);
+  }
+  HostError e;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string temp = JoinPath(
+        place, prefix_ + std::to_string(pid) + "-" + std::to_string(++count_));
+    bool again;
+    if (std::optional<File> file = TryName(temp, &again, &e)) {
+      return Pending{*file, temp};
+    }
+    if (!again) break;
+  }
+  if (error) *error = ErrorOf(e.code);
+  return std::nullopt;
+}
+
+void Temporaries::RemoveDirs() {
+  for (const std::string& dir : dirs_) {
+    fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
+  }
+  dirs_.clear();
 }
 
 }  // namespace kivra::platform
