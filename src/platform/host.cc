@@ -375,12 +375,6 @@ bool Host::RemoveEntry(const std::string& path, HostError* error) {
   return removed || Fail(error, e);
 }
 
-bool Host::ProbeTemporary(const std::string& dos_path, HostError* error) {
-  CheckBreak();
-  std::optional<std::string> mapped = Map(dos_path, error);
-  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped), error);
-}
-
 std::optional<Pending> Host::CreateTemporary(const std::string& dos_path,
                                              HostError* error) {
   CheckBreak();

@@ -175,8 +175,6 @@ class Host {
   /// where they are empty, so that it leaves nothing of its own behind. One
   /// that holds a killed run's temporary stays until a run removes that.
   void RemoveTemporaryDirs();
-  /// Whether CreateTemporary would succeed, creating nothing.
-  bool ProbeTemporary(const std::string& dos_path, HostError* error);
   /// Gives a closed temporary file the name `dos_path`; fails, leaving the
   /// temporary as it is, when any entry of that name exists.
   bool Publish(const Pending& pending, const std::string& dos_path,
