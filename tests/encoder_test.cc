@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 #include "platform/strings.h"
 #include "test_support.h"
 
@@ -187,7 +187,7 @@ TEST(EncoderTest, StoredHeaderFields) {
   e.dest = {1, 100, 200, 9};
   std::string h = StoredHeader(e, "POEM.UUA");
   ASSERT_EQ(h.size(), 190u);
-  extract::MSG m = extract::ParseHeader(h.data(), h.size());
+  format::MSG m = format::ParseHeader(h.data(), h.size());
   EXPECT_EQ(m.From(), "Sam Sysop");
   EXPECT_EQ(std::string(m.TO.data()), "Ada Point");
   EXPECT_EQ(m.Subject(), "TARVEX v1 POEM.UUA");
@@ -282,8 +282,8 @@ TEST(EncoderTest, EveryMessageFitsTheReceiver) {
     set.line.parts = 26;
     set.line.size = l.PerSet();
     set.line.crc = 0xffffffff;
-    set.line.volume = run::PartLineVolume{999, 999, 999 * l.PerSet(),
-                                          0xffffffff, "ABCDEFGH.XYZ"};
+    set.line.volume = format::PartLineVolume{999, 999, 999 * l.PerSet(),
+                                             0xffffffff, "ABCDEFGH.XYZ"};
     std::string part = data.substr(0, l.PerPart());
     Message m;
     // The first part has the longest header line and terminator.

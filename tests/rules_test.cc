@@ -20,8 +20,8 @@
 #include "deletion/earlier_list.h"
 #include "deletion/holding.h"
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "extract/part_file.h"
+#include "format/msg_header.h"
 #include "platform/memory_file_system.h"
 #include "platform/system_host.h"
 #include "test_support.h"
@@ -228,8 +228,8 @@ std::string TransferMessage(const std::string& body) {
 
 std::uint64_t HashOf(const std::string& all) {
   return extract::ContentHash(
-      std::string_view(all).substr(0, extract::kHeaderSize),
-      std::string_view(all).substr(extract::kHeaderSize));
+      std::string_view(all).substr(0, format::kHeaderSize),
+      std::string_view(all).substr(format::kHeaderSize));
 }
 
 // A list of deletions left by a killed run is carried out only when no one

@@ -9,8 +9,8 @@
 #include "deletion/deletion_list.h"
 #include "deletion/holding.h"
 #include "extract/content_hash.h"
-#include "extract/msg_header.h"
 #include "extract/scan.h"
+#include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/left_file.h"
@@ -88,9 +88,9 @@ std::optional<std::uint64_t> HashOf(FileSystem& fs, Dir dir,
     if (id) *id = st->id;
   }
   fs.Close(*f, nullptr);
-  std::size_t cut = std::min(all.size(), extract::kHeaderSize);
+  std::size_t cut = std::min(all.size(), format::kHeaderSize);
   if (!ok || !extract::IsTransferSubject(
-                 extract::ParseHeader(all.data(), cut).Subject()))
+                 format::ParseHeader(all.data(), cut).Subject()))
     return std::nullopt;
   return extract::DigestOf(all).hash;
 }
@@ -334,7 +334,6 @@ void FinishList(Context& c, Before* before) {
     before->blocked = path + " is not finished";
   }
 }
-
 
 void CloseHolding(Context& c) {
   if (c.holding.dir) c.fs.CloseDir(*c.holding.dir);

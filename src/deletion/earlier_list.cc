@@ -5,8 +5,8 @@
 #include <map>
 
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "extract/scan.h"
+#include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/left_file.h"
 
@@ -14,8 +14,8 @@ namespace kivra::deletion {
 
 using extract::ContentHash;
 using extract::IsTransferSubject;
-using extract::kHeaderSize;
-using extract::ParseHeader;
+using format::kHeaderSize;
+using format::ParseHeader;
 
 namespace {
 
@@ -121,8 +121,8 @@ bool HashOf(platform::Host& host, platform::Dir dir,
     ok = n.has_value();
     all.resize(n.value_or(0));
     std::string_view v(all);
-    std::size_t cut = std::min(v.size(), kHeaderSize);
-    ok = ok && IsTransferSubject(ParseHeader(v.data(), cut).Subject());
+    std::size_t cut = std::min(v.size(), format::kHeaderSize);
+    ok = ok && IsTransferSubject(format::ParseHeader(v.data(), cut).Subject());
     *hash = ContentHash(v.substr(0, cut), v.substr(cut));
     *id = o.id;
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 #include "platform/local_time.h"
 
 namespace kivra::send {
@@ -100,7 +100,7 @@ std::size_t PartCount(std::uint64_t size);
 std::size_t PartCount(std::uint64_t size, const Layout& l);
 
 /// The most volumes a file is sent in.
-constexpr std::uint64_t kMaxVolumes = run::kPartLineMaxVolumes;
+constexpr std::uint64_t kMaxVolumes = format::kPartLineMaxVolumes;
 
 /// The number of sets a file of `size` bytes is sent in: 1 when it fits
 /// one (an empty file too), else its volumes, each but the last of
@@ -169,7 +169,7 @@ struct SetPlan {
   std::size_t parts;  // 1 to 26
   /// Its KIVRA-PART line; the part's number and CRC are set for each
   /// message.
-  run::PartLine line;
+  format::PartLine line;
 };
 
 /// Makes into `*m` the message that carries part `k` (from 0) of `set`,

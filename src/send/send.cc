@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/kivra_part_line.h"
-#include "extract/transfer_format.h"
+#include "format/kivra_part_line.h"
+#include "format/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
 #include "send/delivery.h"
@@ -162,13 +162,13 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
     if (m->held) m->bytes += got;
     // Each byte is read for its CRC once: the volume's and the file's are
     // made of the parts'.
-    const std::uint32_t part_crc = run::Crc32(0, got);
+    const std::uint32_t part_crc = format::Crc32(0, got);
     m->part_crcs.push_back(part_crc);
-    volume_crc = run::Crc32Combine(volume_crc, part_crc, got.size());
+    volume_crc = format::Crc32Combine(volume_crc, part_crc, got.size());
     volume_size += got.size();
-    m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
+    m->crc = format::Crc32Combine(m->crc, part_crc, got.size());
     m->size += got.size();
-    if (++parts == extract::kMaxParts) {
+    if (++parts == format::kMaxParts) {
       m->volume_sizes.push_back(volume_size);
       m->volume_crcs.push_back(volume_crc);
       volume_size = 0;
@@ -201,9 +201,9 @@ SetPlan PlanSet(const Planned& p, const Measured& m, const Layout& l,
   set.line.crc = m.volume_crcs[v];
   if (volumes) {
     set.line.volume =
-        run::PartLineVolume{static_cast<unsigned>(v + 1),
-                            static_cast<unsigned>(m.volume_sizes.size()),
-                            m.size, m.crc, WholeName(name)};
+        format::PartLineVolume{static_cast<unsigned>(v + 1),
+                               static_cast<unsigned>(m.volume_sizes.size()),
+                               m.size, m.crc, WholeName(name)};
   }
   return set;
 }
@@ -246,7 +246,7 @@ class PartSource {
         return false;
       }
       *bytes = std::string_view(block_.data(), *n);
-      if (*n != want || run::Crc32(0, *bytes) != *crc) {
+      if (*n != want || format::Crc32(0, *bytes) != *crc) {
         *problem = path_ + " changed while it was read";
         return false;
       }

@@ -1,9 +1,9 @@
 #include "setup/setup_tool.h"
 
-#include "common/ctl.h"
-#include "common/fido_address.h"
 #include "common/setup_reader.h"
 #include "common/setup_writer.h"
+#include "format/fido_address.h"
+#include "format/setup_record.h"
 #include "kivra_version.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
@@ -58,7 +58,7 @@ void Label(platform::Host& host, std::string_view label) {
 }
 
 std::string AddressText(const run::OwnAddress& a) {
-  return run::WriteAddress(a.ZONE, a.NET, a.NODE, a.POINT);
+  return format::WriteAddress(a.ZONE, a.NET, a.NODE, a.POINT);
 }
 
 std::string StateText(platform::DirState state) {
@@ -183,7 +183,7 @@ int New(platform::SetupHost& host, const Request& req) {
   }
   host.Write("Wrote ");
   host.WriteName(path);
-  host.Write(" (" + std::to_string(run::ctl::kRecordSize) + " bytes)\n");
+  host.Write(" (" + std::to_string(format::ctl::kRecordSize) + " bytes)\n");
   return kExitOk;
 }
 

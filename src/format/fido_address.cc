@@ -1,10 +1,10 @@
-#include "common/fido_address.h"
+#include "format/fido_address.h"
 
 #include <algorithm>
 
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::format {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string WriteAddress(std::uint16_t zone, std::uint16_t net,
   return s;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::format

@@ -1,14 +1,14 @@
 // The written form of a FidoNet address, "zone:net/node.point", as the
 // command lines take it and the programs print it.
-#ifndef KIVRA_COMMON_FIDO_ADDRESS_H_
-#define KIVRA_COMMON_FIDO_ADDRESS_H_
+#ifndef KIVRA_FORMAT_FIDO_ADDRESS_H_
+#define KIVRA_FORMAT_FIDO_ADDRESS_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kivra::run {
+namespace kivra::format {
 
 /// The numbers of a written address; point 0 is the node itself.
 struct WrittenAddress {
@@ -28,6 +28,6 @@ std::optional<WrittenAddress> ReadAddress(std::string_view text);
 std::string WriteAddress(std::uint16_t zone, std::uint16_t net,
                          std::uint16_t node, std::uint16_t point);
 
-}  // namespace kivra::run
+}  // namespace kivra::format
 
-#endif  // KIVRA_COMMON_FIDO_ADDRESS_H_
+#endif  // KIVRA_FORMAT_FIDO_ADDRESS_H_

@@ -1,4 +1,4 @@
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::format {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::optional<PartLine> ParsePartLine(std::string_view line) {
   return p;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::format

@@ -1,13 +1,13 @@
 // The stored header at the start of every netmail message file.
-#ifndef KIVRA_EXTRACT_MSG_HEADER_H_
-#define KIVRA_EXTRACT_MSG_HEADER_H_
+#ifndef KIVRA_FORMAT_MSG_HEADER_H_
+#define KIVRA_FORMAT_MSG_HEADER_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace kivra::extract {
+namespace kivra::format {
 
 /// The header's size and where its fields lie.
 namespace msg {
@@ -71,6 +71,6 @@ struct MSG {
 /// the bytes it lacks count as zero.
 MSG ParseHeader(const char* bytes, std::size_t size);
 
-}  // namespace kivra::extract
+}  // namespace kivra::format
 
-#endif  // KIVRA_EXTRACT_MSG_HEADER_H_
+#endif  // KIVRA_FORMAT_MSG_HEADER_H_

@@ -1,11 +1,11 @@
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/strings.h"
 
-namespace kivra::extract {
+namespace kivra::format {
 
 namespace {
 
@@ -59,4 +59,4 @@ MSG ParseHeader(const char* bytes, std::size_t size) {
   return m;
 }
 
-}  // namespace kivra::extract
+}  // namespace kivra::format
