@@ -5,6 +5,7 @@
 #include "decode/line_decoder.h"
 #include "extract/deletion_ledger.h"
 #include "extract/places.h"
+#include "format/msg_header.h"
 #include "format/transfer_format.h"
 #include "platform/strings.h"
 
@@ -204,10 +205,9 @@ bool Pass::PlaceVolume(const format::PartLine& line) {
     w.name = (setup_.FILES_DIR + v.name).substr(0, kOutputNameMax);
     w.sets.assign(v.count, -1);
     w.good.assign(v.count, 0);
-    bool sound =
-        platform::JustName(v.name) == v.name &&
-        !platform::IsUnsafeName(v.name) &&
-        !(places_.inbound_is_netmail && extract::IsMessageName(v.name));
+    bool sound = platform::JustName(v.name) == v.name &&
+                 !platform::IsUnsafeName(v.name) &&
+                 !(places_.inbound_is_netmail && format::IsMessageName(v.name));
     platform::HostError error;
     if (sound) w.file = host_.CreateTemporary(w.name, &error);
     if (sound && !w.file) {
@@ -392,7 +392,7 @@ Header Pass::OpenOutput(std::string_view header) {
   name = *free;
   // A sender may not plant a netmail message that a tosser then acts on.
   if (places_.inbound_is_netmail &&
-      extract::IsMessageName(platform::JustName(name))) {
+      format::IsMessageName(platform::JustName(name))) {
     host_.Write(kNameError);
     return Header::kBad;
   }

@@ -221,7 +221,7 @@ std::optional<Journal> TrustedJournal(platform::Host& host,
 bool DeleteListed(platform::Host& host, const run::Setup& setup,
                   const run::Switches& sw, const Journal& journal,
                   run::Outcome* outcome) {
-  auto found = host.Search(setup.NET_MAIL, ".MSG", nullptr);
+  auto found = host.Search(setup.NET_MAIL, format::kMessageSuffix, nullptr);
   if (!found) return false;
   std::map<std::string, const platform::FoundFile*> by_name;
   for (const platform::FoundFile& f : found->files) by_name[f.name] = &f;

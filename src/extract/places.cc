@@ -24,8 +24,4 @@ Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
   return p;
 }
 
-bool IsMessageName(std::string_view name) {
-  return platform::EndsWithIgnoreCase(name, ".MSG");
-}
-
 }  // namespace kivra::extract

@@ -26,10 +26,6 @@ struct Places {
 /// is the same as none.
 Places LocatePlaces(platform::Host& host, const run::Setup& setup);
 
-/// True for a name that ends in ".MSG", ignoring case: a netmail message
-/// once it lies in the netmail directory.
-bool IsMessageName(std::string_view name);
-
 }  // namespace kivra::extract
 
 #endif  // KIVRA_EXTRACT_PLACES_H_

@@ -6,6 +6,7 @@
 
 #include "extract/part_file.h"
 #include "extract/places.h"
+#include "format/msg_header.h"
 #include "format/transfer_format.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
@@ -131,7 +132,7 @@ std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
 std::string RefusedPartName(platform::Host& host, const Places& places,
                             const std::string& fnm) {
   // A sender may not plant a netmail message that a tosser then acts on.
-  if (places.work_is_netmail && IsMessageName(fnm)) {
+  if (places.work_is_netmail && format::IsMessageName(fnm)) {
     return "cannot write part file " + host.HostPath(fnm) +
            ": it would be a netmail message";
   }
@@ -585,7 +586,7 @@ void GET_FILES(platform::Host& host, const run::Switches& sw,
   list->senders.clear();
   list->lines.clear();
   platform::HostError error;
-  auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
+  auto found = host.Search(setup.NET_MAIL, format::kMessageSuffix, &error);
   if (!found) {
     outcome->HostFailed(
         host, "cannot read netmail directory " + host.HostPath(setup.NET_MAIL),

@@ -37,6 +37,10 @@ std::string MSG::Date() const {
   return platform::ASC2STR(DATE.data(), DATE.size(), msg::kDateSize);
 }
 
+bool IsMessageName(std::string_view name) {
+  return platform::EndsWithIgnoreCase(name, kMessageSuffix);
+}
+
 MSG ParseHeader(const char* bytes, std::size_t size) {
   char raw[msg::kHeaderSize] = {};
   std::memcpy(raw, bytes, std::min(size, msg::kHeaderSize));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kivra::format {
 
@@ -66,6 +67,13 @@ struct MSG {
   std::string From() const;     // FROM, at most 35 characters
   std::string Date() const;     // DATE as it stands, to its NUL
 };
+
+/// What the name of every netmail message ends in, ignoring case.
+constexpr std::string_view kMessageSuffix = ".MSG";
+
+/// True for a name that ends in ".MSG", ignoring case: a netmail message
+/// once it lies in the netmail directory.
+bool IsMessageName(std::string_view name);
 
 /// The header held in the first `size` bytes (at most 190) of a message;
 /// the bytes it lacks count as zero.

@@ -8,6 +8,7 @@
 #include "common/buffers.h"
 #include "common/own_names.h"
 #include "extract/content_hash.h"
+#include "format/msg_header.h"
 #include "platform/message_order.h"
 #include "platform/strings.h"
 #include "send/journal.h"
@@ -101,7 +102,7 @@ std::optional<std::uint64_t> Outbox::Random(std::string* reason) {
 std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
                                                    std::string* reason) {
   platform::HostError error;
-  auto found = host_.Search(dir, ".MSG", &error);
+  auto found = host_.Search(dir, format::kMessageSuffix, &error);
   if (!found) {
     *reason = error.text;
     return std::nullopt;
@@ -259,7 +260,7 @@ void Outbox::Discard(const platform::Pending& staged) {
 std::optional<platform::Dir> Outbox::StartRemovals(const std::string& dir,
                                                    std::string* reason) {
   platform::HostError error;
-  auto found = host_.Search(dir, ".MSG", &error);
+  auto found = host_.Search(dir, format::kMessageSuffix, &error);
   if (!found) {
     *reason = error.text;
     return std::nullopt;
@@ -309,7 +310,7 @@ void Outbox::RemoveAside(const std::string& dir,
 std::vector<std::string> Outbox::NamesOf(const std::string& dir,
                                          const std::vector<StagedMessage>& ms) {
   std::vector<std::string> names(ms.size());
-  auto found = host_.Search(dir, ".MSG", nullptr);
+  auto found = host_.Search(dir, format::kMessageSuffix, nullptr);
   if (!found) return names;
   for (const platform::FoundFile& f : found->files) {
     for (std::size_t i = 0; i < ms.size(); ++i) {
