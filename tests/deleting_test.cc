@@ -51,9 +51,9 @@ std::uint64_t Hash(const std::string& all) {
 struct Earlier : ::testing::Test {
   testing::Station st;
   testing::FaultyRig rig{st.work, st.env};
-  run::Setup setup;
-  run::Outcome outcome;
-  run::Switches sw;
+  common::Setup setup;
+  common::Outcome outcome;
+  common::Switches sw;
   std::string journal;  // its path
 
   void SetUp() override {

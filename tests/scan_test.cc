@@ -48,7 +48,7 @@ TEST(ScanTest, WriteOutRebuildsLineEnds) {
 }
 
 TEST(ScanTest, AddressesMatch) {
-  run::Setup setup;
+  common::Setup setup;
   setup.own.NET = 100;
   setup.own.NODE = 1;
   setup.NAME = " Sam Sysop ";

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// The system's primary address. The mailer's copies are named _ZONE, _NET,
 /// _NODE and _POINT; C++ reserves names of that form, so they lose the
@@ -33,6 +33,6 @@ struct Setup {
   bool read = false;
 };
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SETUP_H_

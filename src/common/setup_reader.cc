@@ -6,7 +6,7 @@
 #include "format/setup_record.h"
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 namespace {
 
@@ -101,4 +101,4 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   return result;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common

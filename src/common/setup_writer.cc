@@ -6,7 +6,7 @@
 #include "format/setup_record.h"
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 using platform::PutField;
 using platform::PutU16LE;
@@ -33,4 +33,4 @@ std::string MakeSetupRecord(const SetupValues& values) {
   return rec;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common

@@ -7,7 +7,7 @@
 
 #include "common/setup.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// What a station's setup says: the fields the programs read.
 struct SetupValues {
@@ -23,6 +23,6 @@ struct SetupValues {
 /// callers check the lengths the reader takes first.
 std::string MakeSetupRecord(const SetupValues& values);
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SETUP_WRITER_H_

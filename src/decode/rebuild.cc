@@ -31,8 +31,9 @@ enum class Later { kGood, kBad, kNewSet };
 // One pass of set rebuilding, with what it owns.
 class Pass {
  public:
-  Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       const extract::PartList& list, run::Outcome* outcome)
+  Pass(platform::Host& host, const common::Switches& sw,
+       const common::Setup& setup, const extract::PartList& list,
+       common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
@@ -85,13 +86,13 @@ class Pass {
   bool PublishWhole(std::size_t w);
 
   platform::Host& host_;
-  const run::Switches& sw_;
-  const run::Setup& setup_;
+  const common::Switches& sw_;
+  const common::Setup& setup_;
   const extract::PartOrigins& origins_;
   const std::map<std::string, format::PartLine>& lines_of_;
   const std::map<std::string, extract::Copies>& here_;
   extract::Places places_;
-  run::Outcome* outcome_;
+  common::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
   FullLines lines_ = FastestFullLines();
   SetState set_;
@@ -757,10 +758,11 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   return false;
 }
 
-std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
-                               const run::Setup& setup, run::Buffers& buffers,
+std::vector<RebuiltSet> DECODE(platform::Host& host, const common::Switches& sw,
+                               const common::Setup& setup,
+                               common::Buffers& buffers,
                                const extract::PartList& list,
-                               run::Outcome* outcome) {
+                               common::Outcome* outcome) {
   host.Write("\n");
   Pass pass(host, sw, setup, list, outcome);
   // Every set begins with a part file of the list, so the records never

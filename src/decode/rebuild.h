@@ -124,10 +124,11 @@ struct RebuiltSet {
 /// more than one origin or sender (`list.origins`). Host failures go to
 /// standard error and set `outcome`. Also on a break, the set in hand is
 /// ended so before the break goes on.
-std::vector<RebuiltSet> DECODE(platform::Host& host, const run::Switches& sw,
-                               const run::Setup& setup, run::Buffers& buffers,
+std::vector<RebuiltSet> DECODE(platform::Host& host, const common::Switches& sw,
+                               const common::Setup& setup,
+                               common::Buffers& buffers,
                                const extract::PartList& list,
-                               run::Outcome* outcome);
+                               common::Outcome* outcome);
 
 /// The free-name search: `name` itself when no entry of that name exists
 /// (ignoring case), else the first free one with its last character

@@ -38,13 +38,13 @@ struct Place {
 // What every step of the deletions works with.
 struct Context {
   platform::Host& host;
-  const run::Switches& sw;
+  const common::Switches& sw;
   FileSystem& fs;
   Dir netmail;
   std::string netmail_path;  // as a host path, for the lines
   Holding holding;
   const Keeping& keeping;
-  run::Outcome* outcome;
+  common::Outcome* outcome;
 
   std::string PathOf(const std::string& name) const {
     return platform::InHostDirectory(netmail_path, name);
@@ -342,9 +342,9 @@ void CloseHolding(Context& c) {
 
 }  // namespace
 
-Before FinishEarlierRun(platform::Host& host, const run::Setup& setup,
-                        const run::Switches& sw, const Keeping& keeping,
-                        run::Outcome* outcome) {
+Before FinishEarlierRun(platform::Host& host, const common::Setup& setup,
+                        const common::Switches& sw, const Keeping& keeping,
+                        common::Outcome* outcome) {
   Before before;
   std::optional<Dir> netmail = host.OpenDirectory(setup.NET_MAIL, nullptr);
   if (!netmail) return before;  // the scan reports it
@@ -576,11 +576,12 @@ std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
 
 }  // namespace
 
-std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, Dir found,
+std::vector<Fate> DeleteMessages(platform::Host& host,
+                                 const common::Setup& setup,
+                                 const common::Switches& sw, Dir found,
                                  const std::vector<Doomed>& asked,
                                  const Keeping& keeping, const Before& before,
-                                 run::Outcome* outcome) {
+                                 common::Outcome* outcome) {
   const std::vector<Doomed> doomed = Listable(asked);
   std::vector<Fate> fates(doomed.size(), Fate::kUntouched);
   Context c{

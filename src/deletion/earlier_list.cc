@@ -63,8 +63,8 @@ bool Unhex(std::string_view hex, std::string* out) {
 }
 
 // The deletions are on stable storage once the netmail directory is.
-bool FlushNetmail(platform::Host& host, const run::Setup& setup,
-                  run::Outcome* outcome) {
+bool FlushNetmail(platform::Host& host, const common::Setup& setup,
+                  common::Outcome* outcome) {
   platform::HostError error;
   if (host.SyncDir(setup.NET_MAIL, &error)) return true;
   outcome->HostFailed(host, "cannot write " + host.HostPath(setup.NET_MAIL),
@@ -81,10 +81,10 @@ bool ChangedMeanwhile(const platform::HostError& error) {
 enum class Deletion { kGone, kLeftAlone, kFailed };
 
 // Deletes one message, and reports what became of it.
-Deletion DeleteOne(platform::Host& host, const run::Switches& sw,
+Deletion DeleteOne(platform::Host& host, const common::Switches& sw,
                    platform::Dir dir, const platform::FoundFile& found,
                    const platform::FileId& id, const std::string& path,
-                   run::Outcome* outcome) {
+                   common::Outcome* outcome) {
   platform::HostError error;
   if (host.DeleteFound(dir, found, id, &error)) {
     if (sw.verbose)
@@ -143,7 +143,7 @@ std::string Distrust(const platform::WorkFile& w,
 }  // namespace
 
 std::optional<std::string> JournalName(platform::Host& host,
-                                       const run::Setup& setup) {
+                                       const common::Setup& setup) {
   std::optional<platform::FileId> dir = host.DirectoryId(setup.NET_MAIL);
   if (!dir) return std::nullopt;
   char buf[64];
@@ -192,7 +192,7 @@ namespace {
 // The list of deletions an earlier run left under `name`, when it is one
 // to trust: "ignoring PATH: WHY" otherwise.
 std::optional<Journal> TrustedJournal(platform::Host& host,
-                                      const run::Setup& setup,
+                                      const common::Setup& setup,
                                       const std::string& name) {
   platform::HostError error;
   std::optional<platform::WorkFile> file =
@@ -218,9 +218,9 @@ std::optional<Journal> TrustedJournal(platform::Host& host,
 
 // Deletes each message of the list that is still there as it was listed;
 // false when a deletion failed, or the netmail directory cannot be read.
-bool DeleteListed(platform::Host& host, const run::Setup& setup,
-                  const run::Switches& sw, const Journal& journal,
-                  run::Outcome* outcome) {
+bool DeleteListed(platform::Host& host, const common::Setup& setup,
+                  const common::Switches& sw, const Journal& journal,
+                  common::Outcome* outcome) {
   auto found = host.Search(setup.NET_MAIL, format::kMessageSuffix, nullptr);
   if (!found) return false;
   std::map<std::string, const platform::FoundFile*> by_name;
@@ -246,8 +246,9 @@ bool DeleteListed(platform::Host& host, const run::Setup& setup,
 
 }  // namespace
 
-void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
-                            const run::Switches& sw, run::Outcome* outcome) {
+void FinishEarlierDeletions(platform::Host& host, const common::Setup& setup,
+                            const common::Switches& sw,
+                            common::Outcome* outcome) {
   std::optional<std::string> name = JournalName(host, setup);
   if (!name) return;
   std::optional<Journal> journal = TrustedJournal(host, setup, *name);

@@ -13,7 +13,7 @@ bool Same(const std::optional<platform::FileId>& a,
 
 }  // namespace
 
-Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
+Places LocatePlaces(platform::Host& host, const common::Setup& setup) {
   std::optional<platform::FileId> netmail = host.DirectoryId(setup.NET_MAIL);
   std::optional<platform::FileId> inbound = host.DirectoryId(setup.FILES_DIR);
   std::optional<platform::FileId> work = host.DirectoryId("");

@@ -24,7 +24,7 @@ struct Places {
 
 /// Compares the directories by device and inode; one that does not exist
 /// is the same as none.
-Places LocatePlaces(platform::Host& host, const run::Setup& setup);
+Places LocatePlaces(platform::Host& host, const common::Setup& setup);
 
 }  // namespace kivra::extract
 

@@ -25,8 +25,8 @@ constexpr std::string_view kNextLine = "\nChecking: ";
 // error.
 class Reporter {
  public:
-  Reporter(platform::Host& host, const run::Switches& sw,
-           const run::Setup& setup, run::Outcome* outcome)
+  Reporter(platform::Host& host, const common::Switches& sw,
+           const common::Setup& setup, common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         dir_(host.HostPath(setup.NET_MAIL)),
@@ -94,9 +94,9 @@ class Reporter {
   };
 
   platform::Host& host_;
-  const run::Switches& sw_;
+  const common::Switches& sw_;
   std::string dir_;
-  run::Outcome* outcome_;
+  common::Outcome* outcome_;
   std::vector<Refusals> refused_;
   // Each reason a part file failed for, in the order met, with the number
   // of part files after the first that failed for it.
@@ -146,19 +146,19 @@ std::string RefusedPartName(platform::Host& host, const Places& places,
 
 }  // namespace
 
-bool ADDRESSES_MATCH(const format::MSG& m, const run::Setup& setup) {
+bool ADDRESSES_MATCH(const format::MSG& m, const common::Setup& setup) {
   return static_cast<long>(m.ORIG_NET) == static_cast<long>(setup.own.NET) &&
          static_cast<long>(m.ORIG) == static_cast<long>(setup.own.NODE) &&
          platform::Trim(m.From()) == platform::Trim(setup.NAME);
 }
 
-bool ADDRESSED_HERE(const format::MSG& m, const run::Setup& setup) {
+bool ADDRESSED_HERE(const format::MSG& m, const common::Setup& setup) {
   // The words are compared as they are stored: a net above 32767 is a net
   // all the same.
   auto net = static_cast<std::uint16_t>(m.DEST_NET);
   auto node = static_cast<std::uint16_t>(m.DEST);
   if (net == 0 && node == 0) return true;
-  for (const run::OwnAddress& aka : setup.AKA) {
+  for (const common::OwnAddress& aka : setup.AKA) {
     if ((aka.NET != 0 || aka.NODE != 0) && aka.NET == net && aka.NODE == node)
       return true;
   }
@@ -247,9 +247,9 @@ struct Taken {
 // One pass over the netmail directory: each message, step by step.
 class Scan {
  public:
-  Scan(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       run::Buffers& buffers, PartList* list, DeletionLedger* ledger,
-       run::Outcome* outcome)
+  Scan(platform::Host& host, const common::Switches& sw,
+       const common::Setup& setup, common::Buffers& buffers, PartList* list,
+       DeletionLedger* ledger, common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
@@ -332,9 +332,9 @@ class Scan {
   void ReadPartLine(const platform::FoundFile& f, Taken* t);
 
   platform::Host& host_;
-  const run::Switches& sw_;
-  const run::Setup& setup_;
-  run::Buffers& buffers_;
+  const common::Switches& sw_;
+  const common::Setup& setup_;
+  common::Buffers& buffers_;
   PartList* list_;
   DeletionLedger* notes_;  // what the deletions need, only under /K
   Reporter report_;
@@ -579,9 +579,10 @@ void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
 
 }  // namespace
 
-void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers, PartList* list,
-               DeletionLedger* ledger, run::Outcome* outcome) {
+void GET_FILES(platform::Host& host, const common::Switches& sw,
+               const common::Setup& setup, common::Buffers& buffers,
+               PartList* list, DeletionLedger* ledger,
+               common::Outcome* outcome) {
   list->NAMES.clear();
   list->senders.clear();
   list->lines.clear();

@@ -30,7 +30,7 @@ constexpr char kZero = '`';  // the value 0 in data lines
 // system a netmail passes adds a Via line of some 60 bytes (crashmail:
 // "\x01Via 2:5020/1 @20261220.072354 CrashMail II/Linux 1.7"); a message
 // filled to the receiver's limit would be passed over after the first hop.
-static_assert(kMessageMax == run::kMessageBufferSize);
+static_assert(kMessageMax == common::kMessageBufferSize);
 // Kill/Sent: the mailer or tosser removes the message once it is sent.
 constexpr std::uint16_t kAttrKillSent = 0x0080;
 // The longest a volume's name stem is: a DOS name's.

@@ -46,7 +46,7 @@ bool Number(std::string_view word, T* value) {
 }
 
 bool IsTemporary(std::string_view name) {
-  return name.size() <= kTempMax && run::IsTemporaryName(name);
+  return name.size() <= kTempMax && common::IsTemporaryName(name);
 }
 
 bool IsPartName(std::string_view part) {

@@ -39,14 +39,14 @@ bool Outbox::Finish(std::string* reason) {
   return false;
 }
 
-run::SetupRead Outbox::ReadSetup(run::Setup* setup) {
-  run::SetupRead read = run::ReadSetup(host_, setup);
-  host_.InferDrive(run::FdDir(host_), setup->SYSTEMPATH);
+common::SetupRead Outbox::ReadSetup(common::Setup* setup) {
+  common::SetupRead read = common::ReadSetup(host_, setup);
+  host_.InferDrive(common::FdDir(host_), setup->SYSTEMPATH);
   return read;
 }
 
 std::string Outbox::SetupPath() {
-  return host_.HostPath(run::SetupFileName(host_));
+  return host_.HostPath(common::SetupFileName(host_));
 }
 
 bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
@@ -133,7 +133,7 @@ void Outbox::RemoveLeftovers(const std::string& dir) {
     }
   }
   for (const std::string& name : *names) {
-    if (run::IsTemporaryName(name) && listed.count(name) == 0) {
+    if (common::IsTemporaryName(name) && listed.count(name) == 0) {
       host_.RemoveUnheld(dir, name, nullptr);
     }
   }
@@ -210,7 +210,7 @@ std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
 
 bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
   if (o.id == m.id) return true;
-  if (o.size != m.id.size || o.size > run::kMessageBufferSize) return false;
+  if (o.size != m.id.size || o.size > common::kMessageBufferSize) return false;
   std::string bytes(static_cast<std::size_t>(o.size) + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {

@@ -61,7 +61,7 @@ struct Measured {
   std::string bytes;
 };
 
-bool HasAddress(const run::OwnAddress& a) {
+bool HasAddress(const common::OwnAddress& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
 }
 
@@ -280,11 +280,11 @@ void ReportSent(Outbox& box, const std::string& dir,
 }
 
 // Reports what the setup lacks for sending; true when it serves.
-bool SetupServes(Outbox& box, const run::SetupRead& read,
-                 const run::Setup& setup) {
+bool SetupServes(Outbox& box, const common::SetupRead& read,
+                 const common::Setup& setup) {
   std::string path = box.SetupPath();
   std::vector<std::string> problems =
-      run::SetupProblems(read, path, box.FdIsSet());
+      common::SetupProblems(read, path, box.FdIsSet());
   for (const std::string& line : problems) box.Complain(line);
   if (!problems.empty()) {
     // said already
@@ -302,7 +302,7 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
 // Reads the numbers of the netmail directory into *next, finishes there
 // what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
-int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
+int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
                std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
@@ -415,7 +415,7 @@ std::optional<int> Answered(Outbox& box, const Request& r) {
 
 // Sends the files in turn; at the first that cannot be sent, the rest are
 // not sent either. The exit code.
-int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
+int SendAll(Outbox& box, const common::Setup& setup, const Request& r,
             const std::vector<Planned>& plan, std::uint64_t code,
             std::uint64_t* next) {
   Envelope e;
@@ -442,7 +442,7 @@ int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
 int Sequence(Outbox& box, Request r) {
   if (std::optional<int> code = Answered(box, r)) return *code;
 
-  run::Setup setup;
+  common::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
   if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
 
