@@ -183,7 +183,7 @@ TEST(EncoderTest, PartsOfALargeFile) {
 
 TEST(EncoderTest, StoredHeaderFields) {
   Envelope e = SampleEnvelope();
-  e.orig.point = 3;
+  e.orig.POINT = 3;
   e.dest = {1, 100, 200, 9};
   std::string h = StoredHeader(e, "POEM.UUA");
   ASSERT_EQ(h.size(), 190u);
@@ -217,7 +217,7 @@ TEST(EncoderTest, Kludges) {
             "\x01INTL 2:5020/7 2:5020/1\r"
             "\x01MSGID: 2:5020/1 5f3a0001\r"
             "\x01PID: kivra-send 1.0\r");
-  e.orig.point = 12;
+  e.orig.POINT = 12;
   e.dest = {1, 100, 200, 3};
   EXPECT_EQ(Kludges(e, 0xABC),
             "\x01INTL 1:100/200 2:5020/1\r"
@@ -225,7 +225,7 @@ TEST(EncoderTest, Kludges) {
             "FMPT 12\r\x01TOPT 3\r"
             "\x01MSGID: 2:5020/1.12 00000abc\r"
             "\x01PID: kivra-send 1.0\r");
-  e.orig.point = 0;
+  e.orig.POINT = 0;
   EXPECT_EQ(Kludges(e, 1).find("FMPT"), std::string::npos);
   EXPECT_NE(Kludges(e, 1).find("\x01TOPT 3\r"), std::string::npos);
 }

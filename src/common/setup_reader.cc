@@ -21,8 +21,8 @@ std::string Path(const std::vector<char>& rec, std::size_t at) {
   return platform::AddBackslash(Field(rec, at), kPathMax);
 }
 
-OwnAddress Address(const std::vector<char>& rec, std::size_t at) {
-  OwnAddress a;
+format::Address AkaEntry(const std::vector<char>& rec, std::size_t at) {
+  format::Address a;
   a.ZONE = platform::U16LE(&rec[at]);
   a.NET = platform::U16LE(&rec[at + 2]);
   a.NODE = platform::U16LE(&rec[at + 4]);
@@ -91,7 +91,7 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   setup->NET_MAIL = Path(rec, format::ctl::kMailPath);
   setup->FILES_DIR = Path(rec, format::ctl::kInFilePath);
   for (std::size_t i = 0; i < format::ctl::kAkaCount; ++i) {
-    setup->AKA[i] = Address(rec, format::ctl::Aka(i));
+    setup->AKA[i] = AkaEntry(rec, format::ctl::Aka(i));
   }
   setup->own = setup->AKA[0];
   setup->NAME =

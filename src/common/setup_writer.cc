@@ -21,7 +21,7 @@ std::string MakeSetupRecord(const SetupValues& values) {
            values.infile_path);
   for (std::size_t i = 0; i < values.aka.size() && i < format::ctl::kAkaCount;
        ++i) {
-    const OwnAddress& a = values.aka[i];
+    const format::Address& a = values.aka[i];
     std::size_t at = format::ctl::Aka(i);
     PutU16LE(rec, at, a.ZONE);
     PutU16LE(rec, at + 2, a.NET);

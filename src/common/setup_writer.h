@@ -11,11 +11,11 @@ namespace kivra::common {
 
 /// What a station's setup says: the fields the programs read.
 struct SetupValues {
-  std::string system_path;      // SYSTEMPATH, for drive inference
-  std::string mail_path;        // MAILPATH, the netmail directory
-  std::string infile_path;      // INFILEPATH, the inbound files directory
-  std::vector<OwnAddress> aka;  // AKA entries from 0, at most 11
-  std::string name;             // USER[1].NAME, the operator
+  std::string system_path;           // SYSTEMPATH, for drive inference
+  std::string mail_path;             // MAILPATH, the netmail directory
+  std::string infile_path;           // INFILEPATH, the inbound files directory
+  std::vector<format::Address> aka;  // AKA entries from 0, at most 11
+  std::string name;                  // USER[1].NAME, the operator
 };
 
 /// The whole record: every field of `values` at its offset, every other

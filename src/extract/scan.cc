@@ -158,7 +158,7 @@ bool ADDRESSED_HERE(const format::MSG& m, const common::Setup& setup) {
   auto net = static_cast<std::uint16_t>(m.DEST_NET);
   auto node = static_cast<std::uint16_t>(m.DEST);
   if (net == 0 && node == 0) return true;
-  for (const common::OwnAddress& aka : setup.AKA) {
+  for (const format::Address& aka : setup.AKA) {
     if ((aka.NET != 0 || aka.NODE != 0) && aka.NET == net && aka.NODE == node)
       return true;
   }

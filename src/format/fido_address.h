@@ -10,13 +10,19 @@
 
 namespace kivra::format {
 
-/// The numbers of a written address; point 0 is the node itself.
+/// A FidoNet address, in the words of the setup's AKA entries; POINT 0 is
+/// the node itself.
+struct Address {
+  std::uint16_t ZONE = 0;
+  std::uint16_t NET = 0;
+  std::uint16_t NODE = 0;
+  std::uint16_t POINT = 0;
+};
+
+/// An address as a command line wrote it.
 struct WrittenAddress {
+  Address address;
   bool has_zone = false;  // "zone:" was written
-  std::uint16_t zone = 0;
-  std::uint16_t net = 0;
-  std::uint16_t node = 0;
-  std::uint16_t point = 0;
 };
 
 /// Reads "[zone:]net/node[.point]", each number 0 to 65535 in decimal
@@ -25,8 +31,7 @@ struct WrittenAddress {
 std::optional<WrittenAddress> ReadAddress(std::string_view text);
 
 /// "zone:net/node", with ".point" when the point is not 0.
-std::string WriteAddress(std::uint16_t zone, std::uint16_t net,
-                         std::uint16_t node, std::uint16_t point);
+std::string WriteAddress(const Address& a);
 
 }  // namespace kivra::format
 

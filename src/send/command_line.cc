@@ -13,10 +13,10 @@ constexpr std::size_t kToNameMax = 35;
 
 }  // namespace
 
-std::optional<Address> ParseAddress(std::string_view text) {
+std::optional<format::Address> ParseAddress(std::string_view text) {
   std::optional<format::WrittenAddress> w = format::ReadAddress(text);
-  if (!w || (w->has_zone && w->zone == 0)) return std::nullopt;
-  return Address{w->zone, w->net, w->node, w->point};
+  if (!w || (w->has_zone && w->address.ZONE == 0)) return std::nullopt;
+  return w->address;
 }
 
 namespace {

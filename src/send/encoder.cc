@@ -189,8 +189,9 @@ std::string DosStem(const std::string& name, std::size_t most) {
 
 }  // namespace
 
-std::string FormatAddress(const Address& a, bool with_point) {
-  return format::WriteAddress(a.zone, a.net, a.node, with_point ? a.point : 0);
+// The address as an INTL line gives it: without its point.
+std::string NodeAddress(const format::Address& a) {
+  return format::WriteAddress({a.ZONE, a.NET, a.NODE, 0});
 }
 
 std::string StoredDate(const platform::LocalTime& t) {
@@ -344,14 +345,14 @@ std::string StoredHeader(const Envelope& e, const std::string& part_name) {
                      std::string(format::kSubjectPrefix) + part_name);
   platform::PutField(h, format::msg::kDate, format::msg::kDateSize,
                      StoredDate(e.stamp));
-  platform::PutU16LE(h, format::msg::kDest, e.dest.node);
-  platform::PutU16LE(h, format::msg::kOrig, e.orig.node);
-  platform::PutU16LE(h, format::msg::kOrigNet, e.orig.net);
-  platform::PutU16LE(h, format::msg::kDestNet, e.dest.net);
-  platform::PutU16LE(h, format::msg::kDestZone, e.dest.zone);
-  platform::PutU16LE(h, format::msg::kOrigZone, e.orig.zone);
-  platform::PutU16LE(h, format::msg::kDestPoint, e.dest.point);
-  platform::PutU16LE(h, format::msg::kOrigPoint, e.orig.point);
+  platform::PutU16LE(h, format::msg::kDest, e.dest.NODE);
+  platform::PutU16LE(h, format::msg::kOrig, e.orig.NODE);
+  platform::PutU16LE(h, format::msg::kOrigNet, e.orig.NET);
+  platform::PutU16LE(h, format::msg::kDestNet, e.dest.NET);
+  platform::PutU16LE(h, format::msg::kDestZone, e.dest.ZONE);
+  platform::PutU16LE(h, format::msg::kOrigZone, e.orig.ZONE);
+  platform::PutU16LE(h, format::msg::kDestPoint, e.dest.POINT);
+  platform::PutU16LE(h, format::msg::kOrigPoint, e.orig.POINT);
   platform::PutU16LE(
       h, format::msg::kAttr,
       static_cast<std::uint16_t>(format::kAttrPrivate | format::kAttrLocal |
@@ -361,13 +362,13 @@ std::string StoredHeader(const Envelope& e, const std::string& part_name) {
 
 std::string Kludges(const Envelope& e, std::uint32_t serial) {
   auto kludge = [](const std::string& text) { return "\x01" + text + "\r"; };
-  std::string s = kludge("INTL " + FormatAddress(e.dest, false) + " " +
-                         FormatAddress(e.orig, false));
-  if (e.orig.point != 0) s += kludge("FMPT " + std::to_string(e.orig.point));
-  if (e.dest.point != 0) s += kludge("TOPT " + std::to_string(e.dest.point));
+  std::string s =
+      kludge("INTL " + NodeAddress(e.dest) + " " + NodeAddress(e.orig));
+  if (e.orig.POINT != 0) s += kludge("FMPT " + std::to_string(e.orig.POINT));
+  if (e.dest.POINT != 0) s += kludge("TOPT " + std::to_string(e.dest.POINT));
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
-  s += kludge("MSGID: " + FormatAddress(e.orig, true) + " " + hex);
+  s += kludge("MSGID: " + format::WriteAddress(e.orig) + " " + hex);
   s += kludge("PID: " + std::string(kPid));
   return s;
 }

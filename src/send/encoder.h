@@ -10,21 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "format/fido_address.h"
 #include "format/kivra_part_line.h"
 #include "platform/local_time.h"
 
 namespace kivra::send {
 
 /// A FidoNet address; point 0 is the node itself.
-struct Address {
-  std::uint16_t zone = 0;
-  std::uint16_t net = 0;
-  std::uint16_t node = 0;
-  std::uint16_t point = 0;
-};
-
-/// "zone:net/node", with ".point" when `with_point` and the point is not 0.
-std::string FormatAddress(const Address& a, bool with_point);
 
 /// The stored form of the date field: "DD Mon YY  HH:MM:SS".
 std::string StoredDate(const platform::LocalTime& t);
@@ -133,8 +125,8 @@ struct Envelope {
   bool kill_sent = false;  // the Kill/Sent attribute set
   std::string from;        // the operator's name, at most 35 characters
   std::string to;          // the addressee, at most 35 characters
-  Address orig;
-  Address dest;
+  format::Address orig;
+  format::Address dest;
   platform::LocalTime stamp;  // the local time a call writes at
 };
 

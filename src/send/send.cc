@@ -61,7 +61,7 @@ struct Measured {
   std::string bytes;
 };
 
-bool HasAddress(const common::OwnAddress& a) {
+bool HasAddress(const format::Address& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
 }
 
@@ -444,7 +444,7 @@ int Sequence(Outbox& box, Request r) {
 
   common::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
-  if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
+  if (r.to.ZONE == 0) r.to.ZONE = setup.own.ZONE;
 
   std::vector<Planned> plan;
   if (int code = PlanFiles(box, r.files, LayoutFor(r.part_size), &plan)) {

@@ -39,7 +39,7 @@ Request Error(std::string text) {
 // Puts the address of --address or --aka into `r`; the error, "" for none.
 std::string AddAddress(const std::string& name, const std::string& value,
                        Request* r) {
-  std::optional<common::OwnAddress> a = ParseAddress(value);
+  std::optional<format::Address> a = ParseAddress(value);
   if (!a) {
     return name + " " + value +
            ": not an address of the form zone:net/node[.point]";
@@ -136,12 +136,12 @@ Request ParseNew(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<common::OwnAddress> ParseAddress(std::string_view text) {
+std::optional<format::Address> ParseAddress(std::string_view text) {
   std::optional<format::WrittenAddress> w = format::ReadAddress(text);
-  if (!w || !w->has_zone || w->zone == 0 || (w->net == 0 && w->node == 0)) {
-    return std::nullopt;
-  }
-  return common::OwnAddress{w->zone, w->net, w->node, w->point};
+  if (!w || !w->has_zone) return std::nullopt;
+  const format::Address& a = w->address;
+  if (a.ZONE == 0 || (a.NET == 0 && a.NODE == 0)) return std::nullopt;
+  return a;
 }
 
 std::string PathProblem(const std::string& path) {

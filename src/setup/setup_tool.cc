@@ -57,10 +57,6 @@ void Label(platform::Host& host, std::string_view label) {
   host.Write(kIndent.substr(std::min(label.size(), kIndent.size() - 1)));
 }
 
-std::string AddressText(const common::OwnAddress& a) {
-  return format::WriteAddress(a.ZONE, a.NET, a.NODE, a.POINT);
-}
-
 std::string StateText(platform::DirState state) {
   switch (state) {
     case platform::DirState::kWritable:
@@ -112,10 +108,10 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
 void ShowAddresses(platform::Host& host, const common::Setup& setup) {
   bool any = false;
   for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
-    const common::OwnAddress& a = setup.AKA[i];
+    const format::Address& a = setup.AKA[i];
     if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
     Label(host, "AKA " + std::to_string(i));
-    host.Write(AddressText(a) + "\n");
+    host.Write(format::WriteAddress(a) + "\n");
     any = true;
   }
   if (!any) {
