@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/head_reader.h"
 
 namespace kivra::extract {
@@ -111,7 +111,8 @@ bool ReadPart(platform::Host& host, const std::string& target,
 }  // namespace
 
 bool IsPartFile(std::string_view first_bytes, std::uint64_t size) {
-  return size == 0 || first_bytes.substr(0, kTableWord.size()) == kTableWord;
+  return size == 0 ||
+         first_bytes.substr(0, format::kTableWord.size()) == format::kTableWord;
 }
 
 File CreatePart(platform::Host& host, const std::string& dos_path,
