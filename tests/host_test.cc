@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/own_names.h"
+#include "deletion/work_file.h"
 #include "extract/part_file.h"
 #include "faulty_file_system.h"
 #include "test_support.h"
@@ -502,7 +503,8 @@ TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
     o.file_system = &fs;
     Host host(std::move(o));
     HostError error;
-    EXPECT_FALSE(host.WriteWorkFile(".kivra-deleting", "list", &error));
+    EXPECT_FALSE(
+        deletion::WriteWorkFile(host, ".kivra-deleting", "list", &error));
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.text, std::strerror(c.code));
   }
@@ -510,22 +512,24 @@ TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
   auto host = Make();
-  auto none = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
+  auto none = deletion::ReadWorkFile(*host, ".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->found);
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one", nullptr));
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two", nullptr));
-  auto two = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
+  EXPECT_TRUE(
+      deletion::WriteWorkFile(*host, ".kivra-deleting", "one", nullptr));
+  EXPECT_TRUE(
+      deletion::WriteWorkFile(*host, ".kivra-deleting", "two", nullptr));
+  auto two = deletion::ReadWorkFile(*host, ".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(two && two->found);
   EXPECT_EQ(two->bytes, "two");
   EXPECT_TRUE(two->stat.kind == Kind::kRegular && two->stat.owned);
   EXPECT_EQ(two->stat.links, 1u);
   // Larger than the limit: told, not read.
-  auto big = host->ReadWorkFile(".kivra-deleting", 2, nullptr);
+  auto big = deletion::ReadWorkFile(*host, ".kivra-deleting", 2, nullptr);
   ASSERT_TRUE(big && big->found);
   EXPECT_EQ(big->stat.size, 3u);
   EXPECT_EQ(big->bytes, "");
-  EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting", nullptr));
+  EXPECT_TRUE(deletion::RemoveWorkFile(*host, ".kivra-deleting", nullptr));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 

@@ -766,86 +766,9 @@ bool Host::Random(void* data, std::size_t size, HostError* error) {
   return false;
 }
 
-std::optional<WorkFile> Host::ReadWorkFile(const std::string& name,
-                                           std::size_t limit,
-                                           HostError* error) {
-  CheckBreak();
-  WorkFile w;
-  std::string path = JoinPath(options_.cwd, name);
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, {false, false}, &e);
-  if (!file && e.code == ENOENT) return w;
-  w.found = true;
-  if (!file && e.code == ELOOP) return w;  // a link: not regular
-  if (!file) {
-    Fail(error, e);
-    return std::nullopt;
-  }
-  std::optional<Stat> st = fs_.StatOf(*file, &e);
-  if (!st) {
-    Fail(error, e);
-    fs_.Close(*file, nullptr);
-    return std::nullopt;
-  }
-  w.stat = *st;
-  bool ok = true;
-  if (w.stat.kind == Kind::kRegular && w.stat.size <= limit) {
-    w.bytes.resize(limit + 1);
-    std::optional<std::size_t> n =
-        Read(*file, w.bytes.data(), w.bytes.size(), error);
-    ok = n.has_value();
-    w.bytes.resize(n.value_or(0));
-  }
-  fs_.Close(*file, nullptr);
-  if (!ok) return std::nullopt;
-  return w;
-}
-
-std::optional<Stat> Host::StatWorkDir(HostError* error) {
-  CheckBreak();
-  std::string dir = options_.cwd.empty() ? "." : options_.cwd;
-  HostError e;
-  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, &e);
-  if (!st) {
-    Fail(error, e);
-    return std::nullopt;
-  }
-  return st;
-}
-
-bool Host::WriteWorkFile(const std::string& name, const std::string& bytes,
-                         HostError* error) {
-  CheckBreak();
-  std::string path = JoinPath(options_.cwd, name);
-  // A new file each time: nothing is written through a link, a hard link
-  // or into a FIFO someone put under the name.
-  // Private to this user whatever the umask: one that others could write
-  // is not trusted by the next run.
-  HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT)
-    return Fail(error, e);
-  std::optional<File> file = fs_.Create(Dir::Cwd(), path, 0600, &e);
-  if (!file) return Fail(error, e);
-  Track(*file);
-  // One flush: for a file just created, the file systems that journal
-  // their metadata put its directory entry on stable storage with it. The
-  // first failure is the one reported: the close after a failed write
-  // must not hide why the write failed.
-  bool ok =
-      WriteFile(*file, bytes.data(), bytes.size(), error) && Sync(*file, error);
-  HostError closing;
-  if (!Close(*file, &closing) && ok) {
-    ok = false;
-    if (error) *error = closing;
-  }
-  return ok;
-}
-
-bool Host::RemoveWorkFile(const std::string& name, HostError* error) {
-  CheckBreak();
-  std::string path = JoinPath(options_.cwd, name);
-  HostError e;
-  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(error, e);
+std::string Host::WorkPath(const std::string& name) const {
+  if (name.empty()) return options_.cwd.empty() ? "." : options_.cwd;
+  return JoinPath(options_.cwd, name);
 }
 
 }  // namespace kivra::platform

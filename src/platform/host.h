@@ -276,21 +276,9 @@ class Host {
   /// The id of the running process.
   long ProcessId();
 
-  // Small files of the program's own in the current directory.
-
-  /// The file as found, following no link, with its bytes when it is a
-  /// regular file of at most `limit` bytes; nullopt, with the reason, when
-  /// it is there but cannot be opened or read.
-  std::optional<WorkFile> ReadWorkFile(const std::string& name,
-                                       std::size_t limit, HostError* error);
-  /// The current directory as found; nullopt when it cannot be looked at.
-  std::optional<Stat> StatWorkDir(HostError* error);
-  /// Writes the whole file in place of any earlier one, on stable storage
-  /// when this returns true.
-  bool WriteWorkFile(const std::string& name, const std::string& bytes,
-                     HostError* error);
-  /// Removes the file; the removal is not flushed.
-  bool RemoveWorkFile(const std::string& name, HostError* error);
+  /// The host path of `name` in the run's current directory (the options'
+  /// cwd, else the process's own); the directory itself for an empty name.
+  std::string WorkPath(const std::string& name) const;
 
   // For the protocols that the program builds on the file system itself
   // (the deletions of /K, in the directory a Search holds open).

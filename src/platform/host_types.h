@@ -1,6 +1,6 @@
 // The plain types of the host's calls, which the host and the readers under
 // it share: a file found by a search, an open and why it failed, a file
-// being rebuilt, the run lock, a work file.
+// being rebuilt, the run lock.
 #ifndef KIVRA_PLATFORM_HOST_TYPES_H_
 #define KIVRA_PLATFORM_HOST_TYPES_H_
 
@@ -68,13 +68,6 @@ struct Pending {
 /// kFailed: the directory opened but cannot be locked (no lock service on
 /// that file system, an I/O error); the error says why.
 enum class LockState { kLocked, kBusy, kNoDirectory, kFailed };
-
-/// A small file of the program's own in the current directory, as found.
-struct WorkFile {
-  bool found = false;  // false: there is no entry of that name
-  Stat stat;
-  std::string bytes;  // empty unless it is a regular file within the limit
-};
 
 }  // namespace kivra::platform
 
