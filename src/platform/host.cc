@@ -471,24 +471,7 @@ bool Host::RemoveUnheld(const std::string& dos_dir, const std::string& name,
   std::string path = lookup_.Resolve(*mapped);
   std::optional<Dir> dir = OpenHostDir(path, error);
   if (!dir) return false;
-  HostError e;
-  std::optional<File> file = fs_.Open(*dir, name, {false, false}, &e);
-  bool removed = false;
-  if (!file) {
-    Fail(error, e);
-  } else {
-    std::optional<Stat> st = fs_.StatOf(*file, &e);
-    if (!st) {
-      Fail(error, e);
-    } else if (st->kind != Kind::kRegular) {
-      Fail(error, kNotRegularFile);
-    } else if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(error, e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
-    } else {
-      removed = fs_.Unlink(*dir, name, &e) || Fail(error, e);
-    }
-    fs_.Close(*file, nullptr);
-  }
+  bool removed = RemoveIfUnheld(fs_, *dir, name, error);
   fs_.CloseDir(*dir);
   if (removed) lookup_.Forget(path);
   return removed;

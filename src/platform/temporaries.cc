@@ -13,6 +13,19 @@ bool IsOwnDirectory(const std::optional<Stat>& st) {
   return st && st->kind == Kind::kDirectory && st->owned;
 }
 
+// Why the open file `file` is not one whose writer is gone, as an error
+// code; 0 when it is.
+int Unremovable(FileSystem& fs, File file) {
+  HostError e;
+  std::optional<Stat> st = fs.StatOf(file, &e);
+  if (!st) return e.code ? e.code : EIO;
+  if (st->kind != Kind::kRegular) return kNotRegularFile;
+  if (fs.LockFile(file, false, false, &e) != Locked::kTaken) {
+    return e.code ? e.code : EWOULDBLOCK;  // held: its writer is alive
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string PlaceOfTemporaries(FileSystem& fs, const std::string& dir,
@@ -43,6 +56,22 @@ std::optional<Dir> OpenTemporaries(FileSystem& fs, Dir dir,
     return std::nullopt;
   }
   return opened;
+}
+
+bool RemoveIfUnheld(FileSystem& fs, Dir dir, const std::string& name,
+                    HostError* error) {
+  HostError e;
+  std::optional<File> file = fs.Open(dir, name, {false, false}, &e);
+  if (!file) {
+    if (error) *error = ErrorOf(e.code);
+    return false;
+  }
+  int why = Unremovable(fs, *file);
+  bool removed = why == 0 && fs.Unlink(dir, name, &e);
+  if (why == 0 && !removed) why = e.code;
+  fs.Close(*file, nullptr);
+  if (!removed && error) *error = ErrorOf(why);
+  return removed;
 }
 
 Temporaries::Temporaries(FileSystem& fs, std::string prefix, std::string own)

@@ -28,6 +28,12 @@ std::string PlaceOfTemporaries(FileSystem& fs, const std::string& dir,
 std::optional<Dir> OpenTemporaries(FileSystem& fs, Dir dir,
                                    const std::string& own);
 
+/// Removes the regular file `name` of `dir` when no one holds its lock (a
+/// temporary being written is held so): its writer is gone. False, leaving
+/// it, otherwise, with the reason.
+bool RemoveIfUnheld(FileSystem& fs, Dir dir, const std::string& name,
+                    HostError* error);
+
 /// The temporaries one run makes. A temporary's name is the program's
 /// prefix, the process id, '-' and a count; it is held by its lock from
 /// just after its creation until it is closed, so that a temporary whose
