@@ -304,6 +304,38 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   EXPECT_FALSE(FileExists(P("X.UUA")));
 }
 
+// A file that another program puts under the part's name after the
+// directory was read is judged as any file found there: an earlier part
+// file is replaced, anything else is kept and said to be no part file.
+TEST_F(HostFixture, APartNameTakenSinceTheDirectoryWasReadIsLookedAtAgain) {
+  struct Case {
+    const char* put;
+    PartRefusal why;
+    const char* after;
+  } cases[] = {
+      {"table old", PartRefusal::kNone, "table new"},
+      {"Sam Sysop's notes", PartRefusal::kNotPartFile, "Sam Sysop's notes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.put);
+    ::unlink(P("A.UUA").c_str());
+    testing::FaultyFileSystem fs;
+    fs.Before(testing::FsCall::kCreate, 1, "A.UUA",
+              [&] { WriteFile(P("A.UUA"), c.put); });
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    o.file_system = &fs;
+    Host host(std::move(o));
+    PartRefusal why;
+    File f = extract::CreatePart(host, "A.UUA", &why, nullptr);
+    EXPECT_EQ(why, c.why);
+    if (f != kNoFile) {
+      EXPECT_TRUE(host.WriteFile(f, "table new", 9, nullptr));
+      EXPECT_TRUE(host.Close(f, nullptr));
+    }
+    EXPECT_EQ(ReadFile(P("A.UUA")), c.after);
+  }
+}
+
 // A part file goes only while it holds what set rebuilding read from it.
 TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
   struct Case {

@@ -219,6 +219,9 @@ class Host {
   /// Removes the name `path` (not a directory's). The name counts as gone
   /// where the removal finds none as well (ENOENT), which still fails.
   bool RemoveEntry(const std::string& path, HostError* error);
+
+  // Open files.
+
   /// Reads up to `size` bytes; returns the number read (fewer only at the
   /// end of the file), nullopt when the read failed: a failed read is never
   /// an end of file.
