@@ -1,5 +1,6 @@
 #include "common/own_names.h"
 
+#include "platform/host.h"
 #include "platform/temporaries.h"
 
 namespace kivra::common {
