@@ -130,6 +130,44 @@ int PlanFiles(Outbox& box, const std::vector<Item>& files, const Layout& l,
   return code;
 }
 
+// The volume that a first reading is in: its size and CRC-32 so far, and
+// how many of its parts were read.
+struct VolumeTally {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::size_t parts = 0;
+};
+
+// Ends the volume of `*v` in what was measured, and starts the next.
+void EndVolume(Measured* m, VolumeTally* v) {
+  m->volume_sizes.push_back(v->size);
+  m->volume_crcs.push_back(v->crc);
+  *v = VolumeTally();
+}
+
+// Keeps the bytes of a small file; one that gives more than its size said
+// is read twice after all.
+void KeepSmall(Measured* m, std::string_view got) {
+  if (m->held && m->bytes.size() + got.size() > kHoldMax) {
+    m->held = false;
+    m->bytes = std::string();
+  }
+  if (m->held) m->bytes += got;
+}
+
+// Counts the bytes of one part into the CRCs of its volume and of the file.
+// Each byte is read for its CRC once: the volume's and the file's are made
+// of the parts'.
+void CountPart(Measured* m, VolumeTally* v, std::string_view got) {
+  const std::uint32_t part_crc = run::Crc32(0, got);
+  m->part_crcs.push_back(part_crc);
+  v->crc = run::Crc32Combine(v->crc, part_crc, got.size());
+  v->size += got.size();
+  m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
+  m->size += got.size();
+  if (++v->parts == extract::kMaxParts) EndVolume(m, v);
+}
+
 // Reads a file once for what its messages say of it: the size and CRC-32
 // of the whole, of each volume and of each part. A small file is kept.
 // False with the reason.
@@ -140,9 +178,7 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
   const auto per_part = static_cast<std::size_t>(l.PerPart());
   m->held = p.size <= kHoldMax;
   std::string block(per_part, '\0');
-  std::uint64_t volume_size = 0;
-  std::uint32_t volume_crc = 0;
-  std::size_t parts = 0;  // of the volume
+  VolumeTally v;
   bool ok = true;
   for (;;) {
     std::optional<std::size_t> n =
@@ -154,34 +190,12 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
     // An empty file is one empty part.
     if (*n == 0 && !m->part_crcs.empty()) break;
     std::string_view got(block.data(), *n);
-    if (m->held && m->bytes.size() + got.size() > kHoldMax) {
-      // It gives more than its size said: it is read twice after all.
-      m->held = false;
-      m->bytes = std::string();
-    }
-    if (m->held) m->bytes += got;
-    // Each byte is read for its CRC once: the volume's and the file's are
-    // made of the parts'.
-    const std::uint32_t part_crc = run::Crc32(0, got);
-    m->part_crcs.push_back(part_crc);
-    volume_crc = run::Crc32Combine(volume_crc, part_crc, got.size());
-    volume_size += got.size();
-    m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
-    m->size += got.size();
-    if (++parts == extract::kMaxParts) {
-      m->volume_sizes.push_back(volume_size);
-      m->volume_crcs.push_back(volume_crc);
-      volume_size = 0;
-      volume_crc = 0;
-      parts = 0;
-    }
+    KeepSmall(m, got);
+    CountPart(m, &v, got);
     if (*n < per_part) break;
   }
   box.CloseInput(*in);
-  if (ok && parts > 0) {
-    m->volume_sizes.push_back(volume_size);
-    m->volume_crcs.push_back(volume_crc);
-  }
+  if (ok && v.parts > 0) EndVolume(m, &v);
   return ok;
 }
 
@@ -329,61 +343,92 @@ int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
   return kExitOk;
 }
 
+// What every file of a call is sent with.
+struct Sending {
+  Outbox& box;
+  const std::string& dir;  // the netmail directory
+  const Envelope& e;
+  const Layout& l;
+  std::uint32_t* serial;  // of the next message
+  std::uint64_t* next;    // the next message number to try
+};
+
+// Draws the number of a file's sending and reads the file for its checks.
+// False when it cannot be sent: the reason is on standard error.
+bool Prepare(const Sending& s, const Planned& p, std::uint64_t* id,
+             Measured* m) {
+  const std::string& path = p.item->path;
+  std::string reason;
+  std::optional<std::uint64_t> drawn = s.box.Random(&reason);
+  if (!drawn) {
+    s.box.Complain("cannot draw a number for " + path + ": " + reason +
+                   "; it was not sent");
+    return false;
+  }
+  *id = *drawn;
+  if (!Measure(s.box, p, s.l, m, &reason)) {
+    s.box.Complain("cannot read " + path + ": " + reason);
+    return false;
+  }
+  if (m->volume_sizes.size() != p.volumes) {
+    s.box.Complain(path + " changed while it was read");
+    return false;
+  }
+  return true;
+}
+
+// Delivers the volumes of a file in turn, their messages into `*sent`;
+// false at the first that is not sent, which leaves nothing.
+bool DeliverVolumes(const Sending& s, const Planned& p, const Measured& m,
+                    std::uint64_t id, PartSource& source,
+                    std::vector<Sent>* sent) {
+  const std::string& path = p.item->path;
+  for (std::size_t v = 0; v < m.volume_sizes.size(); ++v) {
+    const SetPlan set = PlanSet(p, m, s.l, id, v);
+    auto make = [&](std::size_t k, Message* msg, std::string* problem) {
+      std::string_view bytes;
+      std::uint32_t crc = 0;
+      if (!source.Next(&bytes, &crc, problem)) return false;
+      if (EncodeMessage(s.e, s.l, set, k, bytes, crc, (*s.serial)++, msg,
+                        problem)) {
+        return true;
+      }
+      *problem = "cannot send " + path + ": " + *problem;
+      return false;
+    };
+    if (!Deliver(s.box, s.dir, path, set.name, set.parts, make, s.next, sent)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Sends one file, its volumes in turn, and shows its messages. False when
 // it was not sent: the reason is on standard error, and nothing of it is
 // left.
-bool SendFile(Outbox& box, const std::string& dir, const Envelope& e,
-              const Layout& l, const Planned& p, std::uint32_t* serial,
-              std::uint64_t* next) {
-  const std::string& path = p.item->path;
-  std::string reason;
-  std::optional<std::uint64_t> id = box.Random(&reason);
-  if (!id) {
-    box.Complain("cannot draw a number for " + path + ": " + reason +
-                 "; it was not sent");
-    return false;
-  }
+bool SendFile(const Sending& s, const Planned& p) {
+  std::uint64_t id = 0;
   Measured m;
-  if (!Measure(box, p, l, &m, &reason)) {
-    box.Complain("cannot read " + path + ": " + reason);
-    return false;
-  }
-  if (m.volume_sizes.size() != p.volumes) {
-    box.Complain(path + " changed while it was read");
-    return false;
-  }
-  PartSource source(box, path, m, l);
+  if (!Prepare(s, p, &id, &m)) return false;
+  PartSource source(s.box, p.item->path, m, s.l);
+  std::string reason;
   if (!source.Open(&reason)) {
-    box.Complain(reason);
+    s.box.Complain(reason);
     return false;
   }
   std::vector<Sent> sent;
-  bool ok = true;
+  bool ok;
   try {
-    for (std::size_t v = 0; ok && v < m.volume_sizes.size(); ++v) {
-      const SetPlan set = PlanSet(p, m, l, *id, v);
-      auto make = [&](std::size_t k, Message* msg, std::string* problem) {
-        std::string_view bytes;
-        std::uint32_t crc = 0;
-        if (!source.Next(&bytes, &crc, problem)) return false;
-        if (EncodeMessage(e, l, set, k, bytes, crc, (*serial)++, msg,
-                          problem)) {
-          return true;
-        }
-        *problem = "cannot send " + path + ": " + *problem;
-        return false;
-      };
-      ok = Deliver(box, dir, path, set.name, set.parts, make, next, &sent);
-    }
+    ok = DeliverVolumes(s, p, m, id, source, &sent);
   } catch (const platform::Break&) {
-    TakeBackSent(box, dir, sent);
+    TakeBackSent(s.box, s.dir, sent);
     throw;
   }
   if (!ok) {
-    TakeBackSent(box, dir, sent);
+    TakeBackSent(s.box, s.dir, sent);
     return false;
   }
-  ReportSent(box, dir, sent);
+  ReportSent(s.box, s.dir, sent);
   return true;
 }
 
@@ -427,10 +472,11 @@ int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
   e.kill_sent = r.kill_sent;
   const Layout l = LayoutFor(r.part_size);
   auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
+  const Sending s{box, setup.NET_MAIL, e, l, &serial, next};
   for (std::size_t i = 0; i < plan.size(); ++i) {
     Planned p = plan[i];
     p.first_code += code;
-    if (SendFile(box, setup.NET_MAIL, e, l, p, &serial, next)) continue;
+    if (SendFile(s, p)) continue;
     for (std::size_t j = i + 1; j < plan.size(); ++j) {
       box.Complain(plan[j].item->path + " was not sent either");
     }
