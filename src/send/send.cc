@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/kivra_part_line.h"
+#include "extract/content_hash.h"
 #include "extract/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
@@ -57,7 +58,10 @@ struct Measured {
   std::vector<std::uint64_t> volume_sizes;
   std::vector<std::uint32_t> volume_crcs;
   std::vector<std::uint32_t> part_crcs;  // every part of every volume
-  bool held = false;                     // `bytes` holds the whole file
+  // Of the same parts, what the second reading is checked against: a hash
+  // read at several times the speed of the CRC.
+  std::vector<std::uint64_t> part_hashes;
+  bool held = false;  // `bytes` holds the whole file
   std::string bytes;
 };
 
@@ -161,6 +165,7 @@ void KeepSmall(Measured* m, std::string_view got) {
 void CountPart(Measured* m, VolumeTally* v, std::string_view got) {
   const std::uint32_t part_crc = run::Crc32(0, got);
   m->part_crcs.push_back(part_crc);
+  m->part_hashes.push_back(extract::DigestOf(got).hash);
   v->crc = run::Crc32Combine(v->crc, part_crc, got.size());
   v->size += got.size();
   m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
@@ -260,7 +265,8 @@ class PartSource {
         return false;
       }
       *bytes = std::string_view(block_.data(), *n);
-      if (*n != want || run::Crc32(0, *bytes) != *crc) {
+      if (*n != want ||
+          extract::DigestOf(*bytes).hash != m_.part_hashes[part_]) {
         *problem = path_ + " changed while it was read";
         return false;
       }
