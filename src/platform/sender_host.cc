@@ -110,6 +110,7 @@ std::unique_ptr<SenderHost> SenderHost::DrySender() {
 
 SenderHost::~SenderHost() {
   for (File f : held_) fs_.Close(f, nullptr);
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
 }
 
 bool SenderHost::StillNamed(Dir dir, const std::string& name,
@@ -122,7 +123,8 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
                                              std::string* name,
                                              HostError* error) {
   for (unsigned tries = 0; tries < kNameTries; ++tries) {
-    *name = names().temporary + std::to_string(ProcessId()) + "-" +
+    if (pid_ == 0) pid_ = ProcessId();
+    *name = names().temporary + std::to_string(pid_) + "-" +
             std::to_string(kOwnNumbers + ++temp_count_);
     HostError e;
     std::optional<File> file = fs_.Create(dir, *name, mode, &e);
@@ -144,6 +146,14 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
   return std::nullopt;
 }
 
+std::optional<Dir> SenderHost::TemporaryDir(const std::string& dir_path) {
+  if (temp_dir_ && temp_dir_path_ == dir_path) return temp_dir_;
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
+  temp_dir_ = fs_.OpenDir(Dir::Cwd(), dir_path, nullptr);
+  temp_dir_path_ = dir_path;
+  return temp_dir_;
+}
+
 std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
                                                    HostError* error) {
   // The directory alone is looked up: a lookup of the name would read and
@@ -151,12 +161,11 @@ std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
   // tosser writes meanwhile.
   std::string dir_path, unused;
   SplitDos(*this, dos_path, &dir_path, &unused);
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, nullptr);
+  std::optional<Dir> dir = TemporaryDir(dir_path);
   // Where it cannot be made so, the system host fails too, with its reason.
   if (!dir) return SystemHost::CreateTemporary(dos_path, error);
   std::string name;
   std::optional<File> file = CreateLocked(*dir, 0666, &name, nullptr);
-  fs_.CloseDir(*dir);
   if (!file) return SystemHost::CreateTemporary(dos_path, error);
   held_.insert(*file);
   return Pending{*file, InDir(dir_path, name)};

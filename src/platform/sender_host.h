@@ -160,8 +160,16 @@ class SenderHost : public SystemHost {
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
                       const std::string& bytes, HostError* error);
 
+  /// The directory of `dir_path`, opened once a call for the temporaries
+  /// made in it; nullopt where it cannot be opened.
+  std::optional<Dir> TemporaryDir(const std::string& dir_path);
+
   FileSystem& fs_;  // the system host's
   unsigned temp_count_ = 0;
+  long pid_ = 0;  // of this process, asked for once
+  // The directory the last temporary was made in, kept open.
+  std::optional<Dir> temp_dir_;
+  std::string temp_dir_path_;
   std::set<File> held_;  // the held files and temporaries open
 };
 
