@@ -138,11 +138,12 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   RemoveList(box, dir, journal);
 }
 
-// Makes each message, writes it under a temporary name and starts its
-// flush; false, with the reason, at the first that cannot be. `*unmade`
-// tells that a message could not be made, and the reason is a whole line.
+// Makes each message, writes it under a temporary name, starts its flush
+// and lists it in `*j` as it is then; false, with the reason, at the first
+// that cannot be. `*unmade` tells that a message could not be made, and the
+// reason is a whole line.
 bool StageEach(Outbox& box, const std::string& dir, std::size_t count,
-               const MakeMessage& make, std::vector<Staged>* staged,
+               const MakeMessage& make, std::vector<Staged>* staged, Journal* j,
                std::string* reason, bool* unmade) {
   // One message at a time, in one buffer: a file of any size is sent in
   // the memory of one message.
@@ -152,30 +153,53 @@ bool StageEach(Outbox& box, const std::string& dir, std::size_t count,
       *unmade = true;
       return false;
     }
-    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, reason);
+    platform::FileId id;
+    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, &id, reason);
     if (!p) return false;
     staged->push_back({*p,
                        {std::string(platform::LastComponent(p->temp)),
-                        m.part_name,
-                        {},
-                        extract::DigestOf(m.bytes).hash},
+                        m.part_name, id, extract::DigestOf(m.bytes).hash},
                        {},
                        false});
+    j->messages.push_back(staged->back().entry);
   }
   return true;
 }
 
-// Waits until each staged message is on stable storage and lists it in
-// `*j` as it is then; false with the reason.
-bool SettleEach(Outbox& box, std::vector<Staged>& staged, Journal* j,
-                std::string* reason) {
+// Waits until each staged message is on stable storage; false with the
+// reason.
+bool SettleEach(Outbox& box, std::vector<Staged>& staged, std::string* reason) {
   for (Staged& s : staged) {
-    std::optional<platform::FileId> id = box.Settle(s.pending, reason);
-    if (!id) return false;
-    s.entry.id = *id;
-    j->messages.push_back(s.entry);
+    if (!box.Settle(s.pending, reason)) return false;
   }
   return true;
+}
+
+// Writes the messages and their list, and waits until all are on stable
+// storage; the list then gets its name. False with the reason.
+bool WriteAll(Outbox& box, const std::string& dir, const std::string& name,
+              std::size_t count, const MakeMessage& make,
+              std::vector<Staged>* staged,
+              std::optional<platform::HeldFile>* journal, std::string* reason,
+              bool* unmade) {
+  // All written and their flushes started, the list's too, before the
+  // first is waited for: the disk writes them together, and a journalling
+  // file system commits them at once.
+  Journal j{name, {}};
+  std::optional<platform::Pending> list;
+  try {
+    if (StageEach(box, dir, count, make, staged, &j, reason, unmade) &&
+        (list = box.StageJournal(dir, FormatJournal(j), reason)) &&
+        SettleEach(box, *staged, reason)) {
+      *journal = box.NameJournal(dir, *list, reason);
+      list.reset();  // named, or gone
+    }
+  } catch (const platform::Break&) {
+    if (list) box.Discard(*list);
+    throw;
+  }
+  if (list) box.Discard(*list);
+  return journal->has_value();
 }
 
 // Writes the messages and lists them, up to the first link. False with
@@ -185,20 +209,12 @@ bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
               std::vector<Staged>* staged,
               std::optional<platform::HeldFile>* journal, std::string* why,
               bool* unmade) {
-  // All written first and their flushes started, then waited for, so that
-  // the disk writes them together.
-  Journal j{name, {}};
   std::string reason;
-  if (StageEach(box, dir, count, make, staged, &reason, unmade) &&
-      SettleEach(box, *staged, &j, &reason)) {
-    *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
-  }
-  if (*unmade) {
-    *why = reason;
-    return false;
-  }
-  if (!*journal) {
-    *why = "cannot write a message in " + box.HostPath(dir) + ": " + reason;
+  if (!WriteAll(box, dir, name, count, make, staged, journal, &reason,
+                unmade)) {
+    *why = *unmade ? reason
+                   : "cannot write a message in " + box.HostPath(dir) + ": " +
+                         reason;
     return false;
   }
   // The list and the staged messages' entries on stable storage before the
