@@ -383,26 +383,47 @@ bool Prepare(const Sending& s, const Planned& p, std::uint64_t* id,
   return true;
 }
 
+// What makes the messages of the set `set` of the file `p`, its parts read
+// from `source`.
+MakeMessage MakerOf(const Sending& s, const Planned& p, const SetPlan& set,
+                    PartSource& source) {
+  const std::string& path = p.item->path;
+  return [&s, &path, &set, &source](std::size_t k, Message* msg,
+                                    std::string* problem) {
+    std::string_view bytes;
+    std::uint32_t crc = 0;
+    if (!source.Next(&bytes, &crc, problem)) return false;
+    if (EncodeMessage(s.e, s.l, set, k, bytes, crc, (*s.serial)++, msg,
+                      problem)) {
+      return true;
+    }
+    *problem = "cannot send " + path + ": " + *problem;
+    return false;
+  };
+}
+
 // Delivers the volumes of a file in turn, their messages into `*sent`;
-// false at the first that is not sent, which leaves nothing.
+// false at the first that is not sent, which leaves nothing. Up to
+// kMaxListedSets volumes go at a time, with one list: a call killed among
+// their names leaves them all to be finished, and their flushes are
+// waited for together (on a journalling file system each wait is a
+// commit). Each holds its messages open until they have their numbers, 26
+// files a volume.
 bool DeliverVolumes(const Sending& s, const Planned& p, const Measured& m,
                     std::uint64_t id, PartSource& source,
                     std::vector<Sent>* sent) {
-  const std::string& path = p.item->path;
-  for (std::size_t v = 0; v < m.volume_sizes.size(); ++v) {
-    const SetPlan set = PlanSet(p, m, s.l, id, v);
-    auto make = [&](std::size_t k, Message* msg, std::string* problem) {
-      std::string_view bytes;
-      std::uint32_t crc = 0;
-      if (!source.Next(&bytes, &crc, problem)) return false;
-      if (EncodeMessage(s.e, s.l, set, k, bytes, crc, (*s.serial)++, msg,
-                        problem)) {
-        return true;
-      }
-      *problem = "cannot send " + path + ": " + *problem;
-      return false;
-    };
-    if (!Deliver(s.box, s.dir, path, set.name, set.parts, make, s.next, sent)) {
+  const std::size_t volumes = m.volume_sizes.size();
+  for (std::size_t first = 0; first < volumes; first += kMaxListedSets) {
+    const std::size_t end = std::min(volumes, first + kMaxListedSets);
+    std::vector<SetPlan> plans;
+    for (std::size_t v = first; v < end; ++v) {
+      plans.push_back(PlanSet(p, m, s.l, id, v));
+    }
+    std::vector<SetToSend> sets;
+    for (const SetPlan& set : plans) {
+      sets.push_back({set.name, set.parts, MakerOf(s, p, set, source)});
+    }
+    if (!Deliver(s.box, s.dir, p.item->path, sets, s.next, sent)) {
       return false;
     }
   }
