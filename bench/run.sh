@@ -90,9 +90,11 @@ kivra_lines() {  # DIR [SWITCH]
 # Runs a plan; sets RESULT_<name>_med, _min, _rss for each command.
 measure() {  # PLAN ROUNDS
   out=$("$interleave" "$2" "$warmup" "$1")
-  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s\n", $1, $2, $1, $3, $1, $4 }')"
+  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s RESULT_%s_q1=%s RESULT_%s_q3=%s\n", $1, $2, $1, $3, $1, $4, $1, $5, $1, $6 }')"
 }
 med() { eval "echo \$RESULT_$1_med"; }
+# The spread of a command's times: its first and third quartiles, in ms.
+spread() { echo "$(ms "$(eval "echo \$RESULT_$1_q1")")-$(ms "$(eval "echo \$RESULT_$1_q3")")"; }
 min() { eval "echo \$RESULT_$1_min"; }
 rss() { eval "echo \$RESULT_$1_rss"; }
 
@@ -206,7 +208,7 @@ LEAST
   send_lines "$scratch/send" "$plan" 560000 ""
   if [ -s "$plan" ]; then
     measure "$plan" "$rounds"
-    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
+    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\` (quartiles: kivra-send $(spread send) ms, the other side $(spread split) ms)" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
@@ -221,7 +223,7 @@ LEAST
   done
   measure "$plan" "$send_rounds"
   for mib in $send_mib; do
-    row "kivra-send: a file of $mib MiB, against \`uuencode | split\`" \
+    row "kivra-send: a file of $mib MiB, against \`uuencode | split\` (quartiles: kivra-send $(spread "send$mib") ms, the other side $(spread "split$mib") ms)" \
       "$kind" "send$mib" "split$mib" "at most 1.5x"
   done
   top=${send_mib##* }
