@@ -43,6 +43,12 @@ constexpr const char* kHelp =
 // memory a call takes does not grow with its files.
 constexpr std::uint64_t kHoldMax = 4 << 20;
 
+// The first reading of a file reads this many parts at a call: fewer
+// calls, in a buffer that stays in the processor's cache (at most
+// 352 KB). The second reading, among the writes, reads a part at a time,
+// so that a file changed meanwhile is found as soon as it can be.
+constexpr std::size_t kMeasureParts = 26;
+
 // What a call knows of each file before it writes anything.
 struct Planned {
   const Item* item;
@@ -182,7 +188,7 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
   if (!in) return false;
   const auto per_part = static_cast<std::size_t>(l.PerPart());
   m->held = p.size <= kHoldMax;
-  std::string block(per_part, '\0');
+  std::string block(per_part * kMeasureParts, '\0');
   VolumeTally v;
   bool ok = true;
   for (;;) {
@@ -194,10 +200,12 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
     }
     // An empty file is one empty part.
     if (*n == 0 && !m->part_crcs.empty()) break;
-    std::string_view got(block.data(), *n);
-    KeepSmall(m, got);
-    CountPart(m, &v, got);
-    if (*n < per_part) break;
+    for (std::size_t at = 0; at == 0 || at < *n; at += per_part) {
+      std::string_view got(block.data() + at, std::min(per_part, *n - at));
+      KeepSmall(m, got);
+      CountPart(m, &v, got);
+    }
+    if (*n < block.size()) break;
   }
   box.CloseInput(*in);
   if (ok && v.parts > 0) EndVolume(m, &v);
