@@ -44,10 +44,11 @@ constexpr const char* kHelp =
 constexpr std::uint64_t kHoldMax = 4 << 20;
 
 // The first reading of a file reads this many parts at a call: fewer
-// calls, in a buffer that stays in the processor's cache (at most
-// 352 KB). The second reading, among the writes, reads a part at a time,
-// so that a file changed meanwhile is found as soon as it can be.
-constexpr std::size_t kMeasureParts = 26;
+// calls, in a buffer that stays small (at most 108 KB; a larger one cost a
+// small file more in first touches of its pages than the calls saved). The
+// second reading, among the writes, reads a part at a time, so that a file
+// changed meanwhile is found as soon as it can be.
+constexpr std::size_t kMeasureParts = 8;
 
 // What a call knows of each file before it writes anything.
 struct Planned {
@@ -188,12 +189,14 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
   if (!in) return false;
   const auto per_part = static_cast<std::size_t>(l.PerPart());
   m->held = p.size <= kHoldMax;
-  std::string block(per_part * kMeasureParts, '\0');
+  // Not filled first: the reads fill it.
+  const std::size_t size = per_part * kMeasureParts;
+  std::unique_ptr<char[]> block(new char[size]);
   VolumeTally v;
   bool ok = true;
   for (;;) {
     std::optional<std::size_t> n =
-        box.ReadBlock(*in, block.data(), block.size(), reason);
+        box.ReadBlock(*in, block.get(), size, reason);
     if (!n) {
       ok = false;
       break;
@@ -201,11 +204,11 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
     // An empty file is one empty part.
     if (*n == 0 && !m->part_crcs.empty()) break;
     for (std::size_t at = 0; at == 0 || at < *n; at += per_part) {
-      std::string_view got(block.data() + at, std::min(per_part, *n - at));
+      std::string_view got(block.get() + at, std::min(per_part, *n - at));
       KeepSmall(m, got);
       CountPart(m, &v, got);
     }
-    if (*n < block.size()) break;
+    if (*n < size) break;
   }
   box.CloseInput(*in);
   if (ok && v.parts > 0) EndVolume(m, &v);
