@@ -113,7 +113,7 @@ row() {
   fi
   rows="$rows| $1 | $2 | $(ms "$(med "$3")") ms | $(ms "$(med "$4")") ms | ${r_med}x | ${r_min}x |$before $5 |
 "
-  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum (goal: $5)"
+  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum${5:+ (goal: $5)}"
 }
 
 # kivra-send against uuencode piped into split, on a file of BYTES bytes
@@ -300,11 +300,10 @@ CLEAN
     rm -rf "$scratch/s$order$n_sets_small" "$scratch/s$order$n_sets_large"
   done
 
-  # Files sent by kivra-send as volumes: /K over their messages against
-  # uudecode of the same data as one file, and a plain run's throughput
-  # against a copy of the messages within tmpfs. kivra rebuilds what it is
-  # given as it stands: where it does not join volumes, NAME.001, ... as
-  # sets of their own.
+  # Files sent by kivra-send as volumes, which kivra joins into the file
+  # sent: /K and a plain run over their messages against uudecode of the
+  # same data as one file, and a plain run's throughput against a copy of
+  # the messages within tmpfs.
   echo "bench: volumes of $volume_mib MiB on $kind"
   plan=$scratch/vol.plan
   : >"$plan"
@@ -329,6 +328,10 @@ mkdir "$v/work" "$v/c/fd/files" && cp -a "$v/mail.orig" "$v/c/fd/mail"
 CLEAN
     kivra_line "volk$mib" "$kivra" "$v" /K >>"$plan"
     kivra_line "volplain$mib" "$kivra" "$v" >>"$plan"
+    if [ -n "$baseline" ]; then
+      kivra_line "volkb$mib" "$baseline" "$v" /K >>"$plan"
+      kivra_line "volplainb$mib" "$baseline" "$v" >>"$plan"
+    fi
     printf '%s\t%s\t%s\t%s\n' "voluu$mib" "$v" "rm -f $v/uudecoded.bin" \
       "$uudecode -o $v/uudecoded.bin $v/bench.uue" >>"$plan"
     if [ -n "$copy" ]; then
@@ -339,7 +342,12 @@ CLEAN
   measure "$plan" "$rounds"
   for mib in $volume_mib; do
     row "kivra /K over a file of $mib MiB sent by kivra-send (volumes), against \`uudecode\` of the same data" \
-      "$kind" "volk$mib" "voluu$mib" "at most 1.0x; 0.8x as the stretch"
+      "$kind" "volk$mib" "voluu$mib" "at most 1.0x; 0.8x as the stretch" \
+      "volkb$mib"
+  done
+  for mib in $volume_mib; do
+    row "a plain run over the same $mib MiB, against \`uudecode\`" \
+      "$kind" "volplain$mib" "voluu$mib" "" "volplainb$mib"
   done
   top=${volume_mib##* }
   if [ -n "$copy" ]; then
@@ -347,7 +355,12 @@ CLEAN
       'BEGIN { printf "%.0f", a / b * 100 }')
     share_min=$(awk -v a="$(min "volcp$top")" -v b="$(min "volplain$top")" \
       'BEGIN { printf "%.0f", a / b * 100 }')
-    rows="$rows| whole run throughput, $top MiB as volumes, against a copy of its messages to tmpfs (the copy's time as a share of the run's) | $kind | $(ms "$(med "volplain$top")") ms | $(ms "$(med "volcp$top")") ms | ${share}% | ${share_min}% | at least 40% |
+    share_before=""
+    if [ -n "$baseline" ]; then
+      share_before=" $(awk -v a="$(med "volcp$top")" -v b="$(med "volplainb$top")" \
+        'BEGIN { printf "%.0f", a / b * 100 }')% |"
+    fi
+    rows="$rows| whole run throughput, $top MiB as volumes, against a copy of its messages to tmpfs (the copy's time as a share of the run's) | $kind | $(ms "$(med "volplain$top")") ms | $(ms "$(med "volcp$top")") ms | ${share}% | ${share_min}% |$share_before at least 40% |
 "
     echo "bench: whole run throughput, $top MiB, $kind: ${share}% of a copy's speed (goal: at least 40%)"
     rm -rf "$copy"
@@ -355,7 +368,8 @@ CLEAN
   for mib in $volume_mib; do
     v=$scratch/v$mib
     sh "$v/clean.sh" && (cd "$v/work" && FD="$v/c/fd" "$kivra" /K >/dev/null)
-    cat "$v/c/fd/files"/BENCH.* | cmp -s - "$v/BENCH.BIN" ||
+    [ "$(ls "$v/c/fd/files")" = BENCH.BIN ] &&
+      cmp -s "$v/c/fd/files/BENCH.BIN" "$v/BENCH.BIN" ||
       { echo "bench: the volumes do not join to the file sent" >&2; exit 1; }
     rm -rf "$v"
   done
@@ -559,10 +573,19 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   case in the work and inbound directories (two names a message, about a
   sixth), and the scan's maps by part name (\`copies\`, the ledger's
   entries under /K).
-- Volumes: kivra rebuilds each volume kivra-send sends as a set of its
-  own (NAME.001, NAME.002, ...), which \`cat\` joins; the rows measure that
-  until kivra joins volumes itself. The copy the throughput is measured
-  against is \`cp -r\` of the messages within tmpfs.
+- Volumes: kivra decodes each volume kivra-send sends into its place in
+  one temporary and publishes the whole file once every volume is had and
+  checked. The copy the throughput is measured against is \`cp -r\` of
+  the messages into tmpfs. What a /K run over them costs beyond
+  \`uudecode\` is the format's and the safety's: every message is read
+  (1.5 times the data), cut into a part file that is written and read
+  back, and under /K read again before it is removed, the rebuilt file is
+  flushed, and each message is moved to the holding directory; in a
+  profile of 100 MiB on tmpfs about four fifths of the time is in the
+  kernel, creating, reading, writing and removing those files. Decoding
+  from a copy of the text the scan read, instead of reading the part file
+  back, measured slower (the copy's fresh pages cost more than a read
+  from the page cache), and so is not done.
 
 ## How to reproduce
 

@@ -1,5 +1,6 @@
 #include "deletion/deleting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -9,8 +10,8 @@
 #include "deletion/deletion_list.h"
 #include "deletion/holding.h"
 #include "extract/content_hash.h"
-#include "extract/msg_header.h"
 #include "extract/scan.h"
+#include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/left_file.h"
@@ -38,13 +39,13 @@ struct Place {
 // What every step of the deletions works with.
 struct Context {
   platform::Host& host;
-  const run::Switches& sw;
+  const common::Switches& sw;
   FileSystem& fs;
   Dir netmail;
   std::string netmail_path;  // as a host path, for the lines
   Holding holding;
   const Keeping& keeping;
-  run::Outcome* outcome;
+  common::Outcome* outcome;
 
   std::string PathOf(const std::string& name) const {
     return platform::InHostDirectory(netmail_path, name);
@@ -88,9 +89,9 @@ std::optional<std::uint64_t> HashOf(FileSystem& fs, Dir dir,
     if (id) *id = st->id;
   }
   fs.Close(*f, nullptr);
-  std::size_t cut = std::min(all.size(), extract::kHeaderSize);
+  std::size_t cut = std::min(all.size(), format::kHeaderSize);
   if (!ok || !extract::IsTransferSubject(
-                 extract::ParseHeader(all.data(), cut).Subject()))
+                 format::ParseHeader(all.data(), cut).Subject()))
     return std::nullopt;
   return extract::DigestOf(all).hash;
 }
@@ -335,7 +336,6 @@ void FinishList(Context& c, Before* before) {
   }
 }
 
-
 void CloseHolding(Context& c) {
   if (c.holding.dir) c.fs.CloseDir(*c.holding.dir);
   c.holding.dir.reset();
@@ -343,9 +343,9 @@ void CloseHolding(Context& c) {
 
 }  // namespace
 
-Before FinishEarlierRun(platform::Host& host, const run::Setup& setup,
-                        const run::Switches& sw, const Keeping& keeping,
-                        run::Outcome* outcome) {
+Before FinishEarlierRun(platform::Host& host, const common::Setup& setup,
+                        const common::Switches& sw, const Keeping& keeping,
+                        common::Outcome* outcome) {
   Before before;
   std::optional<Dir> netmail = host.OpenDirectory(setup.NET_MAIL, nullptr);
   if (!netmail) return before;  // the scan reports it
@@ -472,7 +472,13 @@ class Teller {
       : c_(c), doomed_(doomed), fates_(fates), told_(doomed.size(), false) {}
 
   void Before(std::size_t limit, bool given_up) {
-    for (std::size_t i = 0; i < limit; ++i) {
+    // Before a deletion only a message kept for a reason of its own is
+    // told, and no deletion changes that reason: a message looked at once
+    // need not be looked at again until the end (looking at every earlier
+    // message anew made the deletions quadratic in the messages).
+    std::size_t from = given_up ? 0 : std::min(looked_, limit);
+    if (!given_up) looked_ = std::max(looked_, limit);
+    for (std::size_t i = from; i < limit; ++i) {
       if (told_[i]) continue;
       const Doomed& d = doomed_[i];
       bool untouched = d.kept.empty() && fates_[i] == Fate::kUntouched;
@@ -492,6 +498,7 @@ class Teller {
   const std::vector<Doomed>& doomed_;
   const std::vector<Fate>& fates_;
   std::vector<bool> told_;
+  std::size_t looked_ = 0;  // messages looked at before a deletion
 };
 
 // One batch under a list of its own. False when the deletions must stop:
@@ -577,11 +584,12 @@ std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
 
 }  // namespace
 
-std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, Dir found,
+std::vector<Fate> DeleteMessages(platform::Host& host,
+                                 const common::Setup& setup,
+                                 const common::Switches& sw, Dir found,
                                  const std::vector<Doomed>& asked,
                                  const Keeping& keeping, const Before& before,
-                                 run::Outcome* outcome) {
+                                 common::Outcome* outcome) {
   const std::vector<Doomed> doomed = Listable(asked);
   std::vector<Fate> fates(doomed.size(), Fate::kUntouched);
   Context c{

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/own_names.h"
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 #include "send/encoder.h"
 
@@ -46,7 +46,7 @@ bool Number(std::string_view word, T* value) {
 }
 
 bool IsTemporary(std::string_view name) {
-  return name.size() <= kTempMax && run::IsTemporaryName(name);
+  return name.size() <= kTempMax && common::IsTemporaryName(name);
 }
 
 bool IsPartName(std::string_view part) {
@@ -74,7 +74,7 @@ bool SetsFit(const Journal& j) {
   for (std::size_t k = 0; k <= j.later.size(); ++k) {
     const std::size_t end =
         k < j.later.size() ? j.later[k].first : j.messages.size();
-    if (end == first || end - first > extract::kMaxParts) return false;
+    if (end == first || end - first > format::kMaxParts) return false;
     first = end;
   }
   return true;

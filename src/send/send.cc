@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "common/kivra_part_line.h"
 #include "extract/content_hash.h"
-#include "extract/transfer_format.h"
+#include "format/kivra_part_line.h"
+#include "format/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
 #include "send/delivery.h"
@@ -72,7 +72,7 @@ struct Measured {
   std::string bytes;
 };
 
-bool HasAddress(const run::OwnAddress& a) {
+bool HasAddress(const format::Address& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
 }
 
@@ -170,14 +170,14 @@ void KeepSmall(Measured* m, std::string_view got) {
 // Each byte is read for its CRC once: the volume's and the file's are made
 // of the parts'.
 void CountPart(Measured* m, VolumeTally* v, std::string_view got) {
-  const std::uint32_t part_crc = run::Crc32(0, got);
+  const std::uint32_t part_crc = format::Crc32(0, got);
   m->part_crcs.push_back(part_crc);
   m->part_hashes.push_back(extract::DigestOf(got).hash);
-  v->crc = run::Crc32Combine(v->crc, part_crc, got.size());
+  v->crc = format::Crc32Combine(v->crc, part_crc, got.size());
   v->size += got.size();
-  m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
+  m->crc = format::Crc32Combine(m->crc, part_crc, got.size());
   m->size += got.size();
-  if (++v->parts == extract::kMaxParts) EndVolume(m, v);
+  if (++v->parts == format::kMaxParts) EndVolume(m, v);
 }
 
 // Reads a file once for what its messages say of it: the size and CRC-32
@@ -231,9 +231,9 @@ SetPlan PlanSet(const Planned& p, const Measured& m, const Layout& l,
   set.line.crc = m.volume_crcs[v];
   if (volumes) {
     set.line.volume =
-        run::PartLineVolume{static_cast<unsigned>(v + 1),
-                            static_cast<unsigned>(m.volume_sizes.size()),
-                            m.size, m.crc, WholeName(name)};
+        format::PartLineVolume{static_cast<unsigned>(v + 1),
+                               static_cast<unsigned>(m.volume_sizes.size()),
+                               m.size, m.crc, WholeName(name)};
   }
   return set;
 }
@@ -311,11 +311,11 @@ void ReportSent(Outbox& box, const std::string& dir,
 }
 
 // Reports what the setup lacks for sending; true when it serves.
-bool SetupServes(Outbox& box, const run::SetupRead& read,
-                 const run::Setup& setup) {
+bool SetupServes(Outbox& box, const common::SetupRead& read,
+                 const common::Setup& setup) {
   std::string path = box.SetupPath();
   std::vector<std::string> problems =
-      run::SetupProblems(read, path, box.FdIsSet());
+      common::SetupProblems(read, path, box.FdIsSet());
   for (const std::string& line : problems) box.Complain(line);
   if (!problems.empty()) {
     // said already
@@ -333,7 +333,7 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
 // Reads the numbers of the netmail directory into *next, finishes there
 // what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
-int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
+int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
                std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
@@ -498,7 +498,7 @@ std::optional<int> Answered(Outbox& box, const Request& r) {
 
 // Sends the files in turn; at the first that cannot be sent, the rest are
 // not sent either. The exit code.
-int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
+int SendAll(Outbox& box, const common::Setup& setup, const Request& r,
             const std::vector<Planned>& plan, std::uint64_t code,
             std::uint64_t* next) {
   Envelope e;
@@ -526,9 +526,9 @@ int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
 int Sequence(Outbox& box, Request r) {
   if (std::optional<int> code = Answered(box, r)) return *code;
 
-  run::Setup setup;
+  common::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
-  if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
+  if (r.to.ZONE == 0) r.to.ZONE = setup.own.ZONE;
 
   std::vector<Planned> plan;
   if (int code = PlanFiles(box, r.files, LayoutFor(r.part_size), &plan)) {
