@@ -68,6 +68,25 @@ std::optional<StagedMessage> ParseMessage(std::string_view line) {
   return m;
 }
 
+// Adds a line of a list's body to `*j`: a staged message, or the name of a
+// later set, which follows a message of the set before it. False for
+// anything else.
+bool AddLine(std::string_view line, Journal* j) {
+  std::string_view rest = line;
+  if (Word(&rest) == "name") {
+    if (j->messages.empty() || !NameProblem(rest).empty() ||
+        (!j->later.empty() && j->later.back().first == j->messages.size()) ||
+        j->later.size() + 1 == kMaxListedSets) {
+      return false;
+    }
+    j->later.push_back({std::string(rest), j->messages.size()});
+    return true;
+  }
+  std::optional<StagedMessage> m = ParseMessage(line);
+  if (m) j->messages.push_back(std::move(*m));
+  return m.has_value();
+}
+
 // Whether each set of `j` has from one to kMaxParts messages.
 bool SetsFit(const Journal& j) {
   std::size_t first = 0;
@@ -118,24 +137,10 @@ std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
   }
   j.name = std::string(name);
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (Word(&line) == "name") {
-      // A later set: after a message, and a name that can be sent.
-      if (j.messages.empty() || !NameProblem(line).empty() ||
-          (!j.later.empty() && j.later.back().first == j.messages.size()) ||
-          j.later.size() + 1 == kMaxListedSets) {
-        *why = "line " + std::to_string(i + 1) + " is no staged message";
-        return std::nullopt;
-      }
-      j.later.push_back({std::string(line), j.messages.size()});
-      continue;
-    }
-    std::optional<StagedMessage> m = ParseMessage(lines[i]);
-    if (!m) {
+    if (!AddLine(lines[i], &j)) {
       *why = "line " + std::to_string(i + 1) + " is no staged message";
       return std::nullopt;
     }
-    j.messages.push_back(std::move(*m));
   }
   std::string_view last = lines.back();
   std::size_t count = 0;
