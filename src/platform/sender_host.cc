@@ -122,8 +122,8 @@ bool SenderHost::StillNamed(Dir dir, const std::string& name,
 std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
                                              std::string* name,
                                              HostError* error) {
+  if (pid_ == 0) pid_ = ProcessId();
   for (unsigned tries = 0; tries < kNameTries; ++tries) {
-    if (pid_ == 0) pid_ = ProcessId();
     *name = names().temporary + std::to_string(pid_) + "-" +
             std::to_string(kOwnNumbers + ++temp_count_);
     HostError e;

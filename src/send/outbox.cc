@@ -188,10 +188,12 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   }
   bool ok;
   try {
-    std::optional<platform::FileId> is;
     ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error) &&
-         host_.StartSync(staged->file, &error) &&
-         (is = host_.Identify(staged->file, &error));
+         host_.StartSync(staged->file, &error);
+    // What it is once written: its flush changes nothing of that.
+    std::optional<platform::FileId> is;
+    if (ok) is = host_.Identify(staged->file, &error);
+    ok = is.has_value();
     if (ok) *id = *is;
     if (!ok) *reason = error.text;
   } catch (const platform::Break&) {
