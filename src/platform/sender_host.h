@@ -95,6 +95,18 @@ class SenderHost : public SystemHost {
                                             const std::string& prefix,
                                             const std::string& bytes,
                                             HostError* error);
+  /// WriteHeld in two steps, so that the flush of the file is waited for
+  /// together with others: StageHeld writes `bytes` under a temporary name
+  /// and starts its flush; NameStagedHeld waits for it and gives the file
+  /// its name, and lets nothing of it be left when it cannot. A staged one
+  /// that is not to be named is closed and discarded as a temporary is.
+  virtual std::optional<Pending> StageHeld(const std::string& dos_dir,
+                                           const std::string& bytes,
+                                           HostError* error);
+  virtual std::optional<HeldFile> NameStagedHeld(const std::string& dos_dir,
+                                                 const Pending& staged,
+                                                 const std::string& prefix,
+                                                 HostError* error);
   /// Adds `bytes` at the end of a held file, flushed to stable storage.
   virtual bool AppendHeld(const HeldFile& held, const std::string& bytes,
                           HostError* error);
@@ -160,8 +172,17 @@ class SenderHost : public SystemHost {
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
                       const std::string& bytes, HostError* error);
 
+  /// The directory of `dir_path`, opened once a call for the temporaries
+  /// made in it; nullopt where it cannot be opened.
+  std::optional<Dir> TemporaryDir(const std::string& dir_path,
+                                  HostError* error);
+
   FileSystem& fs_;  // the system host's
   unsigned temp_count_ = 0;
+  long pid_ = 0;  // of this process, asked for once
+  // The directory the last temporary was made in, kept open.
+  std::optional<Dir> temp_dir_;
+  std::string temp_dir_path_;
   std::set<File> held_;  // the held files and temporaries open
 };
 
