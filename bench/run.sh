@@ -90,9 +90,11 @@ kivra_lines() {  # DIR [SWITCH]
 # Runs a plan; sets RESULT_<name>_med, _min, _rss for each command.
 measure() {  # PLAN ROUNDS
   out=$("$interleave" "$2" "$warmup" "$1")
-  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s\n", $1, $2, $1, $3, $1, $4 }')"
+  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s RESULT_%s_q1=%s RESULT_%s_q3=%s\n", $1, $2, $1, $3, $1, $4, $1, $5, $1, $6 }')"
 }
 med() { eval "echo \$RESULT_$1_med"; }
+# The spread of a command's times: its first and third quartiles, in ms.
+spread() { echo "$(ms "$(eval "echo \$RESULT_$1_q1")")-$(ms "$(eval "echo \$RESULT_$1_q3")")"; }
 min() { eval "echo \$RESULT_$1_min"; }
 rss() { eval "echo \$RESULT_$1_rss"; }
 
@@ -206,7 +208,7 @@ LEAST
   send_lines "$scratch/send" "$plan" 560000 ""
   if [ -s "$plan" ]; then
     measure "$plan" "$rounds"
-    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
+    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\` (quartiles: kivra-send $(spread send) ms, the other side $(spread split) ms)" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
@@ -221,7 +223,7 @@ LEAST
   done
   measure "$plan" "$send_rounds"
   for mib in $send_mib; do
-    row "kivra-send: a file of $mib MiB, against \`uuencode | split\`" \
+    row "kivra-send: a file of $mib MiB, against \`uuencode | split\` (quartiles: kivra-send $(spread "send$mib") ms, the other side $(spread "split$mib") ms)" \
       "$kind" "send$mib" "split$mib" "at most 1.5x"
   done
   top=${send_mib##* }
@@ -515,25 +517,38 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   /K costs a few milliseconds more than a plain run; on tmpfs the cost all
   but goes.
 - kivra-send: a call holds one message at a time, whatever the size of
-  its files: a file is read in blocks of one part, each message made in
-  one buffer, written under its temporary name and let go (before: every
+  its files: a file is read in blocks of one part (the first reading,
+  for the checks, eight parts at a call), each message made in one
+  buffer, written under its temporary name and let go (before: every
   file of the call read and encoded before the first message was
   written, 255 MB for 100 MiB). A file over 4 MiB is read twice, once
   for the CRC-32s its KIVRA-PART lines carry and once to send it; each
-  byte goes through crc32 once a reading (the volume's and the file's
-  CRC are combined from the parts'), and a data line is written two
-  characters a table lookup. What is left against \`uuencode | split\`
-  is the price of sending safely: for each message kivra-send makes a
-  locked temporary, starts its flush and waits for it, links it to its
-  number and removes the temporary (about fourteen system calls against
-  split's four), and for each set writes and flushes the list of its
-  staged messages and flushes the directory twice. On tmpfs that is
-  about as much processor time as the two programs of the pipeline
-  together, which run on two processors at once; on the disk kivra-send
-  waits for every message to reach the device, which \`split\` never
-  does. (A profile of 100 MiB on tmpfs: 59% in the kernel, mostly
-  creating, linking and removing names and copying pages; in the program
-  data lines 8%, crc32 12%, the hash of each staged message 2%.)
+  byte goes through crc32 once (the volume's and the file's CRC are
+  combined from the parts'), the second reading is checked against an
+  XXH3 hash of each part that the first kept (it went through crc32
+  again before, 9% of a send on tmpfs), and a data line is written two
+  characters a table lookup. Up to eight volumes go with one list of
+  their staged messages: all their messages are written under locked
+  temporaries and their flushes started, the list's too, then the
+  flushes are waited for together, the list is named, the directory
+  flushed, the messages linked to their numbers, the directory flushed
+  again and the temporaries removed. On a journalling file system that
+  is three commits for eight volumes; before, four for each volume, one
+  after another (about 0.7 ms each on this disk). A message costs eleven
+  system calls (before fourteen: the directory was opened and closed and
+  the process id asked for at each) against split's three. What is left
+  against \`uuencode | split\` is the price of sending safely, in one
+  process where the pipeline has two: on tmpfs the kernel's work of
+  creating, linking and removing names and copying pages (about two
+  thirds of the time), then the data lines, crc32 and the hash of each
+  staged message, one after another, where \`uuencode\` and \`split\` run
+  on two processors at once; on the disk each message is written to the
+  device and flushed (the start of its writing, then a wait and a flush
+  of the device's cache, about 90 microseconds a message here), which
+  \`split\` never does: it leaves its pages for the kernel to write after
+  it has ended. (A profile of 100 MiB on the disk: starting the writes
+  18%, creating the names 15%, the flushes 12%, the links 12%, the
+  program itself under 10%.)
 - What the inbound holds: a run looked for its stale temporaries by
   listing the whole inbound directory, 105 reads of the directory with
   100,000 files in it (about 25 ms and 20 MB of names). A rebuilt file's

@@ -103,6 +103,10 @@ std::unique_ptr<SenderHost> SenderHost::DrySender() {
       new SenderHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
 }
 
+SenderHost::~SenderHost() {
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
+}
+
 bool SenderHost::StillNamed(Dir dir, const std::string& name,
                             const FileId& id) {
   std::optional<Stat> named = fs_.StatAt(dir, name, false, nullptr);
@@ -112,8 +116,9 @@ bool SenderHost::StillNamed(Dir dir, const std::string& name,
 std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
                                              std::string* name,
                                              HostError* error) {
+  if (pid_ == 0) pid_ = ProcessId();
   for (unsigned tries = 0; tries < kNameTries; ++tries) {
-    *name = names().temporary + std::to_string(ProcessId()) + "-" +
+    *name = names().temporary + std::to_string(pid_) + "-" +
             std::to_string(kOwnNumbers + ++temp_count_);
     HostError e;
     std::optional<File> file = fs_.Create(dir, *name, mode, &e);
@@ -135,6 +140,15 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
   return std::nullopt;
 }
 
+std::optional<Dir> SenderHost::TemporaryDir(const std::string& dir_path,
+                                            HostError* error) {
+  if (temp_dir_ && temp_dir_path_ == dir_path) return temp_dir_;
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
+  temp_dir_ = fs_.OpenDir(Dir::Cwd(), dir_path, error);
+  temp_dir_path_ = dir_path;
+  return temp_dir_;
+}
+
 std::optional<Pending> SenderHost::CreateHeldTemporary(
     const std::string& dos_path, HostError* error) {
   // The directory alone is looked up: a lookup of the name would read and
@@ -142,12 +156,11 @@ std::optional<Pending> SenderHost::CreateHeldTemporary(
   // tosser writes meanwhile.
   std::string dir_path, unused;
   SplitDos(*this, dos_path, &dir_path, &unused);
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, nullptr);
+  std::optional<Dir> dir = TemporaryDir(dir_path, nullptr);
   // Where it cannot be made so, CreateTemporary fails too, with its reason.
   if (!dir) return CreateTemporary(dos_path, error);
   std::string name;
   std::optional<File> file = CreateLocked(*dir, 0666, &name, nullptr);
-  fs_.CloseDir(*dir);
   if (!file) return CreateTemporary(dos_path, error);
   return Pending{Track(*file), InDir(dir_path, name)};
 }
@@ -336,34 +349,58 @@ std::optional<HeldFile> SenderHost::NameHeld(Dir dir, const std::string& temp,
   }
 }
 
-std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
-                                              const std::string& prefix,
-                                              const std::string& bytes,
-                                              HostError* error) {
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), HostPath(dos_dir), error);
+std::optional<Pending> SenderHost::StageHeld(const std::string& dos_dir,
+                                             const std::string& bytes,
+                                             HostError* error) {
+  const std::string dir_path = HostPath(dos_dir);
+  std::optional<Dir> dir = TemporaryDir(dir_path, error);
   if (!dir) return std::nullopt;
   // Under a temporary name until it is whole on stable storage: a call
   // killed before then leaves a temporary that the next call removes.
   std::string temp;
   std::optional<File> file = CreateLocked(*dir, 0600, &temp, error);
-  std::optional<HeldFile> held;
+  if (!file) return std::nullopt;
   // A file system without permission bits (FAT through FUSE) has none to
   // set, and none to open to others either.
   HostError mode;
-  bool private_ = file && (fs_.SetMode(*file, 0600, &mode) ||
-                           mode.code == ENOSYS || mode.code == EOPNOTSUPP);
-  if (file && !private_ && error) *error = mode;
+  bool private_ = fs_.SetMode(*file, 0600, &mode) || mode.code == ENOSYS ||
+                  mode.code == EOPNOTSUPP;
+  if (!private_) Give(error, mode);
   if (private_ && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
-      fs_.Flush(*file, error)) {
-    held = NameHeld(*dir, temp, prefix, *file, error);
+      StartSync(*file, error)) {
+    Track(*file);
+    return Pending{*file, InDir(dir_path, temp)};
   }
-  if (file && !held) {
-    fs_.Unlink(*dir, temp, nullptr);
-    fs_.Close(*file, nullptr);
+  fs_.Unlink(*dir, temp, nullptr);
+  fs_.Close(*file, nullptr);
+  return std::nullopt;
+}
+
+std::optional<HeldFile> SenderHost::NameStagedHeld(const std::string& dos_dir,
+                                                   const Pending& staged,
+                                                   const std::string& prefix,
+                                                   HostError* error) {
+  std::optional<Dir> dir = TemporaryDir(HostPath(dos_dir), error);
+  const std::string temp(LastComponent(staged.temp));
+  std::optional<HeldFile> held;
+  if (dir && fs_.Flush(staged.file, error)) {
+    held = NameHeld(*dir, temp, prefix, staged.file, error);
   }
-  fs_.CloseDir(*dir);
-  if (held) Track(held->file);
+  if (!held) {  // nothing of it is left
+    fs_.Unlink(Dir::Cwd(), staged.temp, nullptr);
+    Untrack(staged.file);
+    fs_.Close(staged.file, nullptr);
+  }
   return held;
+}
+
+std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
+                                              const std::string& prefix,
+                                              const std::string& bytes,
+                                              HostError* error) {
+  std::optional<Pending> staged = StageHeld(dos_dir, bytes, error);
+  if (!staged) return std::nullopt;
+  return NameStagedHeld(dos_dir, *staged, prefix, error);
 }
 
 bool SenderHost::AppendHeld(const HeldFile& held, const std::string& bytes,

@@ -41,6 +41,8 @@ class SenderHost : public Host {
   /// Its standard-error lines start with "kivra-send: ". Its own files are
   /// made and read on the file system of the options, as all else is.
   explicit SenderHost(HostOptions options);
+  /// Lets go of the directory its temporaries were last made in.
+  ~SenderHost();
   /// The sending host of a dry run of this call: the same console and
   /// environment over a file system that reads this one's files and keeps
   /// every change in memory, so that the call does all it would do and the
@@ -89,6 +91,17 @@ class SenderHost : public Host {
   std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
                                     const std::string& prefix,
                                     const std::string& bytes, HostError* error);
+  /// WriteHeld in two steps, so that the flush of the file is waited for
+  /// together with others: StageHeld writes `bytes` under a temporary name
+  /// and starts its flush; NameStagedHeld waits for it and gives the file
+  /// its name, and lets nothing of it be left when it cannot. A staged one
+  /// that is not to be named is closed and discarded as a temporary is.
+  std::optional<Pending> StageHeld(const std::string& dos_dir,
+                                   const std::string& bytes, HostError* error);
+  std::optional<HeldFile> NameStagedHeld(const std::string& dos_dir,
+                                         const Pending& staged,
+                                         const std::string& prefix,
+                                         HostError* error);
   /// Adds `bytes` at the end of a held file, flushed to stable storage.
   bool AppendHeld(const HeldFile& held, const std::string& bytes,
                   HostError* error);
@@ -153,8 +166,17 @@ class SenderHost : public Host {
   bool ReplaceCounter(const std::string& dir_path, const std::string& name,
                       const std::string& bytes, HostError* error);
 
+  /// The directory of `dir_path`, opened once a call for the temporaries
+  /// made in it; nullopt where it cannot be opened.
+  std::optional<Dir> TemporaryDir(const std::string& dir_path,
+                                  HostError* error);
+
   FileSystem& fs_;  // the host's
   unsigned temp_count_ = 0;
+  long pid_ = 0;  // of this process, asked for once
+  // The directory the last temporary was made in, kept open.
+  std::optional<Dir> temp_dir_;
+  std::string temp_dir_path_;
 };
 
 }  // namespace kivra::platform

@@ -177,6 +177,7 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
 
 std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string_view bytes,
+                                               platform::FileId* id,
                                                std::string* reason) {
   platform::HostError error;
   std::optional<platform::Pending> staged =
@@ -189,6 +190,11 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   try {
     ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error) &&
          host_.StartSync(staged->file, &error);
+    // What it is once written: its flush changes nothing of that.
+    std::optional<platform::FileId> is;
+    if (ok) is = host_.Identify(staged->file, &error);
+    ok = is.has_value();
+    if (ok) *id = *is;
     if (!ok) *reason = error.text;
   } catch (const platform::Break&) {
     Discard(*staged);  // a break leaves no half-written message
@@ -199,13 +205,11 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   return std::nullopt;
 }
 
-std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
-                                               std::string* reason) {
+bool Outbox::Settle(const platform::Pending& staged, std::string* reason) {
   platform::HostError error;
-  std::optional<platform::FileId> id;
-  if (host_.Sync(staged.file, &error)) id = host_.Identify(staged.file, &error);
-  if (!id) *reason = error.text;
-  return id;
+  if (host_.Sync(staged.file, &error)) return true;
+  *reason = error.text;
+  return false;
 }
 
 bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
@@ -337,11 +341,21 @@ bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
   return false;
 }
 
-std::optional<platform::HeldFile> Outbox::WriteJournal(const std::string& dir,
-                                                       const std::string& text,
-                                                       std::string* reason) {
+std::optional<platform::Pending> Outbox::StageJournal(const std::string& dir,
+                                                      const std::string& text,
+                                                      std::string* reason) {
   platform::HostError error;
-  auto held = host_.WriteHeld(dir, std::string(kJournalPrefix), text, &error);
+  auto staged = host_.StageHeld(dir, text, &error);
+  if (!staged) *reason = error.text;
+  return staged;
+}
+
+std::optional<platform::HeldFile> Outbox::NameJournal(
+    const std::string& dir, const platform::Pending& staged,
+    std::string* reason) {
+  platform::HostError error;
+  auto held =
+      host_.NameStagedHeld(dir, staged, std::string(kJournalPrefix), &error);
   if (!held) *reason = error.text;
   return held;
 }
