@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/memory_file_system.h"
+#include "send/counter.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -73,8 +74,9 @@ TEST(SenderHostTest, TakeNumbers) {
                                  c.counter->mode, c.counter->owned));
     }
     platform::HostError e;
-    EXPECT_EQ(rig.host->TakeNumbers(kMail, "codes", c.count, 100, 40, &e),
-              c.first);
+    EXPECT_EQ(
+        send::TakeNumbers(*rig.host, kMail, "codes", c.count, 100, 40, &e),
+        c.first);
     EXPECT_EQ(e.text, c.why);
     EXPECT_EQ(rig.fs.Bytes("/st/mail/codes"), c.after);
     // No temporary is left.

@@ -1,7 +1,6 @@
 #include "platform/sender_host.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/dry_run_file_system.h"
 #include "platform/left_file.h"
@@ -60,34 +59,8 @@ std::string DistrustHeld(const Stat& st) {
   return "";
 }
 
-// The number a counter file holds, modulo `wrap`: its leading digits;
-// `start` when it holds none (a counter just made).
-std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap,
-                           std::uint64_t start) {
-  if (bytes.empty() || bytes[0] < '0' || bytes[0] > '9') return start % wrap;
-  std::uint64_t n = 0;
-  for (char c : bytes) {
-    if (c < '0' || c > '9') break;
-    n = (n * 10 + static_cast<std::uint64_t>(c - '0')) % wrap;
-  }
-  return n;
-}
-
-// What a counter of the number `n` holds: as many digits as the largest
-// number has, so that every write covers the one before and the file
-// needs no truncation.
-std::string CounterText(std::uint64_t n, std::uint64_t wrap) {
-  const int width = static_cast<int>(std::to_string(wrap - 1).size());
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llu\n", width,
-                static_cast<unsigned long long>(n % wrap));
-  return buf;
-}
-
 // Files the sending host opens for its own use.
-constexpr OpenHow kReading{false, false, false};
 constexpr OpenHow kUpdating{true, false, false};
-constexpr OpenHow kUpdatingOrNew{true, false, true};
 
 }  // namespace
 
@@ -235,102 +208,6 @@ std::optional<std::string> SenderHost::ReadLocked(File file, bool shared,
     return std::nullopt;
   }
   return ReadToEnd(file, error);
-}
-
-std::optional<std::uint64_t> SenderHost::TakeNumbers(
-    const std::string& dos_dir, const std::string& name, std::uint64_t count,
-    std::uint64_t wrap, std::uint64_t start, HostError* error) {
-  const std::string dir_path = HostPath(dos_dir);
-  const std::string path = InDir(dir_path, name);
-  if (count == 0) return PeekCounter(path, wrap, start, error);
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, kUpdatingOrNew, &e);
-  if (file) return AdvanceInPlace(*file, count, wrap, start, error);
-  // A counter that another account made (root, once) is replaced.
-  if (e.code == EACCES) {
-    return AdvanceForeign(dir_path, name, count, wrap, start, error);
-  }
-  Give(error, e);
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> SenderHost::PeekCounter(const std::string& path,
-                                                     std::uint64_t wrap,
-                                                     std::uint64_t start,
-                                                     HostError* error) {
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, kReading, &e);
-  if (!file && e.code == ENOENT) return start % wrap;
-  if (!file) {
-    Give(error, e);
-    return std::nullopt;
-  }
-  std::optional<std::string> bytes = ReadLocked(*file, true, error);
-  fs_.Close(*file, nullptr);
-  if (!bytes) return std::nullopt;
-  return CounterValue(*bytes, wrap, start);
-}
-
-std::optional<std::uint64_t> SenderHost::AdvanceInPlace(File file,
-                                                        std::uint64_t count,
-                                                        std::uint64_t wrap,
-                                                        std::uint64_t start,
-                                                        HostError* error) {
-  std::optional<std::uint64_t> first;
-  if (std::optional<std::string> bytes = ReadLocked(file, false, error)) {
-    first = CounterValue(*bytes, wrap, start);
-    const std::string next = CounterText(*first + count, wrap);
-    if (!fs_.WriteAt(file, 0, next.data(), next.size(), error)) first.reset();
-  }
-  fs_.Close(file, nullptr);
-  return first;
-}
-
-std::optional<std::uint64_t> SenderHost::AdvanceForeign(
-    const std::string& dir_path, const std::string& name, std::uint64_t count,
-    std::uint64_t wrap, std::uint64_t start, HostError* error) {
-  HostError e;
-  std::optional<File> file =
-      fs_.Open(Dir::Cwd(), InDir(dir_path, name), kReading, &e);
-  if (!file && e.code == EACCES) {  // not even readable: it starts anew
-    if (!ReplaceCounter(dir_path, name, CounterText(start + count, wrap),
-                        error)) {
-      return std::nullopt;
-    }
-    return start % wrap;
-  }
-  if (!file) {
-    // No counter at all: the directory is what may not be written.
-    Give(error, e.code == ENOENT ? ErrorOf(EACCES) : e);
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> first;
-  if (std::optional<std::string> bytes = ReadLocked(*file, false, error)) {
-    first = CounterValue(*bytes, wrap, start);
-    if (!ReplaceCounter(dir_path, name, CounterText(*first + count, wrap),
-                        error)) {
-      first.reset();
-    }
-  }
-  fs_.Close(*file, nullptr);
-  return first;
-}
-
-bool SenderHost::ReplaceCounter(const std::string& dir_path,
-                                const std::string& name,
-                                const std::string& bytes, HostError* error) {
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, error);
-  if (!dir) return false;
-  std::string temp;
-  std::optional<File> file = CreateLocked(*dir, 0644, &temp, error);
-  bool ok = file && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
-            fs_.Replace(*dir, temp, *dir, name, error);
-  if (file) {
-    if (!ok) fs_.Unlink(*dir, temp, nullptr);
-    fs_.Close(*file, nullptr);
-  }
-  fs_.CloseDir(*dir);
-  return ok;
 }
 
 std::optional<HeldFile> SenderHost::NameHeld(Dir dir, const std::string& temp,

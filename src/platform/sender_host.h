@@ -1,8 +1,8 @@
 // The host of the sending program: the host with the program's own name on
-// standard error, messages named by a link, flushes started ahead, and the
-// small files the program keeps in the netmail directory (a counter, and
-// the list of a file's staged messages). All of it is made of the calls of
-// the host's file system.
+// standard error, messages named by a link, flushes started ahead, the
+// files of its own that it holds by their locks (temporaries, and the list
+// of a file's staged messages) and the reading of one under its lock. All
+// of it is made of the calls of the host's file system.
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
@@ -70,15 +70,15 @@ class SenderHost : public Host {
   /// The identity of an open file.
   std::optional<FileId> Identify(File file, HostError* error);
 
-  /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
-  /// `dos_dir`, under an exclusive lock, and returns the first. A missing
-  /// or unreadable counter starts at `start`; one this user may not write
-  /// (made by another account) is replaced. The counter is written in place
-  /// at a fixed width, never truncated (FAT through FUSE refuses that).
-  /// With `count` 0 it only reads the counter and creates nothing.
-  std::optional<std::uint64_t> TakeNumbers(
-      const std::string& dos_dir, const std::string& name, std::uint64_t count,
-      std::uint64_t wrap, std::uint64_t start, HostError* error);
+  /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
+  /// with the permission bits `mode` less the umask, locked from before
+  /// any other call can take it for a dead call's; its name in `*name`.
+  std::optional<File> CreateLocked(Dir dir, unsigned mode, std::string* name,
+                                   HostError* error);
+  /// The whole of a regular file (at most 64 KB), read under its lock,
+  /// `shared` or exclusive, which is waited for.
+  std::optional<std::string> ReadLocked(File file, bool shared,
+                                        HostError* error);
 
   /// A number from the random source of the options.
   std::optional<std::uint64_t> RandomNumber(HostError* error);
@@ -132,39 +132,14 @@ class SenderHost : public Host {
     std::string why;  // for kRefused
   };
   Left TakeLeft(Dir dir, const std::string& name);
-  /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
-  /// locked, its name in `*name`.
-  std::optional<File> CreateLocked(Dir dir, unsigned mode, std::string* name,
-                                   HostError* error);
   /// Whether `name` in `dir` is still the file `id` names.
   bool StillNamed(Dir dir, const std::string& name, const FileId& id);
   /// A flushed temporary `temp` of `dir` renamed to `prefix` and its number.
   std::optional<HeldFile> NameHeld(Dir dir, const std::string& temp,
                                    const std::string& prefix, File file,
                                    HostError* error);
-  /// The whole of a regular file, read under its lock.
-  std::optional<std::string> ReadLocked(File file, bool shared,
-                                        HostError* error);
   /// The file's bytes from where it is to its end, at most 64 KB.
   std::optional<std::string> ReadToEnd(File file, HostError* error);
-  /// TakeNumbers with a `count` of 0.
-  std::optional<std::uint64_t> PeekCounter(const std::string& path,
-                                           std::uint64_t wrap,
-                                           std::uint64_t start,
-                                           HostError* error);
-  /// TakeNumbers on the counter open for writing.
-  std::optional<std::uint64_t> AdvanceInPlace(File file, std::uint64_t count,
-                                              std::uint64_t wrap,
-                                              std::uint64_t start,
-                                              HostError* error);
-  /// TakeNumbers on a counter this user may not write.
-  std::optional<std::uint64_t> AdvanceForeign(
-      const std::string& dir_path, const std::string& name, std::uint64_t count,
-      std::uint64_t wrap, std::uint64_t start, HostError* error);
-  /// Puts a counter of `bytes` in place of the counter `name` of the host
-  /// directory `dir_path` that this user may not write.
-  bool ReplaceCounter(const std::string& dir_path, const std::string& name,
-                      const std::string& bytes, HostError* error);
 
   /// The directory of `dir_path`, opened once a call for the temporaries
   /// made in it; nullopt where it cannot be opened.

@@ -11,6 +11,7 @@
 #include "format/msg_header.h"
 #include "platform/message_order.h"
 #include "platform/strings.h"
+#include "send/counter.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -164,8 +165,8 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
   std::optional<std::uint64_t> start = host_.RandomNumber(&error);
   std::optional<std::uint64_t> first;
   if (start) {
-    first = host_.TakeNumbers(dir, std::string(kCodeCounter), count, kPartCodes,
-                              *start % kPartCodes, &error);
+    first = TakeNumbers(host_, dir, std::string(kCodeCounter), count,
+                        kPartCodes, *start % kPartCodes, &error);
   }
   if (!first) {
     *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
