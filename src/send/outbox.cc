@@ -11,6 +11,7 @@
 #include "format/msg_header.h"
 #include "platform/message_order.h"
 #include "platform/strings.h"
+#include "send/counter.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -164,8 +165,8 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
   std::optional<std::uint64_t> start = host_.RandomNumber(&error);
   std::optional<std::uint64_t> first;
   if (start) {
-    first = host_.TakeNumbers(dir, std::string(kCodeCounter), count, kPartCodes,
-                              *start % kPartCodes, &error);
+    first = TakeNumbers(host_, dir, std::string(kCodeCounter), count,
+                        kPartCodes, *start % kPartCodes, &error);
   }
   if (!first) {
     *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
@@ -181,7 +182,7 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string* reason) {
   platform::HostError error;
   std::optional<platform::Pending> staged =
-      host_.CreateTemporary(dir + "MESSAGE.MSG", &error);
+      host_.CreateHeldTemporary(dir + "MESSAGE.MSG", &error);
   if (!staged) {
     *reason = error.text;
     return std::nullopt;
