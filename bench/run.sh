@@ -111,9 +111,9 @@ row() {
   elif [ -n "$baseline" ]; then
     before=" |"
   fi
-  rows="$rows| $1 | $2 | $(ms "$(med "$3")") ms | $(ms "$(med "$4")") ms | ${r_med}x | ${r_min}x |$before $5 |
+  rows="$rows| $1 | $2 | $(ms "$(med "$3")") ms ($(spread "$3")) | $(ms "$(med "$4")") ms ($(spread "$4")) | ${r_med}x | ${r_min}x |$before $5 |
 "
-  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum${5:+ (goal: $5)}"
+  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum (quartiles $(spread "$3") ms against $(spread "$4") ms)${5:+ (goal: $5)}"
 }
 
 # kivra-send against uuencode piped into split, on a file of BYTES bytes
@@ -208,7 +208,7 @@ LEAST
   send_lines "$scratch/send" "$plan" 560000 ""
   if [ -s "$plan" ]; then
     measure "$plan" "$rounds"
-    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\` (quartiles: kivra-send $(spread send) ms, the other side $(spread split) ms)" \
+    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
@@ -223,7 +223,7 @@ LEAST
   done
   measure "$plan" "$send_rounds"
   for mib in $send_mib; do
-    row "kivra-send: a file of $mib MiB, against \`uuencode | split\` (quartiles: kivra-send $(spread "send$mib") ms, the other side $(spread "split$mib") ms)" \
+    row "kivra-send: a file of $mib MiB, against \`uuencode | split\`" \
       "$kind" "send$mib" "split$mib" "at most 1.5x"
   done
   top=${send_mib##* }
@@ -419,9 +419,10 @@ if [ -n "$baseline" ]; then
   flush_head="$flush_head flushes before |"; flush_rule="$flush_rule---|"
 fi
 disk_fs=$(stat -f -c %T "$disk_dir")
-cat >"$report" <<REPORT
-# Performance
-
+begin_mark='<!-- make bench writes what follows, up to its end mark -->'
+end_mark='<!-- end of what make bench writes -->'
+measured="$build/bench-measured.md"
+cat >"$measured" <<REPORT
 Measured by \`make bench\` on $(date -u +%Y-%m-%d), on $cpu, $(nproc) cores,
 $(awk '/MemTotal/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) memory,
 $(uname -sr); the disk is $disk_fs${tmpfs_dir:+, tmpfs is $tmpfs_dir}. The machine
@@ -432,12 +433,13 @@ each command of the row once, the order rotated by one each round, so that
 a slow spell of the machine falls on both sides alike; $rounds rounds
 ($growth_rounds for growth) after $warmup warm-up rounds. Before every timed
 run the station is put back as it was made (untimed). The ratio is kivra's
-time against the other side's, of the medians and of the minimums.
+time against the other side's, of the medians and of the minimums; the
+quartiles (in ms) are the spread of each side's times.
 kivra's console goes to /dev/null (buffered, as into any file or pipe); the
 page cache is warm.${baseline:+ "Before" is the same figure, by median, of the
 program before these changes ($baseline_desc), measured in the same rounds.}
 
-| figure | file system | kivra | other side | ratio by median | ratio by minimum |${before_head} goal |
+| figure | file system | kivra: median (quartiles) | other side: median (quartiles) | ratio by median | ratio by minimum |${before_head} goal |
 |---|---|---|---|---|---|${before_rule}---|
 $rows
 The decoded set holds $data_kb KB of data; the scan's letters are of 0.2 to
@@ -459,150 +461,18 @@ Micro-benchmarks (Google Benchmark, bytes of input per second):
 | benchmark | time per iteration | throughput |
 |---|---|---|
 $micro_rows
-
-## Where the time goes
-
-Profiles (perf record over repeated runs, strace -c for system calls):
-
-- Decode: the format itself sets the floor. The 26 messages are read
-  (about 820 KB), cut into 26 part files that are written and read back,
-  and the rebuilt file is written under a temporary name and renamed when
-  its set ends; \`uudecode\` reads one file and writes one. kivra links
-  statically (a dynamically linked start took longer than the decoding of
-  the whole set); a part file is read with one call, its lines are looked
-  at where they lie in the read buffer, a line's end is found in one pass
-  for both of its end bytes (CR and 26), a full data line is decoded
-  sixteen characters at a time where the processor has SSSE3 (a group of
-  four at a time elsewhere) straight into the output's buffer, the output
-  is written a part at a time, and the markers are found with the C
-  library's memmem. Of the instructions kivra itself runs over the set
-  (4.9 million by valgrind, 9.2 million before), the decoding of the
-  lines is now about a fifth and the marker search about a seventh.
-  \`uudecode\` takes about 2.9 ms over an empty file (kivra 1.0 ms over
-  an empty station), so most of its time here is its start, where most
-  of kivra's is the job.
-- Scan: a letter costs three system calls, as it does \`head\`: an open
-  for reading only, the read of its header, the close (before: four, the
-  open asking for write access, and an fstat). Only a message whose header
-  names a transfer is opened again in the shared mode, which asks for
-  write access and so passes over a message marked read-only; its size is
-  asked for then. Those calls are nine tenths of the scan (a profile of a
-  single-threaded run: 87% of its time in the kernel, most of it opening
-  and closing), and they do not depend on each other: the headers are read
-  256 messages at a time, shared out between the main thread and up to
-  three helper threads (no more than the machine has processors), and each
-  message is then taken in its order exactly as before; the break is still
-  seen before the next message is reported. A helper waits awake for up
-  to 2 ms between two batches, since on this machine a thread put to sleep
-  takes about a millisecond to wake; so the scan costs more processor time
-  than it did (about 1.4x) in less than half the time. A directory of
-  fewer than 64 messages is read by the main thread alone and starts no
-  thread. The netmail directory is read once a run: the names a killed
-  run left hidden are restored in the search's own pass (a read of 20,000
-  entries costs about 10 ms on tmpfs). A numbered name is kept as its
-  number and the suffix's spelling, 8 bytes, while the directory is read
-  and sorted, and the list of names is no longer copied for the scan
-  (2.4 MB less at 100,000 messages). Single-threaded, kivra took 0.96x
-  of the other side, which was then the floor: the same calls a letter as
-  \`head\`. The other side's start-up (\`sh\` 0.8 ms, \`head\` 1.2 ms, both
-  linked dynamically) is counted on its side, about 2% of its time; its
-  glob of the directory (about 12 ms for 20,000 names) is the counterpart
-  of kivra's own read and sort of the directory.
-- /K: what it must put on stable storage, and nothing more: each rebuilt
-  file, the inbound directory, the list of deletions and the netmail
-  directory that names it before the first move, and the holding directory
-  and the netmail directory after the last. A part file is not flushed: it
-  matters only while its messages are kept, and a kept message is cut
-  again by the next run. On the disk each flush waits for the device, so
-  /K costs a few milliseconds more than a plain run; on tmpfs the cost all
-  but goes.
-- kivra-send: a call holds one message at a time, whatever the size of
-  its files: a file is read in blocks of one part (the first reading,
-  for the checks, eight parts at a call), each message made in one
-  buffer, written under its temporary name and let go (before: every
-  file of the call read and encoded before the first message was
-  written, 255 MB for 100 MiB). A file over 4 MiB is read twice, once
-  for the CRC-32s its KIVRA-PART lines carry and once to send it; each
-  byte goes through crc32 once (the volume's and the file's CRC are
-  combined from the parts'), the second reading is checked against an
-  XXH3 hash of each part that the first kept (it went through crc32
-  again before, 9% of a send on tmpfs), and a data line is written two
-  characters a table lookup. Up to eight volumes go with one list of
-  their staged messages: all their messages are written under locked
-  temporaries and their flushes started, the list's too, then the
-  flushes are waited for together, the list is named, the directory
-  flushed, the messages linked to their numbers, the directory flushed
-  again and the temporaries removed. On a journalling file system that
-  is three commits for eight volumes; before, four for each volume, one
-  after another (about 0.7 ms each on this disk). A message costs eleven
-  system calls (before fourteen: the directory was opened and closed and
-  the process id asked for at each) against split's three. What is left
-  against \`uuencode | split\` is the price of sending safely, in one
-  process where the pipeline has two: on tmpfs the kernel's work of
-  creating, linking and removing names and copying pages (about two
-  thirds of the time), then the data lines, crc32 and the hash of each
-  staged message, one after another, where \`uuencode\` and \`split\` run
-  on two processors at once; on the disk each message is written to the
-  device and flushed (the start of its writing, then a wait and a flush
-  of the device's cache, about 90 microseconds a message here), which
-  \`split\` never does: it leaves its pages for the kernel to write after
-  it has ended. (A profile of 100 MiB on the disk: starting the writes
-  18%, creating the names 15%, the flushes 12%, the links 12%, the
-  program itself under 10%.)
-- What the inbound holds: a run looked for its stale temporaries by
-  listing the whole inbound directory, 105 reads of the directory with
-  100,000 files in it (about 25 ms and 20 MB of names). A rebuilt file's
-  temporary now stands in \`.kivra-temp\`, a directory of kivra's own inside
-  the inbound directory, made when a set is first written and removed as
-  soon as it is empty, so a run leaves nothing there; only that directory
-  is read for stale temporaries (a look at one name when there is none).
-  A run with no mail then costs what it costs over an empty station.
-  Matching a name ignoring case still reads a directory once a run where
-  a file is made in it (the part files in the work directory, the rebuilt
-  files in the inbound): the free-name rules need every name there.
-- Many transfer messages: the list of part names inserted each name into
-  its place in a sorted vector, quadratic where the names came descending
-  or all the same; it now appends and sorts when it is read, the same
-  order and content. The names a run matches ignoring case were held as
-  a map of sets, two tree nodes a name; now one ordered set of the names
-  (ordered by their upper-case form, then in byte order), about 130 bytes
-  less a message at 100,000 one-part sets. Of the memory left (about 1 KB
-  a message, by heaptrack over 10,000 one-part sets): the rebuilt sets'
-  records (\`decode::RebuiltSet\`: two names, three vectors and the reasons,
-  about half of it, with the vector's growth), the names matched ignoring
-  case in the work and inbound directories (two names a message, about a
-  sixth), and the scan's maps by part name (\`copies\`, the ledger's
-  entries under /K).
-- Volumes: kivra decodes each volume kivra-send sends into its place in
-  one temporary and publishes the whole file once every volume is had and
-  checked. The copy the throughput is measured against is \`cp -r\` of
-  the messages into tmpfs. What a /K run over them costs beyond
-  \`uudecode\` is the format's and the safety's: every message is read
-  (1.5 times the data), cut into a part file that is written and read
-  back, and under /K read again before it is removed, the rebuilt file is
-  flushed, and each message is moved to the holding directory; in a
-  profile of 100 MiB on tmpfs about four fifths of the time is in the
-  kernel, creating, reading, writing and removing those files. Decoding
-  from a copy of the text the scan read, instead of reading the part file
-  back, measured slower (the copy's fresh pages cost more than a read
-  from the page cache), and so is not done.
-
-## How to reproduce
-
-    make bench            # builds, runs all of the above, rewrites this file
-    BASELINE=/path/to/older/kivra make bench   # adds the column "before"
-    sh bench/compare.sh OLD_KIVRA NEW_KIVRA build   # the same bytes?
-
-\`bench/compare.sh\` runs two builds over the sample station, benchmark
-stations and every fuzz seed (one copy read-only) with eight sets of
-switches, and compares the console, standard error, the exit status and
-every file left; a change made for speed must leave all of them as they
-were.
-
-The stations are made by \`build/bench/make_station DIR N PARTS\`: SETUP.FD,
-N ordinary messages of 0.2 to 2 KB and PARTS transfer messages of just under
-32000 bytes each. The script is \`bench/run.sh\`; it needs sharutils
-(uudecode, uuencode), coreutils and strace (for the flushes). \`TMPFS_DIR\`
-and \`DISK_DIR\` choose the two places.
 REPORT
+# The measured part goes between the marks of the report; what the report
+# says around them (what each change bought, where the time goes) stays.
+if [ -f "$report" ] && grep -qxF "$begin_mark" "$report" &&
+  grep -qxF "$end_mark" "$report"; then
+  awk -v b="$begin_mark" -v e="$end_mark" -v m="$measured" '
+    $0 == b { print; while ((getline l < m) > 0) print l; skip = 1; next }
+    $0 == e { skip = 0 }
+    !skip' "$report" >"$report.new"
+  mv "$report.new" "$report"
+else
+  { printf '# Performance\n\n%s\n' "$begin_mark"; cat "$measured"
+    printf '%s\n' "$end_mark"; } >"$report"
+fi
 echo "bench: report written to $report"
