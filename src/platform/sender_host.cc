@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dry_run_file_system.h"
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 
