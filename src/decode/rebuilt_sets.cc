@@ -74,8 +74,7 @@ bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
                                  s.sending.size == 0 && s.sending.crc == 0) ||
                                 (checked && s.sending.size == s.bytes));
   if (!list_ || !plain || !told || s.parts.empty() ||
-      s.parts.size() >= kKeptWhole ||
-      (!s.read.empty() && s.read.size() != s.parts.size()) ||
+      s.parts.size() >= kKeptWhole || s.read.size() != s.parts.size() ||
       s.OFNAME.size() > 255 || s.sent_name.size() > 255) {
     return false;
   }
@@ -100,7 +99,11 @@ bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
   c.bytes = s.bytes;
   c.at = static_cast<std::uint32_t>(first - names.begin());
   c.name = AddNames(name, at_end ? std::string_view() : s.sent_name);
-  if (!s.read.empty()) {
+  // Without /K every digest is the empty one, and none is kept.
+  bool read = std::any_of(
+      s.read.begin(), s.read.end(),
+      [](const extract::Digest& d) { return d != extract::Digest{}; });
+  if (read) {
     c.read = static_cast<std::uint32_t>(reads_.size());
     reads_.insert(reads_.end(), s.read.begin(), s.read.end());
   }
@@ -108,7 +111,7 @@ bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
   c.parts = static_cast<std::uint8_t>(s.parts.size());
   c.flags = (s.chained ? kChained : 0) | (checked ? kChecked : 0) |
             (prefixed ? kPrefixed : 0) | (at_end ? kSentAtEnd : 0) |
-            (s.read.empty() ? 0 : kRead);
+            (read ? kRead : 0);
   c.name_size = static_cast<std::uint8_t>(name.size());
   c.sent_size = static_cast<std::uint8_t>(s.sent_name.size());
   *r = c;
@@ -127,8 +130,11 @@ RebuiltSet RebuiltSets::At(std::size_t i) const {
                     : std::string(Name(r.name + r.name_size, r.sent_size));
   for (std::size_t k = 0; k < r.parts; ++k)
     s.parts.push_back(list_->NAMES[r.at + k]);
-  if (r.flags & kRead)
+  if (r.flags & kRead) {
     s.read.assign(reads_.begin() + r.read, reads_.begin() + r.read + r.parts);
+  } else {
+    s.read.resize(r.parts);
+  }
   s.built = true;
   s.bytes = r.bytes;
   s.chained = (r.flags & kChained) != 0;
