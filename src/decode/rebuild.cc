@@ -89,7 +89,7 @@ class Pass {
   const run::Setup& setup_;
   const extract::PartOrigins& origins_;
   const std::map<std::string, run::PartLine>& lines_of_;
-  const std::map<std::string, extract::Copies>& here_;
+  const extract::CopiesByName& here_;
   extract::Places places_;
   run::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.

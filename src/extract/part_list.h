@@ -105,6 +105,9 @@ struct Copies {
   Digest last;
   std::uint32_t count = 0;
 };
+/// By the part name in upper case, in 13 bytes: a node of 80 bytes where a
+/// std::string key made it 96, and a run notes every transfer message.
+using CopiesByName = std::map<ListedName, Copies>;
 
 struct PartSender {
   std::size_t order = 0;  // of the message among those cut, from 0
@@ -132,7 +135,7 @@ struct PartList {
   /// By the part name in upper case: how many messages, the last one cut
   /// under it and those before it of the same bytes, the part file's text
   /// came from.
-  std::map<std::string, Copies> copies;
+  CopiesByName copies;
   /// By the part name in upper case: the KIVRA-PART line of the last
   /// message cut under it, where that message carried one.
   std::map<std::string, run::PartLine> lines;
