@@ -5,7 +5,7 @@
 #include "decode/line_decoder.h"
 #include "decode/text_file.h"
 #include "extract/scan.h"
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 #include "platform/system_host.h"
 #include "test_support.h"
@@ -104,9 +104,9 @@ BENCHMARK(BM_Writeout);
 void BM_MarkerSearch(benchmark::State& state) {
   std::string text = MessageText();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::BMSEARCH(text, extract::kBeginMarker));
-    benchmark::DoNotOptimize(platform::BMSEARCH(text, extract::kTableWord));
-    benchmark::DoNotOptimize(platform::BMSEARCH(text, extract::kEndMarker));
+    benchmark::DoNotOptimize(platform::BMSEARCH(text, format::kBeginMarker));
+    benchmark::DoNotOptimize(platform::BMSEARCH(text, format::kTableWord));
+    benchmark::DoNotOptimize(platform::BMSEARCH(text, format::kEndMarker));
   }
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * text.size()));

@@ -18,20 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       dir + "/mail/1.MSG",
       std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
-  run::Switches sw;
+  common::Switches sw;
   sw.ERASEIT = data[0] & 1;
   sw.ADDCRS = data[0] & 2;
   sw.FORCEIT = data[0] & 4;
-  run::Setup setup;
+  common::Setup setup;
   setup.NET_MAIL = dir + "\\mail\\";
   setup.own.NET = 100;
   setup.own.NODE = 1;
   setup.NAME = "Sam Sysop";
-  run::Buffers buffers;
-  buffers.BUF.reset(new char[run::kBufferSize]);
-  buffers.BSIZE = run::kBufferSize;
-  buffers.OBUF.reset(new char[run::kMessageBufferSize]);
-  buffers.OSIZE = run::kMessageBufferSize;
+  common::Buffers buffers;
+  buffers.BUF.reset(new char[common::kBufferSize]);
+  buffers.BSIZE = common::kBufferSize;
+  buffers.OBUF.reset(new char[common::kMessageBufferSize]);
+  buffers.OSIZE = common::kMessageBufferSize;
 
   std::string console, diag;
   {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         testing::Captured(dir + "/work", &console, &diag));
     extract::PartList list;
     extract::DeletionLedger ledger;
-    run::Outcome outcome;
+    common::Outcome outcome;
     extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, &outcome);
     if (list.NAMES.size() > 1) std::abort();
   }

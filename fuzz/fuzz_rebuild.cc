@@ -26,18 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (list.NAMES.empty()) return 0;
 
-  run::Switches sw;
-  run::Setup setup;
+  common::Switches sw;
+  common::Setup setup;
   setup.FILES_DIR = dir + "\\files\\";
   // Small read buffers, so that lines cross block boundaries.
-  run::Buffers buffers;
+  common::Buffers buffers;
   buffers.BSIZE = static_cast<std::uint16_t>(1 + size % 64);
   buffers.BUF.reset(new char[buffers.BSIZE]);
   std::string console, diag;
   {
     platform::SystemHost host(
         testing::Captured(dir + "/work", &console, &diag));
-    run::Outcome outcome;
+    common::Outcome outcome;
     decode::DECODE(host, sw, setup, buffers, list, &outcome);
     host.RemoveTemporaryDirs();  // as the run does once it is over
   }

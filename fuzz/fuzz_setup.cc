@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string console, diag;
   platform::SystemHost host(
       testing::Captured(dir + "/work", &console, &diag, {{"FD", dir}}));
-  run::Setup setup;
-  run::ReadSetup(host, &setup);
+  common::Setup setup;
+  common::ReadSetup(host, &setup);
   if (setup.NET_MAIL.size() > 79 || setup.FILES_DIR.size() > 79 ||
       setup.NAME.size() > 35 || !console.empty()) {
     std::abort();

@@ -17,7 +17,7 @@
 #include <map>
 #include <set>
 
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 #include "fuzz_support.h"
 #include "platform/strings.h"
 #include "platform/system_host.h"
@@ -153,14 +153,14 @@ struct Station {
   std::string PartLine(FuzzedDataProvider& in, int k, std::size_t p) {
     std::size_t per = lines_per_part[k] * 45;
     std::string_view bytes(data[k]);
-    run::PartLine l;
+    format::PartLine l;
     l.id = 0x1000 + static_cast<std::uint64_t>(k);
     l.part = static_cast<unsigned>(p + 1);
     l.parts = static_cast<unsigned>(parts[k].size());
-    l.part_crc =
-        run::Crc32(0, p * per < bytes.size() ? bytes.substr(p * per, per) : "");
+    l.part_crc = format::Crc32(
+        0, p * per < bytes.size() ? bytes.substr(p * per, per) : "");
     l.size = data[k].size();
-    l.crc = run::Crc32(0, data[k]);
+    l.crc = format::Crc32(0, data[k]);
     std::string line;
     switch (in.ConsumeIntegralInRange(0, 7)) {
       case 0:  // a part's CRC wrong
@@ -170,13 +170,13 @@ struct Station {
         l.id ^= 0x100;
         break;
       case 2:  // garbled
-        line = run::FormatPartLine(l);
+        line = format::FormatPartLine(l);
         line[in.ConsumeIntegralInRange<std::size_t>(0, line.size() - 1)] ^= 4;
         return line;
       default:
         break;
     }
-    return run::FormatPartLine(l);
+    return format::FormatPartLine(l);
   }
 
   std::string Outside() {

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SystemHost host(kivra::run::HostOptions());
+  kivra::platform::SystemHost host(kivra::common::HostOptions());
   if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::run::Run(host, args);
 }

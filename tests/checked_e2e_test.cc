@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 #include "test_support.h"
 
 namespace kivra::testing {

@@ -6,14 +6,14 @@
 
 #include "deletion/earlier_list.h"
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "faulty_rig.h"
+#include "format/msg_header.h"
 #include "test_support.h"
 
 namespace kivra::deletion {
 
 using extract::ContentHash;
-using extract::kHeaderSize;
+using format::kHeaderSize;
 namespace {
 
 using testing::ListDir;
@@ -44,16 +44,16 @@ std::string Msg(const std::string& subject, const std::string& body) {
 }
 
 std::uint64_t Hash(const std::string& all) {
-  return ContentHash(std::string_view(all).substr(0, kHeaderSize),
-                     std::string_view(all).substr(kHeaderSize));
+  return ContentHash(std::string_view(all).substr(0, format::kHeaderSize),
+                     std::string_view(all).substr(format::kHeaderSize));
 }
 
 struct Earlier : ::testing::Test {
   testing::Station st;
   testing::FaultyRig rig{st.work, st.env};
-  run::Setup setup;
-  run::Outcome outcome;
-  run::Switches sw;
+  common::Setup setup;
+  common::Outcome outcome;
+  common::Switches sw;
   std::string journal;  // its path
 
   void SetUp() override {

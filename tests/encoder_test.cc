@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 #include "platform/strings.h"
 #include "test_support.h"
 
@@ -183,11 +183,11 @@ TEST(EncoderTest, PartsOfALargeFile) {
 
 TEST(EncoderTest, StoredHeaderFields) {
   Envelope e = SampleEnvelope();
-  e.orig.point = 3;
+  e.orig.POINT = 3;
   e.dest = {1, 100, 200, 9};
   std::string h = StoredHeader(e, "POEM.UUA");
   ASSERT_EQ(h.size(), 190u);
-  extract::MSG m = extract::ParseHeader(h.data(), h.size());
+  format::MSG m = format::ParseHeader(h.data(), h.size());
   EXPECT_EQ(m.From(), "Sam Sysop");
   EXPECT_EQ(std::string(m.TO.data()), "Ada Point");
   EXPECT_EQ(m.Subject(), "TARVEX v1 POEM.UUA");
@@ -217,7 +217,7 @@ TEST(EncoderTest, Kludges) {
             "\x01INTL 2:5020/7 2:5020/1\r"
             "\x01MSGID: 2:5020/1 5f3a0001\r"
             "\x01PID: kivra-send 1.0\r");
-  e.orig.point = 12;
+  e.orig.POINT = 12;
   e.dest = {1, 100, 200, 3};
   EXPECT_EQ(Kludges(e, 0xABC),
             "\x01INTL 1:100/200 2:5020/1\r"
@@ -225,7 +225,7 @@ TEST(EncoderTest, Kludges) {
             "FMPT 12\r\x01TOPT 3\r"
             "\x01MSGID: 2:5020/1.12 00000abc\r"
             "\x01PID: kivra-send 1.0\r");
-  e.orig.point = 0;
+  e.orig.POINT = 0;
   EXPECT_EQ(Kludges(e, 1).find("FMPT"), std::string::npos);
   EXPECT_NE(Kludges(e, 1).find("\x01TOPT 3\r"), std::string::npos);
 }
@@ -282,8 +282,8 @@ TEST(EncoderTest, EveryMessageFitsTheReceiver) {
     set.line.parts = 26;
     set.line.size = l.PerSet();
     set.line.crc = 0xffffffff;
-    set.line.volume = run::PartLineVolume{999, 999, 999 * l.PerSet(),
-                                          0xffffffff, "ABCDEFGH.XYZ"};
+    set.line.volume = format::PartLineVolume{999, 999, 999 * l.PerSet(),
+                                             0xffffffff, "ABCDEFGH.XYZ"};
     std::string part = data.substr(0, l.PerPart());
     Message m;
     // The first part has the longest header line and terminator.

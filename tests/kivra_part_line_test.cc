@@ -1,6 +1,6 @@
 // The line that carries a sending's checks: its exact text, and that
 // anything but that text counts as no line at all.
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace kivra::run {
 namespace {
 
-PartLine Set(unsigned k, unsigned n, std::uint64_t size) {
-  PartLine p;
+format::PartLine Set(unsigned k, unsigned n, std::uint64_t size) {
+  format::PartLine p;
   p.id = 0x0123456789abcdefu;
   p.part = k;
   p.parts = n;
@@ -20,15 +20,16 @@ PartLine Set(unsigned k, unsigned n, std::uint64_t size) {
   return p;
 }
 
-PartLine Volume(unsigned v, unsigned w, std::string name) {
-  PartLine p = Set(26, 26, 566280);
-  p.volume = PartLineVolume{v, w, 10485760, 0xffffffff, std::move(name)};
+format::PartLine Volume(unsigned v, unsigned w, std::string name) {
+  format::PartLine p = Set(26, 26, 566280);
+  p.volume =
+      format::PartLineVolume{v, w, 10485760, 0xffffffff, std::move(name)};
   return p;
 }
 
 TEST(KivraPartLineTest, FormatsAndReadsBack) {
   struct Case {
-    PartLine line;
+    format::PartLine line;
     std::string text;
   };
   const std::vector<Case> cases = {
@@ -45,14 +46,14 @@ TEST(KivraPartLineTest, FormatsAndReadsBack) {
        "999/999 10485760 ffffffff my file.tx "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatPartLine(c.line), c.text);
-    std::optional<PartLine> back = ParsePartLine(c.text);
+    EXPECT_EQ(format::FormatPartLine(c.line), c.text);
+    std::optional<format::PartLine> back = format::ParsePartLine(c.text);
     ASSERT_TRUE(back.has_value()) << c.text;
     EXPECT_TRUE(*back == c.line) << c.text;
   }
-  PartLine top = Set(1, 1, UINT64_MAX);
+  format::PartLine top = Set(1, 1, UINT64_MAX);
   top.id = UINT64_MAX;
-  EXPECT_TRUE(ParsePartLine(FormatPartLine(top)) == top);
+  EXPECT_TRUE(format::ParsePartLine(format::FormatPartLine(top)) == top);
 }
 
 TEST(KivraPartLineTest, AnythingElseIsNoLine) {
@@ -96,18 +97,22 @@ TEST(KivraPartLineTest, AnythingElseIsNoLine) {
       set + " 1/2  45 ffffffff A.001",
   };
   for (const std::string& line : bad) {
-    EXPECT_FALSE(ParsePartLine(line).has_value()) << line;
+    EXPECT_FALSE(format::ParsePartLine(line).has_value()) << line;
   }
-  EXPECT_TRUE(ParsePartLine(set).has_value());
-  EXPECT_TRUE(ParsePartLine(set + " 1/2 45 ffffffff A.001").has_value());
+  EXPECT_TRUE(format::ParsePartLine(set).has_value());
+  EXPECT_TRUE(
+      format::ParsePartLine(set + " 1/2 45 ffffffff A.001").has_value());
 }
 
 TEST(KivraPartLineTest, CrcIsThatOfZipFiles) {
-  EXPECT_EQ(Crc32(0, ""), 0u);
-  EXPECT_EQ(Crc32(0, "123456789"), 0xcbf43926u);
-  EXPECT_EQ(Crc32(Crc32(0, "1234"), "56789"), 0xcbf43926u);
-  EXPECT_EQ(Crc32Combine(Crc32(0, "1234"), Crc32(0, "56789"), 5), 0xcbf43926u);
-  EXPECT_EQ(Crc32Combine(Crc32(0, "123456789"), 0, 0), 0xcbf43926u);
+  EXPECT_EQ(format::Crc32(0, ""), 0u);
+  EXPECT_EQ(format::Crc32(0, "123456789"), 0xcbf43926u);
+  EXPECT_EQ(format::Crc32(format::Crc32(0, "1234"), "56789"), 0xcbf43926u);
+  EXPECT_EQ(format::Crc32Combine(format::Crc32(0, "1234"),
+                                 format::Crc32(0, "56789"), 5),
+            0xcbf43926u);
+  EXPECT_EQ(format::Crc32Combine(format::Crc32(0, "123456789"), 0, 0),
+            0xcbf43926u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(MsgHeaderTest, Fields) {
   f.orig_net = -1;
   f.orig_node = 300;
   std::string raw = testing::MakeMsg(f);
-  MSG m = ParseHeader(raw.data(), raw.size());
+  format::MSG m = format::ParseHeader(raw.data(), raw.size());
   EXPECT_EQ(m.From(), "Joe");
   EXPECT_EQ(m.Subject(), "TARVEX v1 X.UUA");
   EXPECT_EQ(m.ORIG_NET, -1);  // stored as 0xFFFF
@@ -37,7 +37,7 @@ TEST(MsgHeaderTest, ShortFilesAndFullFields) {
       {190, "TARVEX" + std::string(54, 'S'), 5},
   };
   for (const Case& c : cases) {
-    MSG m = ParseHeader(raw.data(), c.size);
+    format::MSG m = format::ParseHeader(raw.data(), c.size);
     EXPECT_EQ(m.Subject(), c.subject) << c.size;
     EXPECT_EQ(m.ORIG_NET, c.net) << c.size;
   }

@@ -28,7 +28,7 @@ TEST(OwnNamesTest, WhatIsATemporary) {
       {"1.MSG", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+    EXPECT_EQ(common::IsTemporaryName(c.name), c.temporary) << c.name;
   }
 }
 

@@ -18,7 +18,7 @@ struct Pass {
   testing::TempDir dir;
   std::string console, diag;
   std::vector<RebuiltSet> sets;
-  run::Outcome outcome;
+  common::Outcome outcome;
 
   explicit Pass(const std::map<std::string, std::string>& parts) {
     testing::MakeDirs(dir.path() + "/in");
@@ -28,13 +28,13 @@ struct Pass {
   }
   void Run(bool erase) {
     platform::SystemHost host(testing::Captured(dir.path(), &console, &diag));
-    run::Switches sw;
+    common::Switches sw;
     sw.ERASEIT = erase;
-    run::Setup setup;
+    common::Setup setup;
     setup.FILES_DIR = "in\\";
-    run::Buffers buffers;
-    buffers.BUF.reset(new char[run::kBufferSize]);
-    buffers.BSIZE = run::kBufferSize;
+    common::Buffers buffers;
+    buffers.BUF.reset(new char[common::kBufferSize]);
+    buffers.BSIZE = common::kBufferSize;
     sets = DECODE(host, sw, setup, buffers, list, &outcome);
     host.RemoveTemporaryDirs();  // as the run does once it is over
   }

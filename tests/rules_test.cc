@@ -20,8 +20,8 @@
 #include "deletion/earlier_list.h"
 #include "deletion/holding.h"
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "extract/part_file.h"
+#include "format/msg_header.h"
 #include "platform/memory_file_system.h"
 #include "platform/system_host.h"
 #include "test_support.h"
@@ -209,10 +209,10 @@ TEST(Rules, WhichTemporaryIsStale) {
   std::sort(left.begin(), left.end());
 
   auto cleaner = st.Host();
-  run::RemoveStaleTemporaries(*cleaner, "");
+  common::RemoveStaleTemporaries(*cleaner, "");
   EXPECT_EQ(st.Names(own), left);
   writer->Close(live->file, nullptr);  // its run is over
-  run::RemoveStaleTemporaries(*cleaner, "");
+  common::RemoveStaleTemporaries(*cleaner, "");
   left.erase(std::find(left.begin(), left.end(), live_name));
   EXPECT_EQ(st.Names(own), left);
   EXPECT_EQ(st.Names(MemoryStation::kWork),
@@ -228,8 +228,8 @@ std::string TransferMessage(const std::string& body) {
 
 std::uint64_t HashOf(const std::string& all) {
   return extract::ContentHash(
-      std::string_view(all).substr(0, extract::kHeaderSize),
-      std::string_view(all).substr(extract::kHeaderSize));
+      std::string_view(all).substr(0, format::kHeaderSize),
+      std::string_view(all).substr(format::kHeaderSize));
 }
 
 // A list of deletions left by a killed run is carried out only when no one
@@ -268,15 +268,16 @@ TEST(Rules, WhichListOfDeletionsIsTrusted) {
     SCOPED_TRACE(*c.why ? c.why : "trusted");
     MemoryStation st([&](auto& fs) { fs.AddFile("/st/c/fd/mail/1.MSG", msg); });
     auto host = st.Host();
-    run::Setup setup;
+    common::Setup setup;
     setup.NET_MAIL = "C:\\FD\\MAIL\\";
     setup.read = true;
     std::optional<std::string> name = deletion::JournalName(*host, setup);
     ASSERT_TRUE(name);
     std::string path = std::string(MemoryStation::kWork) + "/" + *name;
     c.plant(st.fs, path);
-    run::Outcome outcome;
-    deletion::FinishEarlierDeletions(*host, setup, run::Switches{}, &outcome);
+    common::Outcome outcome;
+    deletion::FinishEarlierDeletions(*host, setup, common::Switches{},
+                                     &outcome);
     if (!*c.why) {
       EXPECT_EQ(st.Names(MemoryStation::kMail), std::vector<std::string>{});
       EXPECT_FALSE(st.fs.Bytes(path));
@@ -410,12 +411,12 @@ TEST(Rules, WhichListInTheNetmailDirectoryIsTrusted) {
       c.plant(fs);
     });
     auto host = st.Host();
-    run::Setup setup;
+    common::Setup setup;
     setup.NET_MAIL = "C:\\FD\\MAIL\\";
     setup.read = true;
-    run::Switches sw;
+    common::Switches sw;
     sw.ERASEIT = true;
-    run::Outcome outcome;
+    common::Outcome outcome;
     deletion::Before before =
         deletion::FinishEarlierRun(*host, setup, sw, {7, 0}, &outcome);
     if (!*c.why) {

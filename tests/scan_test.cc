@@ -48,7 +48,7 @@ TEST(ScanTest, WriteOutRebuildsLineEnds) {
 }
 
 TEST(ScanTest, AddressesMatch) {
-  run::Setup setup;
+  common::Setup setup;
   setup.own.NET = 100;
   setup.own.NODE = 1;
   setup.NAME = " Sam Sysop ";
@@ -67,8 +67,9 @@ TEST(ScanTest, AddressesMatch) {
     f.orig_node = c.node;
     f.from = c.from;
     std::string raw = testing::MakeMsg(f);
-    EXPECT_EQ(ADDRESSES_MATCH(ParseHeader(raw.data(), raw.size()), setup),
-              c.own)
+    EXPECT_EQ(
+        ADDRESSES_MATCH(format::ParseHeader(raw.data(), raw.size()), setup),
+        c.own)
         << c.from << " " << c.net << "/" << c.node;
   }
   // An origin of 0xFFFF reads as -1 and never equals an own net of 65535.
@@ -79,7 +80,8 @@ TEST(ScanTest, AddressesMatch) {
   f.orig_node = -1;
   f.from = "Sam Sysop";
   std::string raw = testing::MakeMsg(f);
-  EXPECT_FALSE(ADDRESSES_MATCH(ParseHeader(raw.data(), raw.size()), setup));
+  EXPECT_FALSE(
+      ADDRESSES_MATCH(format::ParseHeader(raw.data(), raw.size()), setup));
 }
 
 // A netmail directory of hundreds of messages, whose headers are read a

@@ -13,8 +13,8 @@
 #include <map>
 #include <set>
 
-#include "common/kivra_part_line.h"
-#include "extract/msg_header.h"
+#include "format/kivra_part_line.h"
+#include "format/msg_header.h"
 #include "send/encoder.h"
 #include "send/journal.h"
 #include "test_support.h"
@@ -178,16 +178,16 @@ std::string PartLineOf(const std::string& message) {
 
 // The lines that every message of the station's netmail carries, in the
 // order of their numbers; the ID of the first in *id.
-std::vector<run::PartLine> PartLines(const Station& st, std::uint64_t* id) {
-  std::vector<run::PartLine> lines;
+std::vector<format::PartLine> PartLines(const Station& st, std::uint64_t* id) {
+  std::vector<format::PartLine> lines;
   std::vector<std::string> mail = ListMail(st.mail);
   std::sort(mail.begin(), mail.end(),
             [](const std::string& a, const std::string& b) {
               return std::stoul(a) < std::stoul(b);
             });
   for (const std::string& m : mail) {
-    std::optional<run::PartLine> p =
-        run::ParsePartLine(PartLineOf(ReadFile(st.mail + "/" + m)));
+    std::optional<format::PartLine> p =
+        format::ParsePartLine(PartLineOf(ReadFile(st.mail + "/" + m)));
     EXPECT_TRUE(p.has_value()) << m;
     if (p) lines.push_back(*p);
   }
@@ -214,17 +214,17 @@ TEST(SendE2eTest, TheLargestFileIsOneSetAndOneByteMoreTwoVolumes) {
       EXPECT_LE(ReadFile(a.mail + "/" + m).size(), 31000u) << m;
     }
     std::uint64_t id = 0;
-    std::vector<run::PartLine> lines = PartLines(a, &id);
+    std::vector<format::PartLine> lines = PartLines(a, &id);
     ASSERT_EQ(lines.size(), mail.size());
-    const std::uint32_t crc = run::Crc32(0, sent);
+    const std::uint32_t crc = format::Crc32(0, sent);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       SCOPED_TRACE(k);
-      const run::PartLine& p = lines[k];
+      const format::PartLine& p = lines[k];
       EXPECT_EQ(p.id, id);
       const std::size_t in_set = k < 26 ? k : k - 26;
       EXPECT_EQ(p.part, in_set + 1);
-      EXPECT_EQ(p.part_crc, run::Crc32(0, std::string_view(sent).substr(
-                                              k * kPerPart, kPerPart)));
+      EXPECT_EQ(p.part_crc, format::Crc32(0, std::string_view(sent).substr(
+                                                 k * kPerPart, kPerPart)));
       if (size == kLargest) {
         EXPECT_EQ(p.parts, 26u);
         EXPECT_EQ(p.size, kLargest);
@@ -233,14 +233,14 @@ TEST(SendE2eTest, TheLargestFileIsOneSetAndOneByteMoreTwoVolumes) {
         continue;
       }
       ASSERT_TRUE(p.volume.has_value());
-      const run::PartLineVolume want{k < 26 ? 1u : 2u, 2, kLargest + 1, crc,
-                                     "big.bin"};
+      const format::PartLineVolume want{k < 26 ? 1u : 2u, 2, kLargest + 1, crc,
+                                        "big.bin"};
       EXPECT_TRUE(*p.volume == want);
       const std::string_view mine =
           std::string_view(sent).substr(k < 26 ? 0 : kLargest, kLargest);
       EXPECT_EQ(p.parts, k < 26 ? 26u : 1u);
       EXPECT_EQ(p.size, mine.size());
-      EXPECT_EQ(p.crc, run::Crc32(0, mine));
+      EXPECT_EQ(p.crc, format::Crc32(0, mine));
     }
     if (size == kLargest) {
       EXPECT_TRUE(EndsWith(r.out, SentLine(a, 27, "BIG00.UUZ")));
@@ -767,7 +767,7 @@ TEST(SendE2eTest, AToNameOf35Characters) {
   RunResult r = Send(a, {"--to", "1:100/7", "--to-name", name, "f"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string m = ReadFile(a.mail + "/2.msg");
-  extract::MSG h = extract::ParseHeader(m.data(), m.size());
+  format::MSG h = format::ParseHeader(m.data(), m.size());
   EXPECT_EQ(std::string(h.TO.data()), name);
 }
 

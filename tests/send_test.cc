@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 #include "send/encoder.h"
 #include "send_support.h"
 #include "test_support.h"
@@ -246,7 +246,7 @@ TEST(SendTest, KillSentAndPartSize) {
     std::string a = ReadFile(plain.st.mail + "/" + m);
     std::string b = ReadFile(kill.st.mail + "/" + m);
     ASSERT_EQ(a.size(), b.size());
-    const std::size_t attr = extract::msg::kAttr;
+    const std::size_t attr = format::msg::kAttr;
     EXPECT_EQ(a[attr] & 0x80, 0);
     EXPECT_EQ(b[attr], static_cast<char>(a[attr] | 0x80)) << m;
     b[attr] = a[attr];

@@ -8,19 +8,19 @@ namespace {
 
 TEST(SendingCheckTest, FirstFault) {
   const std::string a = "first part", b = "second";
-  const std::uint32_t ca = run::Crc32(0, a), cb = run::Crc32(0, b);
-  const std::uint32_t whole = run::Crc32(0, a + b);
+  const std::uint32_t ca = format::Crc32(0, a), cb = format::Crc32(0, b);
+  const std::uint32_t whole = format::Crc32(0, a + b);
   const std::uint64_t size = a.size() + b.size();
   auto line = [&](unsigned k, std::uint32_t pcrc) {
-    return run::PartLine{0x1234, k, 2, pcrc, size, whole, std::nullopt};
+    return format::PartLine{0x1234, k, 2, pcrc, size, whole, std::nullopt};
   };
-  run::PartLine l1 = line(1, ca), l2 = line(2, cb);
-  run::PartLine other = l2;
+  format::PartLine l1 = line(1, ca), l2 = line(2, cb);
+  format::PartLine other = l2;
   other.id = 99;
-  run::PartLine wrong_k = line(1, cb);
-  run::PartLine bad_size = l1, bad_size2 = l2;
+  format::PartLine wrong_k = line(1, cb);
+  format::PartLine bad_size = l1, bad_size2 = l2;
   bad_size.size = bad_size2.size = size + 1;
-  run::PartLine bad_crc = l1, bad_crc2 = l2;
+  format::PartLine bad_crc = l1, bad_crc2 = l2;
   bad_crc.crc = bad_crc2.crc = whole ^ 1;
   PartSum sa{a.size(), ca}, sb{b.size(), cb};
   struct Row {

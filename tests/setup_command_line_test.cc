@@ -18,7 +18,7 @@ TEST(SetupCommandLineTest, Addresses) {
       {"002:0203/01", 2, 203, 1, 0},
   };
   for (const Good& g : good) {
-    std::optional<run::OwnAddress> a = ParseAddress(g.text);
+    std::optional<format::Address> a = ParseAddress(g.text);
     ASSERT_TRUE(a) << g.text;
     EXPECT_EQ(a->ZONE, g.zone) << g.text;
     EXPECT_EQ(a->NET, g.net) << g.text;

@@ -20,13 +20,13 @@ struct Reader {
   TempDir dir;
   std::string console, diag;
   std::map<std::string, std::string> env;
-  SetupRead result;
+  common::SetupRead result;
 
-  Setup Read() {
+  common::Setup Read() {
     platform::SystemHost host(
         testing::Captured(dir.path(), &console, &diag, env));
-    Setup s;
-    result = ReadSetup(host, &s);
+    common::Setup s;
+    result = common::ReadSetup(host, &s);
     return s;
   }
 };
@@ -51,7 +51,7 @@ TEST(SetupReaderTest, SetupFileName) {
     if (c.fd) env["FD"] = *c.fd;
     std::string sink;
     platform::SystemHost host(testing::Captured("", &sink, nullptr, env));
-    EXPECT_EQ(SetupFileName(host), c.file) << c.fd.value_or("(unset)");
+    EXPECT_EQ(common::SetupFileName(host), c.file) << c.fd.value_or("(unset)");
   }
 }
 
@@ -70,7 +70,7 @@ TEST(SetupReaderTest, ReadsTheFourFields) {
   f.more_akas[2] = {2, 5020, 7, 1};    // entry 3
   f.more_akas[9] = {3, 0xFFFF, 1, 0};  // entry 10, the last
   WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
-  run::Setup s = r.Read();
+  common::Setup s = r.Read();
   EXPECT_EQ(s.AKA[0].NET, 0xFFFF);
   EXPECT_EQ(s.AKA[0].NODE, 300);
   EXPECT_EQ(s.AKA[1].NET, 0);
@@ -103,19 +103,19 @@ TEST(SetupReaderTest, EmptyPathStaysEmptyAndShortFileReadsAsZero) {
   f.name = "Sam";
   f.size = 10000;  // ends before the operator's name
   WriteFile(r.dir.path() + "/SETUP.FD", MakeSetup(f));
-  run::Setup s = r.Read();
+  common::Setup s = r.Read();
   EXPECT_EQ(s.NET_MAIL, "");
   EXPECT_EQ(s.FILES_DIR, "C:\\IN\\");
   EXPECT_EQ(s.own.NET, 5);
   EXPECT_EQ(s.NAME, "");
   EXPECT_EQ(r.result.size, 10000u);
-  EXPECT_LT(r.result.size, SetupBytesRead());
+  EXPECT_LT(r.result.size, common::SetupBytesRead());
 }
 
 TEST(SetupReaderTest, MissingFileLeavesEverythingEmptyWithItsReason) {
   Reader r;
   r.env["FD"] = r.dir.path() + "/nowhere";
-  run::Setup s = r.Read();
+  common::Setup s = r.Read();
   EXPECT_EQ(s.NET_MAIL, "");
   EXPECT_EQ(s.FILES_DIR, "");
   EXPECT_EQ(s.own.NET, 0);

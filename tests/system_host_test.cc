@@ -384,15 +384,15 @@ TEST_F(HostFixture, StaleTemporariesAreThoseNoRunHolds) {
   ASSERT_TRUE(live);
   std::string live_name = live->temp.substr(P(".kivra-temp/").size());
   auto host = Make();
-  run::RemoveStaleTemporaries(*host, "");
+  common::RemoveStaleTemporaries(*host, "");
   std::vector<std::string> left = {".kivra-x", live_name};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(ListDir(P(".kivra-temp")), left);
   writer->Close(live->file, nullptr);  // its run is over
-  run::RemoveStaleTemporaries(*host, "");
+  common::RemoveStaleTemporaries(*host, "");
   EXPECT_EQ(ListDir(P(".kivra-temp")), std::vector<std::string>{".kivra-x"});
   std::remove(P(".kivra-temp/.kivra-x").c_str());
-  run::RemoveStaleTemporaries(*host, "");
+  common::RemoveStaleTemporaries(*host, "");
   EXPECT_EQ(ListDir(dir.path()),
             (std::vector<std::string>{".kivra-deleting-801-2a",
                                       ".kivra-gone-1.MSG"}));

@@ -144,7 +144,7 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
 platform::SystemHostOptions Captured(const std::string& cwd,
                                      std::string* console, std::string* diag,
                                      std::map<std::string, std::string> env) {
-  platform::SystemHostOptions o = run::HostOptions();
+  platform::SystemHostOptions o = common::HostOptions();
   o.cwd = cwd;
   o.env = std::move(env);
   o.console = console;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kivra::run {
+namespace kivra::common {
 
 constexpr std::uint16_t kBufferSize = 45495;  // a multiple of 45 below 45520
 constexpr std::uint16_t kMessageBufferSize = 32000;
@@ -17,6 +17,6 @@ struct Buffers {
   std::uint16_t OSIZE = 0;
 };
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_BUFFERS_H_

@@ -8,7 +8,7 @@
 #include "common/own_names.h"
 #include "platform/system_host.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// Options for the host of a program, with the names of own_names.h.
 inline platform::SystemHostOptions HostOptions() {
@@ -19,6 +19,6 @@ inline platform::SystemHostOptions HostOptions() {
   return o;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_HOST_OPTIONS_H_

@@ -1,6 +1,6 @@
 #include "common/outcome.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 void Outcome::HostFailed(platform::Host& host, const std::string& what,
                          const platform::HostError& error) {
@@ -12,4 +12,4 @@ void Outcome::HostFailed(platform::Host& host, const std::string& line) {
   host_failed = true;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common

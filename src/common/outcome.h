@@ -6,7 +6,7 @@
 
 #include "platform/host.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// Set by whoever reports, on standard error, that the host refused
 /// something the run needed; the run then ends with exit status 1. Faulty
@@ -22,6 +22,6 @@ struct Outcome {
   void HostFailed(platform::Host& host, const std::string& line);
 };
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_OUTCOME_H_

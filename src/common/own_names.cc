@@ -2,7 +2,7 @@
 
 #include "platform/temporaries.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 bool IsTemporaryName(std::string_view name) {
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
@@ -55,4 +55,4 @@ void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir) {
   fs.CloseDir(*dir);
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common

@@ -8,7 +8,7 @@
 
 #include "platform/host.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// A file being written, until it is given its name: ".kivra-PID-N".
 constexpr std::string_view kTemporaryPrefix = ".kivra-";
@@ -28,6 +28,6 @@ bool IsTemporaryName(std::string_view name);
 /// not listed: it may hold any number of files.
 void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir);
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_OWN_NAMES_H_

@@ -6,26 +6,21 @@
 #include <cstdint>
 #include <string>
 
-namespace kivra::run {
+#include "format/fido_address.h"
 
-/// The system's primary address. The mailer's copies are named _ZONE, _NET,
-/// _NODE and _POINT; C++ reserves names of that form, so they lose the
-/// underscore here.
-struct OwnAddress {
-  std::uint16_t ZONE = 0;
-  std::uint16_t NET = 0;
-  std::uint16_t NODE = 0;
-  std::uint16_t POINT = 0;
-};
+namespace kivra::common {
 
 /// Empty and zero until the setup file has been read, and so when it can't be.
 struct Setup {
   std::string NET_MAIL;   // netmail directory, ending in '\' unless empty
   std::string FILES_DIR;  // inbound files directory, likewise
-  OwnAddress own;
+  /// The system's primary address. The mailer's copies are named _ZONE,
+  /// _NET, _NODE and _POINT; C++ reserves names of that form, so they lose
+  /// the underscore here.
+  format::Address own;
   /// The setup's AKA entries 0 to 10 (entry 0 is `own`): mail addressed to
   /// the net and node of any of them is for this system.
-  std::array<OwnAddress, 11> AKA{};
+  std::array<format::Address, 11> AKA{};
   std::string NAME;        // the system operator's name, at most 35 characters
   std::string SYSTEMPATH;  // the mailer's own directory, for drive inference
   /// The setup file was opened and read, as far as its last field the run
@@ -33,6 +28,6 @@ struct Setup {
   bool read = false;
 };
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SETUP_H_

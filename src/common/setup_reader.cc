@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/ctl.h"
+#include "format/setup_record.h"
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 namespace {
 
 constexpr std::size_t kPathMax = 79;
 
 std::string Field(const std::vector<char>& rec, std::size_t at) {
-  return platform::ASC2STR(&rec[at], ctl::kPathSize, ctl::kPathChars);
+  return platform::ASC2STR(&rec[at], format::ctl::kPathSize,
+                           format::ctl::kPathChars);
 }
 
 std::string Path(const std::vector<char>& rec, std::size_t at) {
   return platform::AddBackslash(Field(rec, at), kPathMax);
 }
 
-OwnAddress Address(const std::vector<char>& rec, std::size_t at) {
-  OwnAddress a;
+format::Address AkaEntry(const std::vector<char>& rec, std::size_t at) {
+  format::Address a;
   a.ZONE = platform::U16LE(&rec[at]);
   a.NET = platform::U16LE(&rec[at + 2]);
   a.NODE = platform::U16LE(&rec[at + 4]);
@@ -41,7 +42,9 @@ std::string SetupFileName(platform::Host& host) {
   return platform::AddBackslash(FdDir(host), kPathMax) + "SETUP.FD";
 }
 
-std::uint64_t SetupBytesRead() { return ctl::kUser1Name + ctl::kUserNameSize; }
+std::uint64_t SetupBytesRead() {
+  return format::ctl::kUser1Name + format::ctl::kUserNameSize;
+}
 
 std::vector<std::string> SetupProblems(const SetupRead& read,
                                        const std::string& path, bool fd_set) {
@@ -70,7 +73,7 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
     result.error = file.error;
     return result;
   }
-  std::vector<char> rec(ctl::kRecordSize, 0);
+  std::vector<char> rec(format::ctl::kRecordSize, 0);
   // A read that fails is no short file: the paths would be guesses.
   std::optional<std::size_t> got =
       host.Read(file.file, rec.data(), rec.size(), &result.error);
@@ -83,18 +86,19 @@ SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
   // them.
   setup->read = std::min<std::uint64_t>(*got, file.size) >= SetupBytesRead();
 
-  result.mail_path = Field(rec, ctl::kMailPath);
-  result.infile_path = Field(rec, ctl::kInFilePath);
-  setup->NET_MAIL = Path(rec, ctl::kMailPath);
-  setup->FILES_DIR = Path(rec, ctl::kInFilePath);
-  for (std::size_t i = 0; i < ctl::kAkaCount; ++i) {
-    setup->AKA[i] = Address(rec, ctl::Aka(i));
+  result.mail_path = Field(rec, format::ctl::kMailPath);
+  result.infile_path = Field(rec, format::ctl::kInFilePath);
+  setup->NET_MAIL = Path(rec, format::ctl::kMailPath);
+  setup->FILES_DIR = Path(rec, format::ctl::kInFilePath);
+  for (std::size_t i = 0; i < format::ctl::kAkaCount; ++i) {
+    setup->AKA[i] = AkaEntry(rec, format::ctl::Aka(i));
   }
   setup->own = setup->AKA[0];
-  setup->NAME = platform::ASC2STR(&rec[ctl::kUser1Name], ctl::kUserNameSize,
-                                  ctl::kNameChars);
-  setup->SYSTEMPATH = Field(rec, ctl::kSystemPath);
+  setup->NAME =
+      platform::ASC2STR(&rec[format::ctl::kUser1Name],
+                        format::ctl::kUserNameSize, format::ctl::kNameChars);
+  setup->SYSTEMPATH = Field(rec, format::ctl::kSystemPath);
   return result;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::common

@@ -9,7 +9,7 @@
 #include "common/setup.h"
 #include "platform/host.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// The setup file's DOS path: the trimmed value of FD with a backslash, then
 /// "SETUP.FD"; "SETUP.FD" alone when FD is unset or blank.
@@ -47,6 +47,6 @@ SetupRead ReadSetup(platform::Host& host, Setup* setup);
 SetupRead ReadSetupFile(platform::Host& host, const std::string& dos_path,
                         Setup* setup);
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SETUP_READER_H_

@@ -7,15 +7,15 @@
 
 #include "common/setup.h"
 
-namespace kivra::run {
+namespace kivra::common {
 
 /// What a station's setup says: the fields the programs read.
 struct SetupValues {
-  std::string system_path;      // SYSTEMPATH, for drive inference
-  std::string mail_path;        // MAILPATH, the netmail directory
-  std::string infile_path;      // INFILEPATH, the inbound files directory
-  std::vector<OwnAddress> aka;  // AKA entries from 0, at most 11
-  std::string name;             // USER[1].NAME, the operator
+  std::string system_path;           // SYSTEMPATH, for drive inference
+  std::string mail_path;             // MAILPATH, the netmail directory
+  std::string infile_path;           // INFILEPATH, the inbound files directory
+  std::vector<format::Address> aka;  // AKA entries from 0, at most 11
+  std::string name;                  // USER[1].NAME, the operator
 };
 
 /// The whole record: every field of `values` at its offset, every other
@@ -23,6 +23,6 @@ struct SetupValues {
 /// callers check the lengths the reader takes first.
 std::string MakeSetupRecord(const SetupValues& values);
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SETUP_WRITER_H_

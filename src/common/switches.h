@@ -2,7 +2,7 @@
 #ifndef KIVRA_COMMON_SWITCHES_H_
 #define KIVRA_COMMON_SWITCHES_H_
 
-namespace kivra::run {
+namespace kivra::common {
 
 struct Switches {
   bool ERASEIT = false;  // /K: delete each message whose file was rebuilt
@@ -15,6 +15,6 @@ struct Switches {
   bool pending = false;
 };
 
-}  // namespace kivra::run
+}  // namespace kivra::common
 
 #endif  // KIVRA_COMMON_SWITCHES_H_

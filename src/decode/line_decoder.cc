@@ -5,7 +5,7 @@
 #include <immintrin.h>
 #endif
 
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 
 namespace kivra::decode {
@@ -76,7 +76,7 @@ __attribute__((target("ssse3"))) void CodeFullVector(const unsigned char* line,
 // count the compiler lays out flat, with no test of the line's length.
 inline void CodeFullByGroups(const unsigned char* v, const unsigned char* line,
                              unsigned char* out) {
-  constexpr int kGroups = extract::NORMLEN / 3;
+  constexpr int kGroups = format::NORMLEN / 3;
   for (int g = 0; g < kGroups; ++g) CodeGroup(v, line + 1 + 4 * g, out + 3 * g);
 }
 
@@ -115,8 +115,8 @@ std::size_t CODE(std::string_view s, std::size_t len, unsigned char* out,
                  FullLines way) {
   const unsigned char* v = kTables.TRTBL.data();
   const auto* line = reinterpret_cast<const unsigned char*>(s.data());
-  if (len == static_cast<std::size_t>(extract::NORMLEN) &&
-      s.size() >= static_cast<std::size_t>(extract::CODEDLN)) {
+  if (len == static_cast<std::size_t>(format::NORMLEN) &&
+      s.size() >= static_cast<std::size_t>(format::CODEDLN)) {
     CodeFull(v, line, out, way);
     return len;
   }
@@ -162,14 +162,14 @@ DecodeResult DODECODE(platform::Host& host, TextFile& part, OutputFile& out,
     auto first = static_cast<unsigned char>(s[0]);
     if (!Accepted(first)) continue;
     std::size_t len = lens[first];
-    if (len == static_cast<std::size_t>(extract::NORMLEN)) {
+    if (len == static_cast<std::size_t>(format::NORMLEN)) {
       if (!decode(s, len)) return DecodeResult::kWriteFailed;
       continue;
     }
-    if (s == extract::kEndLine) {
+    if (s == format::kEndLine) {
       return out.Flush() ? DecodeResult::kEndLine : DecodeResult::kWriteFailed;
     }
-    if (platform::StartsWith(s, extract::kIncludeWord)) {
+    if (platform::StartsWith(s, format::kIncludeWord)) {
       if (include) *include = s;
       return out.Flush() ? DecodeResult::kIncludeLine
                          : DecodeResult::kWriteFailed;

@@ -1,6 +1,6 @@
 #include "decode/output_file.h"
 
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 
 namespace kivra::decode {
 
@@ -56,7 +56,7 @@ bool OutputFile::Added(std::size_t size) {
 
 void OutputFile::TakeInCrc() {
   if (crc_on_ && used_ > crc_from_) {
-    crc_ = run::Crc32(
+    crc_ = format::Crc32(
         crc_, std::string_view(
                   reinterpret_cast<const char*>(buffer_.get()) + crc_from_,
                   used_ - crc_from_));

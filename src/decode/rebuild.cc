@@ -5,7 +5,8 @@
 #include "decode/line_decoder.h"
 #include "extract/deletion_ledger.h"
 #include "extract/places.h"
-#include "extract/transfer_format.h"
+#include "format/msg_header.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 
 namespace kivra::decode {
@@ -30,8 +31,9 @@ enum class Later { kGood, kBad, kNewSet };
 // One pass of set rebuilding, with what it owns.
 class Pass {
  public:
-  Pass(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       const extract::PartList& list, run::Outcome* outcome)
+  Pass(platform::Host& host, const common::Switches& sw,
+       const common::Setup& setup, const extract::PartList& list,
+       common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
@@ -76,22 +78,22 @@ class Pass {
   void Data(TextFile& part, const std::string& name,
             const extract::Hasher& held);
   bool OneFileAsSent(const RebuiltSet& s) const;
-  const run::PartLine* LineOf(const std::string& name) const;
+  const format::PartLine* LineOf(const std::string& name) const;
   decode::Sending Check(const RebuiltSet& s) const;
   void NameMissing(NotBuilt* why) const;
   void Tell(const std::string& line);
-  bool PlaceVolume(const run::PartLine& line);
-  void VolumeEnds(const run::PartLine& line);
+  bool PlaceVolume(const format::PartLine& line);
+  void VolumeEnds(const format::PartLine& line);
   bool PublishWhole(std::size_t w);
 
   platform::Host& host_;
-  const run::Switches& sw_;
-  const run::Setup& setup_;
+  const common::Switches& sw_;
+  const common::Setup& setup_;
   const extract::PartOrigins& origins_;
-  const std::map<std::string, run::PartLine>& lines_of_;
+  const std::map<std::string, format::PartLine>& lines_of_;
   const extract::CopiesByName& here_;
   extract::Places places_;
-  run::Outcome* outcome_;
+  common::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
   FullLines lines_ = FastestFullLines();
   SetState set_;
@@ -99,7 +101,7 @@ class Pass {
   // A file sent as volumes: one temporary for the whole, each volume
   // decoded into its place in it.
   struct Whole {
-    run::PartLineVolume said;
+    format::PartLineVolume said;
     std::string name;  // FILES_DIR and the name its lines give
     std::optional<platform::Pending> file;
     std::vector<int> sets;   // by volume number from 0; -1 while not here
@@ -130,8 +132,8 @@ NotBuilt Why(NotBuilt::Kind kind, const std::string& part = {}) {
 // The part file an "include" line names: the text after the word, trimmed,
 // without any path, and cut as a part name is.
 std::string IncludedName(std::string_view line) {
-  std::string rest = platform::Trim(line.substr(extract::kIncludeWord.size()));
-  return std::string(platform::JustName(rest)).substr(0, extract::kPartNameMax);
+  std::string rest = platform::Trim(line.substr(format::kIncludeWord.size()));
+  return std::string(platform::JustName(rest)).substr(0, format::kPartNameMax);
 }
 
 void Pass::CannotRead(const TextFile& part, const std::string& name) {
@@ -157,7 +159,7 @@ bool Pass::OneFileAsSent(const RebuiltSet& s) const {
       s.sending.kind != decode::Sending::Kind::kUnchecked);
 }
 
-const run::PartLine* Pass::LineOf(const std::string& name) const {
+const format::PartLine* Pass::LineOf(const std::string& name) const {
   auto it = lines_of_.find(platform::STUPCASE(name));
   return it == lines_of_.end() ? nullptr : &it->second;
 }
@@ -175,13 +177,13 @@ void Pass::NameMissing(NotBuilt* why) const {
   using Kind = NotBuilt::Kind;
   const RebuiltSet& s = sets_.back();
   if (why->kind != Kind::kWaiting && why->kind != Kind::kSequence) return;
-  const run::PartLine* said = nullptr;
-  for (const run::PartLine* l : s.lines) said = said ? said : l;
+  const format::PartLine* said = nullptr;
+  for (const format::PartLine* l : s.lines) said = said ? said : l;
   if (!said || s.parts.empty()) return;
   std::vector<std::string> missing;
   for (unsigned k = 0; k < said->parts; ++k) {
     std::string part = WithLetter(
-        s.parts.front(), static_cast<char>(extract::kFirstPartLetter + k));
+        s.parts.front(), static_cast<char>(format::kFirstPartLetter + k));
     if (!here_.count(platform::STUPCASE(part))) missing.push_back(part);
   }
   if (missing.empty()) return;
@@ -196,8 +198,8 @@ void Pass::NameMissing(NotBuilt* why) const {
 // cannot (its name or place unsound, or a volume of that number here
 // already): it is then decoded into a temporary of its own, which is never
 // published.
-bool Pass::PlaceVolume(const run::PartLine& line) {
-  const run::PartLineVolume& v = *line.volume;
+bool Pass::PlaceVolume(const format::PartLine& line) {
+  const format::PartLineVolume& v = *line.volume;
   auto [at, fresh] = whole_of_.emplace(line.id, wholes_.size());
   if (fresh) {
     Whole w;
@@ -205,10 +207,9 @@ bool Pass::PlaceVolume(const run::PartLine& line) {
     w.name = (setup_.FILES_DIR + v.name).substr(0, kOutputNameMax);
     w.sets.assign(v.count, -1);
     w.good.assign(v.count, 0);
-    bool sound =
-        platform::JustName(v.name) == v.name &&
-        !platform::IsUnsafeName(v.name) &&
-        !(places_.inbound_is_netmail && extract::IsMessageName(v.name));
+    bool sound = platform::JustName(v.name) == v.name &&
+                 !platform::IsUnsafeName(v.name) &&
+                 !(places_.inbound_is_netmail && format::IsMessageName(v.name));
     platform::HostError error;
     if (sound) w.file = host_.CreateTemporary(w.name, &error);
     if (sound && !w.file) {
@@ -242,7 +243,7 @@ bool Pass::PlaceVolume(const run::PartLine& line) {
 
 // A volume reached its "end" line: its bytes stay in their place, and the
 // whole is published after the pass once every volume is had.
-void Pass::VolumeEnds(const run::PartLine& line) {
+void Pass::VolumeEnds(const format::PartLine& line) {
   RebuiltSet& done = sets_.back();
   Whole& w = wholes_[static_cast<std::size_t>(done.whole)];
   bool placed = set_.OUTF.placed();
@@ -315,7 +316,7 @@ void Pass::Join() {
       // The bytes as decoded, not as the lines say: the whole is checked
       // again, by what is in the file.
       for (const PartSum& p : s->sums) {
-        crc = run::Crc32Combine(crc, p.crc, p.size);
+        crc = format::Crc32Combine(crc, p.crc, p.size);
         size += p.size;
       }
     }
@@ -371,7 +372,7 @@ void Pass::CannotWrite() {
 // From the header line's name on: the name, the free-name search, the
 // output file and "Building: ".
 Header Pass::OpenOutput(std::string_view header) {
-  std::string name(header.substr(extract::kFirstHeader.size(), kOutputNameMax));
+  std::string name(header.substr(format::kFirstHeader.size(), kOutputNameMax));
   name = std::string(platform::JustName(name));
   const std::string sent = name;
   // A name from outside may not plant hidden files or control bytes.
@@ -380,7 +381,7 @@ Header Pass::OpenOutput(std::string_view header) {
     return Header::kBad;
   }
   // A volume keeps its name as sent: it is never published alone.
-  const run::PartLine* line = LineOf(part_in_hand_);
+  const format::PartLine* line = LineOf(part_in_hand_);
   bool volume = line && line->volume && line->part == 1;
   std::optional<std::string> free =
       volume ? (setup_.FILES_DIR + name).substr(0, kOutputNameMax)
@@ -393,7 +394,7 @@ Header Pass::OpenOutput(std::string_view header) {
   name = *free;
   // A sender may not plant a netmail message that a tosser then acts on.
   if (places_.inbound_is_netmail &&
-      extract::IsMessageName(platform::JustName(name))) {
+      format::IsMessageName(platform::JustName(name))) {
     host_.Write(kNameError);
     return Header::kBad;
   }
@@ -410,7 +411,7 @@ Header Pass::OpenOutput(std::string_view header) {
   if (!created) {
     CannotWrite();
     host_.Write(kCreateError);
-    StopAtWriteError(extract::kFirstPartLetter + 1);
+    StopAtWriteError(format::kFirstPartLetter + 1);
     return Header::kCreateFailed;
   }
   return Header::kGood;
@@ -419,7 +420,7 @@ Header Pass::OpenOutput(std::string_view header) {
 bool Pass::GETOUTFILE(TextFile& part) {
   std::string line;
   if (!part.ReadLine(kHeaderLineMax, &line) ||
-      !platform::StartsWith(line, extract::kFirstHeader)) {
+      !platform::StartsWith(line, format::kFirstHeader)) {
     // A part file that cannot be read shows on the console as one that
     // ends there.
     host_.Write(kNameError);
@@ -430,15 +431,15 @@ bool Pass::GETOUTFILE(TextFile& part) {
 
 Later Pass::GETPART(TextFile& part, std::string* line) {
   bool read = part.ReadLine(kHeaderLineMax, line);
-  std::size_t letter_at = extract::kLaterHeader.size();
+  std::size_t letter_at = format::kLaterHeader.size();
   // A set has at most 26 parts, 'a' to 'z'.
-  bool letter = set_.PART < extract::kFirstPartLetter + extract::kMaxParts;
-  if (read && letter && platform::StartsWith(*line, extract::kLaterHeader) &&
+  bool letter = set_.PART < format::kFirstPartLetter + format::kMaxParts;
+  if (read && letter && platform::StartsWith(*line, format::kLaterHeader) &&
       line->size() > letter_at && (*line)[letter_at] == set_.PART) {
     return Later::kGood;
   }
   host_.Write(kSequenceError);
-  return read && platform::StartsWith(*line, extract::kFirstHeader)
+  return read && platform::StartsWith(*line, format::kFirstHeader)
              ? Later::kNewSet
              : Later::kBad;
 }
@@ -510,7 +511,7 @@ void Pass::Abandon(NotBuilt why) {
 bool Pass::Headers(TextFile& part, const std::string& name) {
   bool good = GETTABLE(host_, part);
   bool table = good;
-  if (good && set_.PART == extract::kFirstPartLetter) {
+  if (good && set_.PART == format::kFirstPartLetter) {
     good = GETOUTFILE(part);
   } else if (good) {
     std::string line;
@@ -522,7 +523,7 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
       // lost, but this one need not be.
       EndLineWithName(name);
       Abandon(Broken(NotBuilt::Kind::kSequence, name));
-      set_.PART = extract::kFirstPartLetter;
+      set_.PART = format::kFirstPartLetter;
       good = OpenOutput(line) == Header::kGood;
     }
   }
@@ -634,7 +635,7 @@ void Pass::Unused(const std::string& name) {
   const std::string& last =
       s.after_stop.empty() ? s.parts.back() : s.after_stop.back();
   // Its next part by name, whatever the write error left of its text.
-  bool letter = stopped_next_ < extract::kFirstPartLetter + extract::kMaxParts;
+  bool letter = stopped_next_ < format::kFirstPartLetter + format::kMaxParts;
   if (!letter || platform::STUPCASE(WithLetter(last, stopped_next_)) !=
                      platform::STUPCASE(name)) {
     stopped_ = -1;
@@ -748,8 +749,8 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   bool read = part.ReadLine(kHeaderLineMax, &l1);
   read = part.ReadLine(kHeaderLineMax, &l2) && read;
   read = part.ReadLine(kHeaderLineMax, &l3) && read;
-  if (read && l1 == extract::kTableWord && l2 == extract::kTableLine2 &&
-      l3 == extract::kTableLine3) {
+  if (read && l1 == format::kTableWord && l2 == format::kTableLine2 &&
+      l3 == format::kTableLine3) {
     return true;
   }
   // A part file that cannot be opened or read fails the check as an empty
@@ -758,9 +759,9 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   return false;
 }
 
-RebuiltSets DECODE(platform::Host& host, const run::Switches& sw,
-                   const run::Setup& setup, run::Buffers& buffers,
-                   const extract::PartList& list, run::Outcome* outcome) {
+RebuiltSets DECODE(platform::Host& host, const common::Switches& sw,
+                   const common::Setup& setup, common::Buffers& buffers,
+                   const extract::PartList& list, common::Outcome* outcome) {
   host.Write("\n");
   Pass pass(host, sw, setup, list, outcome);
   // Every set begins with a part file of the list, so the records never

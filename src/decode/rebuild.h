@@ -18,14 +18,14 @@
 #include "decode/text_file.h"
 #include "extract/content_hash.h"
 #include "extract/part_list.h"
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/host.h"
 
 namespace kivra::decode {
 
 constexpr std::size_t kHeaderLineMax = 255;
 constexpr std::size_t kOutputNameMax = 79;
-constexpr char kNoSet = extract::kFirstPartLetter - 1;  // PART between sets
+constexpr char kNoSet = format::kFirstPartLetter - 1;  // PART between sets
 
 /// The set in hand.
 struct SetState {
@@ -101,7 +101,7 @@ struct RebuiltSet {
   /// Part by part: the KIVRA-PART line of the message it was cut from (in
   /// the list; null where it had none), and what it decoded to where it
   /// had one.
-  std::vector<const run::PartLine*> lines;
+  std::vector<const format::PartLine*> lines;
   std::vector<decode::PartSum> sums;
   /// What the lines say of it, once it reached "end".
   decode::Sending sending;
@@ -201,9 +201,9 @@ class RebuiltSets {
 /// more than one origin or sender (`list.origins`). Host failures go to
 /// standard error and set `outcome`. Also on a break, the set in hand is
 /// ended so before the break goes on.
-RebuiltSets DECODE(platform::Host& host, const run::Switches& sw,
-                   const run::Setup& setup, run::Buffers& buffers,
-                   const extract::PartList& list, run::Outcome* outcome);
+RebuiltSets DECODE(platform::Host& host, const common::Switches& sw,
+                   const common::Setup& setup, common::Buffers& buffers,
+                   const extract::PartList& list, common::Outcome* outcome);
 
 /// The free-name search: `name` itself when no entry of that name exists
 /// (ignoring case), else the first free one with its last character

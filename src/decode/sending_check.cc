@@ -4,7 +4,7 @@ namespace kivra::decode {
 
 namespace {
 
-Sending Damaged(std::string why, const run::PartLine& said) {
+Sending Damaged(std::string why, const format::PartLine& said) {
   Sending s{Sending::Kind::kDamaged, std::move(why), said.size, said.crc};
   if (said.volume) {
     s.size = said.volume->total_size;
@@ -14,7 +14,7 @@ Sending Damaged(std::string why, const run::PartLine& said) {
 }
 
 // The first line the set has; null when it has none.
-const run::PartLine* FirstLine(const std::vector<CheckedPart>& parts) {
+const format::PartLine* FirstLine(const std::vector<CheckedPart>& parts) {
   for (const CheckedPart& p : parts) {
     if (p.line) return p.line;
   }
@@ -24,7 +24,7 @@ const run::PartLine* FirstLine(const std::vector<CheckedPart>& parts) {
 }  // namespace
 
 Sending CheckSending(const std::vector<CheckedPart>& parts) {
-  const run::PartLine* first = FirstLine(parts);
+  const format::PartLine* first = FirstLine(parts);
   if (!first) return {};
   // Some lines missing, or two IDs: which bytes are whose cannot be told.
   for (const CheckedPart& p : parts) {
@@ -34,14 +34,14 @@ Sending CheckSending(const std::vector<CheckedPart>& parts) {
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    const run::PartLine& said = *parts[k].line;
+    const format::PartLine& said = *parts[k].line;
     const PartSum& sum = parts[k].sum;
     if (said.part != k + 1 || said.parts != parts.size() ||
         said.part_crc != sum.crc || said.size != first->size ||
         said.crc != first->crc || !(said.volume == first->volume)) {
       return Damaged("part " + parts[k].name, *first);
     }
-    crc = run::Crc32Combine(crc, sum.crc, sum.size);
+    crc = format::Crc32Combine(crc, sum.crc, sum.size);
     size += sum.size;
   }
   if (size != first->size) return Damaged("its size", *first);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 
 namespace kivra::decode {
 
@@ -23,7 +23,7 @@ struct PartSum {
 /// of the message it was cut from (none when it had none), its bytes.
 struct CheckedPart {
   std::string name;
-  const run::PartLine* line = nullptr;
+  const format::PartLine* line = nullptr;
   PartSum sum;
 };
 

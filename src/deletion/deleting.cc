@@ -9,8 +9,8 @@
 #include "deletion/deletion_list.h"
 #include "deletion/holding.h"
 #include "extract/content_hash.h"
-#include "extract/msg_header.h"
 #include "extract/scan.h"
+#include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/left_file.h"
@@ -38,13 +38,13 @@ struct Place {
 // What every step of the deletions works with.
 struct Context {
   platform::Host& host;
-  const run::Switches& sw;
+  const common::Switches& sw;
   FileSystem& fs;
   Dir netmail;
   std::string netmail_path;  // as a host path, for the lines
   Holding holding;
   const Keeping& keeping;
-  run::Outcome* outcome;
+  common::Outcome* outcome;
 
   std::string PathOf(const std::string& name) const {
     return platform::InHostDirectory(netmail_path, name);
@@ -88,9 +88,9 @@ std::optional<std::uint64_t> HashOf(FileSystem& fs, Dir dir,
     if (id) *id = st->id;
   }
   fs.Close(*f, nullptr);
-  std::size_t cut = std::min(all.size(), extract::kHeaderSize);
+  std::size_t cut = std::min(all.size(), format::kHeaderSize);
   if (!ok || !extract::IsTransferSubject(
-                 extract::ParseHeader(all.data(), cut).Subject()))
+                 format::ParseHeader(all.data(), cut).Subject()))
     return std::nullopt;
   return extract::DigestOf(all).hash;
 }
@@ -335,7 +335,6 @@ void FinishList(Context& c, Before* before) {
   }
 }
 
-
 void CloseHolding(Context& c) {
   if (c.holding.dir) c.fs.CloseDir(*c.holding.dir);
   c.holding.dir.reset();
@@ -343,9 +342,9 @@ void CloseHolding(Context& c) {
 
 }  // namespace
 
-Before FinishEarlierRun(platform::Host& host, const run::Setup& setup,
-                        const run::Switches& sw, const Keeping& keeping,
-                        run::Outcome* outcome) {
+Before FinishEarlierRun(platform::Host& host, const common::Setup& setup,
+                        const common::Switches& sw, const Keeping& keeping,
+                        common::Outcome* outcome) {
   Before before;
   std::optional<Dir> netmail = host.OpenDirectory(setup.NET_MAIL, nullptr);
   if (!netmail) return before;  // the scan reports it
@@ -577,11 +576,12 @@ std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
 
 }  // namespace
 
-std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, Dir found,
+std::vector<Fate> DeleteMessages(platform::Host& host,
+                                 const common::Setup& setup,
+                                 const common::Switches& sw, Dir found,
                                  const std::vector<Doomed>& asked,
                                  const Keeping& keeping, const Before& before,
-                                 run::Outcome* outcome) {
+                                 common::Outcome* outcome) {
   const std::vector<Doomed> doomed = Listable(asked);
   std::vector<Fate> fates(doomed.size(), Fate::kUntouched);
   Context c{

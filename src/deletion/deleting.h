@@ -38,9 +38,9 @@ struct Before {
 /// removes the held messages older than `keeping.days`. A dry run only
 /// takes the listed messages out of what it scans, and says so under
 /// --verbose. Each host failure has its line on standard error.
-Before FinishEarlierRun(platform::Host& host, const run::Setup& setup,
-                        const run::Switches& sw, const Keeping& keeping,
-                        run::Outcome* outcome);
+Before FinishEarlierRun(platform::Host& host, const common::Setup& setup,
+                        const common::Switches& sw, const Keeping& keeping,
+                        common::Outcome* outcome);
 
 /// One transfer message of the scan, and whether it may be deleted.
 struct Doomed {
@@ -64,11 +64,13 @@ enum class Fate {
 /// Reports each failure, and under --verbose, in the order given, each
 /// deletion and each message kept with its reason. Tells, message by
 /// message, what became of it.
-std::vector<Fate> DeleteMessages(platform::Host& host, const run::Setup& setup,
-                                 const run::Switches& sw, platform::Dir found,
+std::vector<Fate> DeleteMessages(platform::Host& host,
+                                 const common::Setup& setup,
+                                 const common::Switches& sw,
+                                 platform::Dir found,
                                  const std::vector<Doomed>& doomed,
                                  const Keeping& keeping, const Before& before,
-                                 run::Outcome* outcome);
+                                 common::Outcome* outcome);
 
 }  // namespace kivra::deletion
 

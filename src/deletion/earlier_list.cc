@@ -5,8 +5,8 @@
 #include <map>
 
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "extract/scan.h"
+#include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/left_file.h"
 
@@ -14,8 +14,8 @@ namespace kivra::deletion {
 
 using extract::ContentHash;
 using extract::IsTransferSubject;
-using extract::kHeaderSize;
-using extract::ParseHeader;
+using format::kHeaderSize;
+using format::ParseHeader;
 
 namespace {
 
@@ -63,8 +63,8 @@ bool Unhex(std::string_view hex, std::string* out) {
 }
 
 // The deletions are on stable storage once the netmail directory is.
-bool FlushNetmail(platform::Host& host, const run::Setup& setup,
-                  run::Outcome* outcome) {
+bool FlushNetmail(platform::Host& host, const common::Setup& setup,
+                  common::Outcome* outcome) {
   platform::HostError error;
   if (host.SyncDir(setup.NET_MAIL, &error)) return true;
   outcome->HostFailed(host, "cannot write " + host.HostPath(setup.NET_MAIL),
@@ -81,10 +81,10 @@ bool ChangedMeanwhile(const platform::HostError& error) {
 enum class Deletion { kGone, kLeftAlone, kFailed };
 
 // Deletes one message, and reports what became of it.
-Deletion DeleteOne(platform::Host& host, const run::Switches& sw,
+Deletion DeleteOne(platform::Host& host, const common::Switches& sw,
                    platform::Dir dir, const platform::FoundFile& found,
                    const platform::FileId& id, const std::string& path,
-                   run::Outcome* outcome) {
+                   common::Outcome* outcome) {
   platform::HostError error;
   if (host.DeleteFound(dir, found, id, &error)) {
     if (sw.verbose)
@@ -121,8 +121,8 @@ bool HashOf(platform::Host& host, platform::Dir dir,
     ok = n.has_value();
     all.resize(n.value_or(0));
     std::string_view v(all);
-    std::size_t cut = std::min(v.size(), kHeaderSize);
-    ok = ok && IsTransferSubject(ParseHeader(v.data(), cut).Subject());
+    std::size_t cut = std::min(v.size(), format::kHeaderSize);
+    ok = ok && IsTransferSubject(format::ParseHeader(v.data(), cut).Subject());
     *hash = ContentHash(v.substr(0, cut), v.substr(cut));
     *id = o.id;
   }
@@ -143,7 +143,7 @@ std::string Distrust(const platform::WorkFile& w,
 }  // namespace
 
 std::optional<std::string> JournalName(platform::Host& host,
-                                       const run::Setup& setup) {
+                                       const common::Setup& setup) {
   std::optional<platform::FileId> dir = host.DirectoryId(setup.NET_MAIL);
   if (!dir) return std::nullopt;
   char buf[64];
@@ -192,7 +192,7 @@ namespace {
 // The list of deletions an earlier run left under `name`, when it is one
 // to trust: "ignoring PATH: WHY" otherwise.
 std::optional<Journal> TrustedJournal(platform::Host& host,
-                                      const run::Setup& setup,
+                                      const common::Setup& setup,
                                       const std::string& name) {
   platform::HostError error;
   std::optional<platform::WorkFile> file =
@@ -218,10 +218,10 @@ std::optional<Journal> TrustedJournal(platform::Host& host,
 
 // Deletes each message of the list that is still there as it was listed;
 // false when a deletion failed, or the netmail directory cannot be read.
-bool DeleteListed(platform::Host& host, const run::Setup& setup,
-                  const run::Switches& sw, const Journal& journal,
-                  run::Outcome* outcome) {
-  auto found = host.Search(setup.NET_MAIL, ".MSG", nullptr);
+bool DeleteListed(platform::Host& host, const common::Setup& setup,
+                  const common::Switches& sw, const Journal& journal,
+                  common::Outcome* outcome) {
+  auto found = host.Search(setup.NET_MAIL, format::kMessageSuffix, nullptr);
   if (!found) return false;
   std::map<std::string, const platform::FoundFile*> by_name;
   for (const platform::FoundFile& f : found->files) by_name[f.name] = &f;
@@ -246,8 +246,9 @@ bool DeleteListed(platform::Host& host, const run::Setup& setup,
 
 }  // namespace
 
-void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
-                            const run::Switches& sw, run::Outcome* outcome) {
+void FinishEarlierDeletions(platform::Host& host, const common::Setup& setup,
+                            const common::Switches& sw,
+                            common::Outcome* outcome) {
   std::optional<std::string> name = JournalName(host, setup);
   if (!name) return;
   std::optional<Journal> journal = TrustedJournal(host, setup, *name);

@@ -26,7 +26,7 @@ constexpr std::string_view kJournalName = ".kivra-deleting";
 /// The journal's name for the setup's netmail directory; nullopt when that
 /// directory cannot be looked at.
 std::optional<std::string> JournalName(platform::Host& host,
-                                       const run::Setup& setup);
+                                       const common::Setup& setup);
 
 struct JournalEntry {
   std::string name;  // as the netmail directory holds it
@@ -49,8 +49,9 @@ bool ParseJournal(std::string_view bytes, Journal* journal);
 /// file of one link, over 64 KB, another owner, writable by group or
 /// others, in a directory others can write) is left, with "ignoring PATH:
 /// WHY" on standard error. Nothing on the console.
-void FinishEarlierDeletions(platform::Host& host, const run::Setup& setup,
-                            const run::Switches& sw, run::Outcome* outcome);
+void FinishEarlierDeletions(platform::Host& host, const common::Setup& setup,
+                            const common::Switches& sw,
+                            common::Outcome* outcome);
 
 }  // namespace kivra::deletion
 

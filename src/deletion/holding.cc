@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "format/msg_header.h"
 #include "platform/strings.h"
 
 namespace kivra::deletion {
 
 namespace {
 
-constexpr std::string_view kHeldSuffix = ".MSG";
 // "YYYYMMDD-HHMMSS-" + 8 hexadecimal digits + ".MSG".
 constexpr std::size_t kHeldNameSize = 8 + 1 + 6 + 1 + 8 + 4;
 constexpr unsigned kGroupOrOthers = 0077;
@@ -72,7 +72,8 @@ std::string HeldName(std::int64_t start, std::uint32_t draw) {
 
 std::optional<std::int64_t> HeldTime(std::string_view name) {
   if (name.size() != kHeldNameSize || name[8] != '-' || name[15] != '-' ||
-      name.substr(24) != kHeldSuffix || !IsHexDigits(name.substr(16, 8))) {
+      name.substr(24) != format::kMessageSuffix ||
+      !IsHexDigits(name.substr(16, 8))) {
     return std::nullopt;
   }
   std::int64_t y = Digits(name.substr(0, 4));

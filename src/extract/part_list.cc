@@ -4,13 +4,13 @@
 #include <cstring>
 #include <set>
 
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 
 namespace kivra::extract {
 
 ListedName::ListedName(std::string_view name) {
-  name = name.substr(0, kPartNameMax);
+  name = name.substr(0, format::kPartNameMax);
   bytes_[0] = static_cast<char>(name.size());
   std::memcpy(bytes_.data() + 1, name.data(), name.size());
 }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/kivra_part_line.h"
 #include "extract/content_hash.h"
+#include "format/kivra_part_line.h"
 
 namespace kivra::extract {
 
@@ -138,7 +138,7 @@ struct PartList {
   CopiesByName copies;
   /// By the part name in upper case: the KIVRA-PART line of the last
   /// message cut under it, where that message carried one.
-  std::map<std::string, run::PartLine> lines;
+  std::map<std::string, format::PartLine> lines;
 };
 
 /// Inserts `name`, cut to 12 characters, in front of the first name not less

@@ -31,7 +31,7 @@ std::vector<std::string> PartFilesToRemove(
   return names;
 }
 
-void RemovePartFiles(platform::Host& host, const run::Switches& sw,
+void RemovePartFiles(platform::Host& host, const common::Switches& sw,
                      const std::map<std::string, PartFate>& fates,
                      const std::vector<Verdict>& verdicts,
                      const std::vector<bool>& deleted) {

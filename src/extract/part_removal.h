@@ -24,7 +24,7 @@ std::vector<std::string> PartFilesToRemove(
 /// still holds what set rebuilding read from it; one that another program
 /// changed meanwhile stays. Under --verbose standard error gets "removed
 /// part file NAME" ("would remove" in a dry run) for each.
-void RemovePartFiles(platform::Host& host, const run::Switches& sw,
+void RemovePartFiles(platform::Host& host, const common::Switches& sw,
                      const std::map<std::string, PartFate>& fates,
                      const std::vector<Verdict>& verdicts,
                      const std::vector<bool>& deleted);

@@ -13,7 +13,7 @@ bool Same(const std::optional<platform::FileId>& a,
 
 }  // namespace
 
-Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
+Places LocatePlaces(platform::Host& host, const common::Setup& setup) {
   std::optional<platform::FileId> netmail = host.DirectoryId(setup.NET_MAIL);
   std::optional<platform::FileId> inbound = host.DirectoryId(setup.FILES_DIR);
   std::optional<platform::FileId> work = host.DirectoryId("");
@@ -22,10 +22,6 @@ Places LocatePlaces(platform::Host& host, const run::Setup& setup) {
   p.inbound_is_netmail = Same(inbound, netmail);
   p.inbound_is_work = Same(inbound, work);
   return p;
-}
-
-bool IsMessageName(std::string_view name) {
-  return platform::EndsWithIgnoreCase(name, ".MSG");
 }
 
 }  // namespace kivra::extract

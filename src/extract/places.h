@@ -24,11 +24,7 @@ struct Places {
 
 /// Compares the directories by device and inode; one that does not exist
 /// is the same as none.
-Places LocatePlaces(platform::Host& host, const run::Setup& setup);
-
-/// True for a name that ends in ".MSG", ignoring case: a netmail message
-/// once it lies in the netmail directory.
-bool IsMessageName(std::string_view name);
+Places LocatePlaces(platform::Host& host, const common::Setup& setup);
 
 }  // namespace kivra::extract
 

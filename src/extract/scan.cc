@@ -6,7 +6,8 @@
 
 #include "extract/part_file.h"
 #include "extract/places.h"
-#include "extract/transfer_format.h"
+#include "format/msg_header.h"
+#include "format/transfer_format.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
@@ -24,8 +25,8 @@ constexpr std::string_view kNextLine = "\nChecking: ";
 // error.
 class Reporter {
  public:
-  Reporter(platform::Host& host, const run::Switches& sw,
-           const run::Setup& setup, run::Outcome* outcome)
+  Reporter(platform::Host& host, const common::Switches& sw,
+           const common::Setup& setup, common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         dir_(host.HostPath(setup.NET_MAIL)),
@@ -93,9 +94,9 @@ class Reporter {
   };
 
   platform::Host& host_;
-  const run::Switches& sw_;
+  const common::Switches& sw_;
   std::string dir_;
-  run::Outcome* outcome_;
+  common::Outcome* outcome_;
   std::vector<Refusals> refused_;
   // Each reason a part file failed for, in the order met, with the number
   // of part files after the first that failed for it.
@@ -131,7 +132,7 @@ std::string WhyNotOpened(const platform::Opened& tried, std::string reason) {
 std::string RefusedPartName(platform::Host& host, const Places& places,
                             const std::string& fnm) {
   // A sender may not plant a netmail message that a tosser then acts on.
-  if (places.work_is_netmail && IsMessageName(fnm)) {
+  if (places.work_is_netmail && format::IsMessageName(fnm)) {
     return "cannot write part file " + host.HostPath(fnm) +
            ": it would be a netmail message";
   }
@@ -145,39 +146,39 @@ std::string RefusedPartName(platform::Host& host, const Places& places,
 
 }  // namespace
 
-bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup) {
+bool ADDRESSES_MATCH(const format::MSG& m, const common::Setup& setup) {
   return static_cast<long>(m.ORIG_NET) == static_cast<long>(setup.own.NET) &&
          static_cast<long>(m.ORIG) == static_cast<long>(setup.own.NODE) &&
          platform::Trim(m.From()) == platform::Trim(setup.NAME);
 }
 
-bool ADDRESSED_HERE(const MSG& m, const run::Setup& setup) {
+bool ADDRESSED_HERE(const format::MSG& m, const common::Setup& setup) {
   // The words are compared as they are stored: a net above 32767 is a net
   // all the same.
   auto net = static_cast<std::uint16_t>(m.DEST_NET);
   auto node = static_cast<std::uint16_t>(m.DEST);
   if (net == 0 && node == 0) return true;
-  for (const run::OwnAddress& aka : setup.AKA) {
+  for (const format::Address& aka : setup.AKA) {
     if ((aka.NET != 0 || aka.NODE != 0) && aka.NET == net && aka.NODE == node)
       return true;
   }
   return false;
 }
 
-std::string Destination(const MSG& m) {
+std::string Destination(const format::MSG& m) {
   return std::to_string(static_cast<std::uint16_t>(m.DEST_NET)) + "/" +
          std::to_string(static_cast<std::uint16_t>(m.DEST));
 }
 
 bool IsTransferSubject(std::string_view subject) {
-  return platform::StartsWith(subject, kSubjectPrefix);
+  return platform::StartsWith(subject, format::kSubjectPrefix);
 }
 
 std::string PartName(std::string_view subject) {
-  std::string_view rest = subject.size() > kSubjectPrefix.size()
-                              ? subject.substr(kSubjectPrefix.size())
+  std::string_view rest = subject.size() > format::kSubjectPrefix.size()
+                              ? subject.substr(format::kSubjectPrefix.size())
                               : std::string_view();
-  return std::string(platform::JustName(rest.substr(0, kPartNameMax)));
+  return std::string(platform::JustName(rest.substr(0, format::kPartNameMax)));
 }
 
 std::string WRITEOUT(std::string_view text) {
@@ -204,9 +205,10 @@ std::string WRITEOUT(std::string_view text) {
 
 PartText CutPartText(std::string_view text) {
   PartText p;
-  p.begin = platform::BMSEARCH(text, kBeginMarker) != platform::kNotFound;
-  if (p.begin) p.start = platform::BMSEARCH(text, kTableWord);
-  p.stop = platform::BMSEARCH(text, kEndMarker);
+  p.begin =
+      platform::BMSEARCH(text, format::kBeginMarker) != platform::kNotFound;
+  if (p.begin) p.start = platform::BMSEARCH(text, format::kTableWord);
+  p.stop = platform::BMSEARCH(text, format::kEndMarker);
   return p;
 }
 
@@ -216,12 +218,12 @@ std::string_view PartText::Of(std::string_view text) const {
 }
 
 std::optional<std::string_view> FindPartLine(std::string_view text) {
-  std::size_t marker = platform::BMSEARCH(text, kBeginMarker);
+  std::size_t marker = platform::BMSEARCH(text, format::kBeginMarker);
   if (marker == platform::kNotFound) return std::nullopt;
   std::string_view front = text.substr(0, marker);
-  for (std::size_t at = front.find(run::kPartLinePrefix);
+  for (std::size_t at = front.find(format::kPartLinePrefix);
        at != std::string_view::npos;
-       at = front.find(run::kPartLinePrefix, at + 1)) {
+       at = front.find(format::kPartLinePrefix, at + 1)) {
     if (at > 0 && front[at - 1] != '\r' && front[at - 1] != '\n') continue;
     std::size_t end = front.find_first_of("\r\n", at);
     if (end == std::string_view::npos) end = front.size();
@@ -234,20 +236,20 @@ namespace {
 
 // A transfer message that the scan takes, as it was read.
 struct Taken {
-  MSG header;
+  format::MSG header;
   std::string_view raw;   // the header's bytes
   std::string_view text;  // the rest, in the message buffer
   platform::FileId id;
-  std::string fnm;                    // its part name
-  std::optional<run::PartLine> line;  // its KIVRA-PART line, when sound
+  std::string fnm;                       // its part name
+  std::optional<format::PartLine> line;  // its KIVRA-PART line, when sound
 };
 
 // One pass over the netmail directory: each message, step by step.
 class Scan {
  public:
-  Scan(platform::Host& host, const run::Switches& sw, const run::Setup& setup,
-       run::Buffers& buffers, PartList* list, DeletionLedger* ledger,
-       run::Outcome* outcome)
+  Scan(platform::Host& host, const common::Switches& sw,
+       const common::Setup& setup, common::Buffers& buffers, PartList* list,
+       DeletionLedger* ledger, common::Outcome* outcome)
       : host_(host),
         sw_(sw),
         setup_(setup),
@@ -266,13 +268,13 @@ class Scan {
     const std::vector<platform::FoundFile>& found = searched.files;
     std::size_t most = std::min(kHeadsAtOnce, found.size());
     heads_.resize(most);
-    peeks_.resize(most * kHeaderSize);
+    peeks_.resize(most * format::kHeaderSize);
     for (std::size_t first = 0; first < found.size(); first += kHeadsAtOnce) {
       std::size_t count = std::min(kHeadsAtOnce, found.size() - first);
-      host_.ReadHeads(dir_, &found[first], count, peeks_.data(), kHeaderSize,
-                      heads_.data());
+      host_.ReadHeads(dir_, &found[first], count, peeks_.data(),
+                      format::kHeaderSize, heads_.data());
       for (std::size_t i = 0; i < count; ++i) {
-        Message(found[first + i], heads_[i], &peeks_[i * kHeaderSize]);
+        Message(found[first + i], heads_[i], &peeks_[i * format::kHeaderSize]);
       }
     }
   }
@@ -315,7 +317,7 @@ class Scan {
   bool OpenTransfer(const platform::FoundFile& f, const platform::Head& head,
                     const char* peek, platform::Opened* msg);
   bool Takes(const platform::FoundFile& f, const platform::Opened& msg,
-             const MSG& m);
+             const format::MSG& m);
   void WriteMarkerLines(const PartText& part);
   void WritePart(const platform::FoundFile& f, const Taken& t,
                  std::string_view cut);
@@ -330,16 +332,16 @@ class Scan {
   void ReadPartLine(const platform::FoundFile& f, Taken* t);
 
   platform::Host& host_;
-  const run::Switches& sw_;
-  const run::Setup& setup_;
-  run::Buffers& buffers_;
+  const common::Switches& sw_;
+  const common::Setup& setup_;
+  common::Buffers& buffers_;
   PartList* list_;
   DeletionLedger* notes_;  // what the deletions need, only under /K
   Reporter report_;
   Places places_;
   platform::Dir dir_;    // the netmail directory, as searched
   std::size_t cut_ = 0;  // messages cut so far, for the senders
-  char raw_[kHeaderSize] = {};
+  char raw_[format::kHeaderSize] = {};
   // The headers of the messages in hand, as ReadHeads read them.
   std::vector<platform::Head> heads_;
   std::vector<char> peeks_;
@@ -357,7 +359,8 @@ bool Scan::OpenTransfer(const platform::FoundFile& f,
   if (head.refusal == platform::Refusal::kNone && !head.size) {
     CannotRead(f, head.error);
   } else if (head.refusal == platform::Refusal::kNone &&
-             !IsTransferSubject(ParseHeader(peek, *head.size).Subject())) {
+             !IsTransferSubject(
+                 format::ParseHeader(peek, *head.size).Subject())) {
     // an ordinary letter
   } else {
     if (head.refusal == platform::Refusal::kNone) {
@@ -381,7 +384,7 @@ bool Scan::OpenTransfer(const platform::FoundFile& f,
 // through this system is another's: it is never cut, and so never
 // deleted, whatever /F says.
 bool Scan::Takes(const platform::FoundFile& f, const platform::Opened& msg,
-                 const MSG& m) {
+                 const format::MSG& m) {
   bool transfer = IsTransferSubject(m.Subject());
   bool elsewhere = !ADDRESSED_HERE(m, setup_);
   bool own = !elsewhere && ADDRESSES_MATCH(m, setup_) && !sw_.FORCEIT;
@@ -409,14 +412,14 @@ bool Scan::ReadTransfer(const platform::FoundFile& f,
   if (!OpenTransfer(f, head, peek, &msg)) return false;
   platform::HostError error;
   std::optional<std::size_t> header_size =
-      host_.Read(msg.file, raw_, kHeaderSize, &error);
+      host_.Read(msg.file, raw_, format::kHeaderSize, &error);
   if (!header_size) {
     host_.Close(msg.file, nullptr);
     CannotRead(f, error);
     host_.Write(kNextLine);
     return false;
   }
-  t->header = ParseHeader(raw_, *header_size);
+  t->header = format::ParseHeader(raw_, *header_size);
   if (!Takes(f, msg, t->header)) {
     host_.Close(msg.file, nullptr);
     host_.Write(kNextLine);
@@ -425,9 +428,10 @@ bool Scan::ReadTransfer(const platform::FoundFile& f,
   t->fnm = PartName(t->header.Subject());
   host_.Write("  contains ");
   host_.WriteName(t->fnm);
-  std::size_t want = msg.size > kHeaderSize
-                         ? static_cast<std::size_t>(msg.size) - kHeaderSize
-                         : 0;
+  std::size_t want =
+      msg.size > format::kHeaderSize
+          ? static_cast<std::size_t>(msg.size) - format::kHeaderSize
+          : 0;
   std::optional<std::size_t> numread =
       host_.Read(msg.file, buffers_.OBUF.get(), want, &error);
   host_.Close(msg.file, nullptr);
@@ -499,7 +503,7 @@ bool Holds(platform::Host& host, const std::string& fnm,
 void Scan::ReadPartLine(const platform::FoundFile& f, Taken* t) {
   std::optional<std::string_view> line = FindPartLine(t->text);
   if (!line) return;
-  t->line = run::ParsePartLine(*line);
+  t->line = format::ParsePartLine(*line);
   if (!t->line && sw_.verbose) {
     host_.Diag("ignoring " + report_.MessagePath(f.name) +
                ": its KIVRA-PART line is malformed");
@@ -575,14 +579,15 @@ void Scan::WritePart(const platform::FoundFile& f, const Taken& t,
 
 }  // namespace
 
-void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers, PartList* list,
-               DeletionLedger* ledger, run::Outcome* outcome) {
+void GET_FILES(platform::Host& host, const common::Switches& sw,
+               const common::Setup& setup, common::Buffers& buffers,
+               PartList* list, DeletionLedger* ledger,
+               common::Outcome* outcome) {
   list->NAMES.clear();
   list->senders.clear();
   list->lines.clear();
   platform::HostError error;
-  auto found = host.Search(setup.NET_MAIL, ".MSG", &error);
+  auto found = host.Search(setup.NET_MAIL, format::kMessageSuffix, &error);
   if (!found) {
     outcome->HostFailed(
         host, "cannot read netmail directory " + host.HostPath(setup.NET_MAIL),

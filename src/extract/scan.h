@@ -12,8 +12,8 @@
 #include "common/setup.h"
 #include "common/switches.h"
 #include "extract/deletion_ledger.h"
-#include "extract/msg_header.h"
 #include "extract/part_list.h"
+#include "format/msg_header.h"
 #include "platform/host.h"
 
 namespace kivra::extract {
@@ -25,23 +25,24 @@ namespace kivra::extract {
 /// in `ledger` what each transfer message gave, for the deletions, which
 /// come after set rebuilding. Leaves the last "Checking: " unfinished.
 /// Host failures go to standard error and set `outcome`.
-void GET_FILES(platform::Host& host, const run::Switches& sw,
-               const run::Setup& setup, run::Buffers& buffers, PartList* list,
-               DeletionLedger* ledger, run::Outcome* outcome);
+void GET_FILES(platform::Host& host, const common::Switches& sw,
+               const common::Setup& setup, common::Buffers& buffers,
+               PartList* list, DeletionLedger* ledger,
+               common::Outcome* outcome);
 
 /// True when `m` was written by this system's operator: origin net and node
 /// equal the own address as numbers, and the trimmed sender equals the
 /// trimmed operator's name, case and all.
-bool ADDRESSES_MATCH(const MSG& m, const run::Setup& setup);
+bool ADDRESSES_MATCH(const format::MSG& m, const common::Setup& setup);
 
 /// True when `m` is addressed to this system: its destination net and node
 /// (the header holds no zone or point) equal those of an AKA entry of the
 /// setup that is not 0/0, or are 0/0 themselves (a header that does not
 /// say). Without a setup only 0/0 is this system.
-bool ADDRESSED_HERE(const MSG& m, const run::Setup& setup);
+bool ADDRESSED_HERE(const format::MSG& m, const common::Setup& setup);
 
 /// "NET/NODE" of the destination, as the 16-bit words hold them.
-std::string Destination(const MSG& m);
+std::string Destination(const format::MSG& m);
 
 /// The part name a subject gives: from its 11th character, at most 12, and
 /// of that only what follows the last ':', '\' or '/'.

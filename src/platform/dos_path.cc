@@ -11,11 +11,15 @@ bool HasDrive(std::string_view dos) {
          ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'));
 }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
+namespace {
+
+// The non-empty pieces of `path` between any of the bytes `separators`.
+std::vector<std::string> Pieces(std::string_view path,
+                                std::string_view separators) {
   std::vector<std::string> parts;
   std::size_t i = 0;
   while (i < path.size()) {
-    std::size_t j = path.find_first_of("/\\", i);
+    std::size_t j = path.find_first_of(separators, i);
     if (j == std::string_view::npos) j = path.size();
     if (j > i) parts.emplace_back(path.substr(i, j - i));
     i = j + 1;
@@ -23,16 +27,14 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
+}  // namespace
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  return Pieces(path, "/\\");
+}
+
 std::vector<std::string> HostComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    if (j > i) parts.emplace_back(path.substr(i, j - i));
-    i = j + 1;
-  }
-  return parts;
+  return Pieces(path, "/");
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {

@@ -21,7 +21,7 @@ constexpr int kKeepDeletedDefault = 7;
 constexpr int kKeepDeletedMost = 99999;
 
 struct CommandLine {
-  Switches switches;
+  common::Switches switches;
   bool help = false;       // "/?", "--help" or "-h"
   bool host_help = false;  // "--help" or "-h": this system's block as well
   bool version = false;    // "--version"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 
 namespace kivra::run {
@@ -15,8 +15,7 @@ using Kind = decode::NotBuilt::Kind;
 
 // The parts of one file share their name but for the letter.
 std::string FileKey(const std::string& part) {
-  return platform::STUPCASE(
-      decode::WithLetter(part, extract::kFirstPartLetter));
+  return platform::STUPCASE(decode::WithLetter(part, format::kFirstPartLetter));
 }
 
 char LetterOf(const std::string& part) {
@@ -161,7 +160,7 @@ void Gathering::Part(const std::string& key,
     Waiting w;
     w.name = s.sent_name;
     w.here = s.parts.size() + parts.size();
-    char next = static_cast<char>(extract::kFirstPartLetter + s.parts.size());
+    char next = static_cast<char>(format::kFirstPartLetter + s.parts.size());
     for (char l = next; l < *letters.rbegin(); ++l) {
       if (!letters.count(l))
         w.missing.push_back(decode::WithLetter(parts[0], l));
@@ -176,7 +175,7 @@ void Gathering::Part(const std::string& key,
   }
   // A first part that no set took was faulty itself: nothing will come
   // that completes it.
-  if (built_.count(key) || letters.count(extract::kFirstPartLetter)) return;
+  if (built_.count(key) || letters.count(format::kFirstPartLetter)) return;
   Waiting w;
   w.name = Stem(parts[0]);
   w.here = parts.size();

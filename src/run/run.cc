@@ -102,26 +102,26 @@ struct EarlyEnd {
 
 // The read buffer and the message buffer, at their full sizes: the size of
 // the largest free block means nothing on this system.
-void AllocateBuffers(platform::Host& host, Buffers* b) {
-  b->BUF.reset(new (std::nothrow) char[kBufferSize]);
-  b->OBUF.reset(new (std::nothrow) char[kMessageBufferSize]);
+void AllocateBuffers(platform::Host& host, common::Buffers* b) {
+  b->BUF.reset(new (std::nothrow) char[common::kBufferSize]);
+  b->OBUF.reset(new (std::nothrow) char[common::kMessageBufferSize]);
   if (!b->BUF || !b->OBUF) ABORT(host, "Insufficient ram to continue");
-  b->BSIZE = kBufferSize;
-  b->OSIZE = kMessageBufferSize;
+  b->BSIZE = common::kBufferSize;
+  b->OSIZE = common::kMessageBufferSize;
 }
 
-void ReportSetup(platform::Host& host, const SetupRead& read,
-                 Outcome* outcome) {
-  std::string path = host.HostPath(SetupFileName(host));
+void ReportSetup(platform::Host& host, const common::SetupRead& read,
+                 common::Outcome* outcome) {
+  std::string path = host.HostPath(common::SetupFileName(host));
   bool fd_set = host.GetEnv("FD").has_value();
-  for (const std::string& line : SetupProblems(read, path, fd_set)) {
+  for (const std::string& line : common::SetupProblems(read, path, fd_set)) {
     outcome->HostFailed(host, line);
   }
 }
 
 // One run at a time per netmail directory. False when another run held it
 // for longer than the host waits, or the lock cannot be had at all.
-bool TakeLock(platform::Host& host, const Setup& setup) {
+bool TakeLock(platform::Host& host, const common::Setup& setup) {
   platform::HostError error;
   platform::LockState state = host.Lock(setup.NET_MAIL, false, &error);
   std::string path = host.HostPath(setup.NET_MAIL);
@@ -276,9 +276,10 @@ std::optional<int> Refused(platform::Host& host, const CommandLine& cl) {
 // What comes between the lock and the scan: a killed run's deletions are
 // finished, held messages past their days removed, and what a killed run
 // left is cleared away.
-deletion::Before Tidy(platform::Host& host, const Switches& sw,
-                      const Setup& setup, const deletion::Keeping& keeping,
-                      RunLog& log, Outcome* outcome) {
+deletion::Before Tidy(platform::Host& host, const common::Switches& sw,
+                      const common::Setup& setup,
+                      const deletion::Keeping& keeping, RunLog& log,
+                      common::Outcome* outcome) {
   host.RestoreHidden(setup.NET_MAIL);
   deletion::Before before;
   // Without the setup the directories are only guesses: nothing is deleted.
@@ -291,7 +292,7 @@ deletion::Before Tidy(platform::Host& host, const Switches& sw,
                            Counted(before.purged, "held message"));
   // In a directory of its own: where the inbound directory is the netmail
   // directory, kivra-send's staged messages stand beside it, untouched.
-  RemoveStaleTemporaries(host, setup.FILES_DIR);
+  common::RemoveStaleTemporaries(host, setup.FILES_DIR);
   return before;
 }
 
@@ -314,10 +315,12 @@ std::vector<deletion::Doomed> Doomed(
 }
 
 // The deletions of /K and the part files of what they took.
-void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
-            const deletion::Keeping& keeping, const deletion::Before& before,
+void Delete(platform::Host& host, const common::Switches& sw,
+            const common::Setup& setup, const deletion::Keeping& keeping,
+            const deletion::Before& before,
             const extract::DeletionLedger& ledger,
-            const decode::RebuiltSets& sets, RunLog& log, Outcome* outcome) {
+            const decode::RebuiltSets& sets, RunLog& log,
+            common::Outcome* outcome) {
   std::map<std::string, extract::PartFate> fates = verdict::FatesOf(sets);
   std::vector<extract::Verdict> verdicts =
       verdict::Decide(ledger.entries(), fates);
@@ -338,26 +341,27 @@ void Delete(platform::Host& host, const Switches& sw, const Setup& setup,
 }
 
 // The setup, read and reported, with the drive it maps.
-void Prepare(platform::Host& host, Setup* setup, Outcome* outcome) {
-  SetupRead read = ReadSetup(host, setup);
+void Prepare(platform::Host& host, common::Setup* setup,
+             common::Outcome* outcome) {
+  common::SetupRead read = common::ReadSetup(host, setup);
   ReportSetup(host, read, outcome);
-  host.InferDrive(FdDir(host), setup->SYSTEMPATH);
+  host.InferDrive(common::FdDir(host), setup->SYSTEMPATH);
 }
 
 // --pending: the setup and the netmail read as a dry run reads them, with
 // nothing on the console but one line for each file still waiting.
 int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
-                Outcome* outcome) {
+                common::Outcome* outcome) {
   log.Line(kLogNote, "start pending");
   std::unique_ptr<platform::Host> dry = real.DryRun();
   platform::Host& host = *dry;
-  Setup setup;
+  common::Setup setup;
   Prepare(host, &setup, outcome);
-  Buffers buffers;
+  common::Buffers buffers;
   AllocateBuffers(host, &buffers);
   // As /K judges the sets, so that a whole file that /K would keep shows,
   // but no list is finished and nothing held is purged: nothing is tidied.
-  Switches sw;
+  common::Switches sw;
   sw.verbose = cl.switches.verbose;
   sw.dry_run = true;
   sw.ERASEIT = true;
@@ -380,7 +384,7 @@ int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
 }
 
 int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
-             Outcome* outcome) {
+             common::Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
   log.set_dry_run(cl.switches.dry_run);
@@ -390,7 +394,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (std::optional<int> code = Refused(real, cl)) return *code;
   if (cl.help) HELP(real, cl.host_help);
   if (pending) return ListPending(real, cl, log, outcome);
-  const Switches& sw = cl.switches;
+  const common::Switches& sw = cl.switches;
 
   // The run's first line, so that a failure to read the setup follows it.
   log.Line(kLogNote, StartLine(cl));
@@ -402,9 +406,9 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
 
   // Held messages are named for the run's start, and purged by it.
   std::int64_t start = host.Now().epoch;
-  Setup setup;
+  common::Setup setup;
   Prepare(host, &setup, outcome);
-  Buffers buffers;
+  common::Buffers buffers;
   AllocateBuffers(host, &buffers);
 
   if (!sw.dry_run && !TakeLock(host, setup)) return kExitLocked;
@@ -438,7 +442,7 @@ int EndLog(RunLog& log, int code) {
 }  // namespace
 
 int Run(platform::Host& host, const std::vector<std::string>& args) {
-  Outcome outcome;
+  common::Outcome outcome;
   CommandLine cl = ParseCommandLine(args);
   RunLog log(host);
   int code;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/fido_address.h"
+#include "format/fido_address.h"
 #include "platform/strings.h"
 
 namespace kivra::send {
@@ -13,10 +13,10 @@ constexpr std::size_t kToNameMax = 35;
 
 }  // namespace
 
-std::optional<Address> ParseAddress(std::string_view text) {
-  std::optional<run::WrittenAddress> w = run::ReadAddress(text);
-  if (!w || (w->has_zone && w->zone == 0)) return std::nullopt;
-  return Address{w->zone, w->net, w->node, w->point};
+std::optional<format::Address> ParseAddress(std::string_view text) {
+  std::optional<format::WrittenAddress> w = format::ReadAddress(text);
+  if (!w || (w->has_zone && w->address.ZONE == 0)) return std::nullopt;
+  return w->address;
 }
 
 namespace {

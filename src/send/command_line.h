@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/fido_address.h"
 #include "send/encoder.h"
 
 namespace kivra::send {
@@ -25,7 +26,7 @@ struct Request {
   bool dry_run = false;
   bool kill_sent = false;               // --kill-sent
   std::size_t part_size = kMessageMax;  // --part-size
-  Address to;                           // zone 0 when the argument gave none
+  format::Address to;                   // zone 0 when the argument gave none
   std::string to_name = "Sysop";
   std::vector<Item> files;
   std::string error;  // a usage error; the rest is unset then
@@ -33,7 +34,7 @@ struct Request {
 
 /// "zone:net/node[.point]" or "net/node[.point]" (zone 0 then), decimal
 /// numbers from 0 to 65535; nullopt for anything else or zone 0 given.
-std::optional<Address> ParseAddress(std::string_view text);
+std::optional<format::Address> ParseAddress(std::string_view text);
 
 /// Reads args[1...]: --to ADDR, --to-name NAME, --as NAME (names the FILE
 /// that follows it), --part-size BYTES (kMessageMin to kMessageMax),

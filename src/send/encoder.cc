@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "common/buffers.h"
-#include "common/fido_address.h"
-#include "extract/msg_header.h"
-#include "extract/transfer_format.h"
+#include "format/fido_address.h"
+#include "format/msg_header.h"
+#include "format/transfer_format.h"
 #include "kivra_version.h"
 #include "platform/strings.h"
 
@@ -16,8 +16,8 @@ namespace kivra::send {
 
 namespace {
 
-using extract::kPartNameMax;
-using extract::NORMLEN;
+using format::kPartNameMax;
+using format::NORMLEN;
 
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kPid = "kivra-send " KIVRA_VERSION;
@@ -30,7 +30,7 @@ constexpr char kZero = '`';  // the value 0 in data lines
 // system a netmail passes adds a Via line of some 60 bytes (crashmail:
 // "\x01Via 2:5020/1 @20261220.072354 CrashMail II/Linux 1.7"); a message
 // filled to the receiver's limit would be passed over after the first hop.
-static_assert(kMessageMax == run::kMessageBufferSize);
+static_assert(kMessageMax == common::kMessageBufferSize);
 // Kill/Sent: the mailer or tosser removes the message once it is sent.
 constexpr std::uint16_t kAttrKillSent = 0x0080;
 // The longest a volume's name stem is: a DOS name's.
@@ -53,20 +53,19 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 }
 
 std::string TableText() {
-  return Lines(
-      {extract::kTableWord, extract::kTableLine2, extract::kTableLine3});
+  return Lines({format::kTableWord, format::kTableLine2, format::kTableLine3});
 }
 
 std::string HeaderLine(const std::string& name, std::size_t part) {
-  if (part == 0) return std::string(extract::kFirstHeader) + name;
-  return std::string(extract::kLaterHeader) +
-         static_cast<char>(extract::kFirstPartLetter + part);
+  if (part == 0) return std::string(format::kFirstHeader) + name;
+  return std::string(format::kLaterHeader) +
+         static_cast<char>(format::kFirstPartLetter + part);
 }
 
 std::string Terminator(const std::string& next_part) {
   return next_part.empty()
-             ? std::string(extract::kEndLine)
-             : std::string(extract::kIncludeWord) + " " + next_part;
+             ? std::string(format::kEndLine)
+             : std::string(format::kIncludeWord) + " " + next_part;
 }
 
 // The character of each 6-bit value, the value 0 written as '`'.
@@ -119,10 +118,11 @@ void AppendPartText(std::string* out, std::string_view mine,
   *out += TableText();
   *out += Lines({HeaderLine(name, k)});
   out->reserve(out->size() +
-               (mine.size() / NORMLEN + 1) * (extract::CODEDLN + kEol.size()) +
-               kPartNameMax + 16);
-  for (std::size_t at = 0; at < mine.size(); at += NORMLEN) {
-    AppendDataLine(out, mine.substr(at, NORMLEN));
+               (mine.size() / format::NORMLEN + 1) *
+                   (format::CODEDLN + kEol.size()) +
+               format::kPartNameMax + 16);
+  for (std::size_t at = 0; at < mine.size(); at += format::NORMLEN) {
+    AppendDataLine(out, mine.substr(at, format::NORMLEN));
     *out += kEol;
   }
   *out += Lines(
@@ -133,19 +133,19 @@ void AppendPartText(std::string* out, std::string_view mine,
 // gets where the part starts in `*out`.
 template <typename PutPart>
 void AppendMessageText(std::string* out, const Envelope& e,
-                       std::uint32_t serial, const run::PartLine& line,
+                       std::uint32_t serial, const format::PartLine& line,
                        const std::string& plain, PutPart put_part,
                        std::size_t* part_at) {
   *out += Kludges(e, serial);
-  *out += run::FormatPartLine(line);
-  *out += run::kPartLineEnd;
+  *out += format::FormatPartLine(line);
+  *out += format::kPartLineEnd;
   *out += plain;
   *out += '\r';
-  *out += extract::kBeginMarker;
+  *out += format::kBeginMarker;
   *out += kEol;
   *part_at = out->size();
   put_part(out);
-  *out += extract::kEndMarker;
+  *out += format::kEndMarker;
   *out += kEol;
   *out += '\0';
 }
@@ -155,23 +155,23 @@ void AppendMessageText(std::string* out, const Envelope& e,
 // header line and terminator, two-digit part numbers, the KIVRA-PART line
 // of a volume with the largest sizes a set and a file can have.
 std::size_t LongestFrame() {
-  const std::string name(kPartNameMax, 'N');
+  const std::string name(format::kPartNameMax, 'N');
   Envelope e;
   e.orig = e.dest = {65535, 65535, 65535, 65535};
   std::string part =
       TableText() + Lines({HeaderLine(name, 0)}) + Lines({Terminator(name)});
-  run::PartLine line;
-  line.part = line.parts = extract::kMaxParts;
-  line.size = std::uint64_t{extract::kMaxParts} * kMessageMax;
-  line.volume = run::PartLineVolume{static_cast<unsigned>(kMaxVolumes),
-                                    static_cast<unsigned>(kMaxVolumes),
-                                    kMaxVolumes * line.size, 0, name};
+  format::PartLine line;
+  line.part = line.parts = format::kMaxParts;
+  line.size = std::uint64_t{format::kMaxParts} * kMessageMax;
+  line.volume = format::PartLineVolume{static_cast<unsigned>(kMaxVolumes),
+                                       static_cast<unsigned>(kMaxVolumes),
+                                       kMaxVolumes * line.size, 0, name};
   std::string text;
   std::size_t at = 0;
   AppendMessageText(
       &text, e, 0xFFFFFFFFu, line, PlainLine(name, 25, 26),
       [&part](std::string* out) { *out += part; }, &at);
-  return extract::kHeaderSize + text.size();
+  return format::kHeaderSize + text.size();
 }
 
 // `name`'s part before its last '.', each character as a DOS name holds
@@ -189,8 +189,9 @@ std::string DosStem(const std::string& name, std::size_t most) {
 
 }  // namespace
 
-std::string FormatAddress(const Address& a, bool with_point) {
-  return run::WriteAddress(a.zone, a.net, a.node, with_point ? a.point : 0);
+// The address as an INTL line gives it: without its point.
+std::string NodeAddress(const format::Address& a) {
+  return format::WriteAddress({a.ZONE, a.NET, a.NODE, 0});
 }
 
 std::string StoredDate(const platform::LocalTime& t) {
@@ -212,14 +213,15 @@ std::string NameProblem(std::string_view name) {
       return "it holds a control character";
     }
   }
-  if (name.size() > kPartNameMax) return "it is longer than 12 characters";
+  if (name.size() > format::kPartNameMax)
+    return "it is longer than 12 characters";
   return "";
 }
 
 std::string ShortName(std::string_view name) {
   constexpr std::size_t kBaseMax = 8, kExtensionMax = 3;
-  if (name.size() <= kPartNameMax ||
-      !NameProblem(name.substr(0, kPartNameMax)).empty()) {
+  if (name.size() <= format::kPartNameMax ||
+      !NameProblem(name.substr(0, format::kPartNameMax)).empty()) {
     return "";
   }
   std::size_t dot = name.find_last_of('.');
@@ -235,7 +237,7 @@ std::string ShortName(std::string_view name) {
   // A base of blanks alone leaves nothing to stand on: the first characters
   // of a name that is only too long are a name.
   if (!NameProblem(shorter).empty()) {
-    shorter = std::string(name.substr(0, kPartNameMax));
+    shorter = std::string(name.substr(0, format::kPartNameMax));
   }
   return shorter;
 }
@@ -265,17 +267,17 @@ std::string PartName(const std::string& stem, std::size_t part) {
 }
 
 std::uint64_t Layout::PerPart() const {
-  return static_cast<std::uint64_t>(lines_per_part) * NORMLEN;
+  return static_cast<std::uint64_t>(lines_per_part) * format::NORMLEN;
 }
 
-std::uint64_t Layout::PerSet() const { return PerPart() * extract::kMaxParts; }
+std::uint64_t Layout::PerSet() const { return PerPart() * format::kMaxParts; }
 
 Layout LayoutFor(std::size_t message_max) {
   static const std::size_t frame = LongestFrame();
   Layout l;
   l.message_max = std::clamp(message_max, kMessageMin, kMessageMax);
   l.lines_per_part =
-      (l.message_max - kTransitRoom - frame) / (extract::CODEDLN + kEol.size());
+      (l.message_max - kTransitRoom - frame) / (format::CODEDLN + kEol.size());
   return l;
 }
 
@@ -307,7 +309,7 @@ std::string VolumeName(const std::string& name, std::uint64_t v) {
 }
 
 std::string WholeName(const std::string& name) {
-  if (platform::BMSEARCH(name, extract::kTableWord) == platform::kNotFound) {
+  if (platform::BMSEARCH(name, format::kTableWord) == platform::kNotFound) {
     return name;
   }
   return platform::STUPCASE(name);
@@ -323,7 +325,7 @@ std::vector<std::string> PartTexts(std::string_view data,
                                    const std::string& name,
                                    const std::string& stem) {
   std::size_t parts = PartCount(data.size());
-  const std::size_t per_part = LinesPerPart() * NORMLEN;
+  const std::size_t per_part = LinesPerPart() * format::NORMLEN;
   std::vector<std::string> texts(parts);
   for (std::size_t k = 0; k < parts; ++k) {
     AppendPartText(&texts[k],
@@ -334,39 +336,39 @@ std::vector<std::string> PartTexts(std::string_view data,
 }
 
 std::string StoredHeader(const Envelope& e, const std::string& part_name) {
-  using namespace extract;
-  std::string h(kHeaderSize, '\0');
-  platform::PutField(h, msg::kFrom, msg::kFromSize,
-                     e.from.substr(0, msg::kFromChars));
-  platform::PutField(h, msg::kTo, msg::kToSize,
-                     e.to.substr(0, msg::kFromChars));
-  platform::PutField(h, msg::kSubj, msg::kSubjSize,
-                     std::string(kSubjectPrefix) + part_name);
-  platform::PutField(h, msg::kDate, msg::kDateSize, StoredDate(e.stamp));
-  platform::PutU16LE(h, msg::kDest, e.dest.node);
-  platform::PutU16LE(h, msg::kOrig, e.orig.node);
-  platform::PutU16LE(h, msg::kOrigNet, e.orig.net);
-  platform::PutU16LE(h, msg::kDestNet, e.dest.net);
-  platform::PutU16LE(h, msg::kDestZone, e.dest.zone);
-  platform::PutU16LE(h, msg::kOrigZone, e.orig.zone);
-  platform::PutU16LE(h, msg::kDestPoint, e.dest.point);
-  platform::PutU16LE(h, msg::kOrigPoint, e.orig.point);
+  std::string h(format::kHeaderSize, '\0');
+  platform::PutField(h, format::msg::kFrom, format::msg::kFromSize,
+                     e.from.substr(0, format::msg::kFromChars));
+  platform::PutField(h, format::msg::kTo, format::msg::kToSize,
+                     e.to.substr(0, format::msg::kFromChars));
+  platform::PutField(h, format::msg::kSubj, format::msg::kSubjSize,
+                     std::string(format::kSubjectPrefix) + part_name);
+  platform::PutField(h, format::msg::kDate, format::msg::kDateSize,
+                     StoredDate(e.stamp));
+  platform::PutU16LE(h, format::msg::kDest, e.dest.NODE);
+  platform::PutU16LE(h, format::msg::kOrig, e.orig.NODE);
+  platform::PutU16LE(h, format::msg::kOrigNet, e.orig.NET);
+  platform::PutU16LE(h, format::msg::kDestNet, e.dest.NET);
+  platform::PutU16LE(h, format::msg::kDestZone, e.dest.ZONE);
+  platform::PutU16LE(h, format::msg::kOrigZone, e.orig.ZONE);
+  platform::PutU16LE(h, format::msg::kDestPoint, e.dest.POINT);
+  platform::PutU16LE(h, format::msg::kOrigPoint, e.orig.POINT);
   platform::PutU16LE(
-      h, msg::kAttr,
-      static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal |
+      h, format::msg::kAttr,
+      static_cast<std::uint16_t>(format::kAttrPrivate | format::kAttrLocal |
                                  (e.kill_sent ? kAttrKillSent : 0)));
   return h;
 }
 
 std::string Kludges(const Envelope& e, std::uint32_t serial) {
   auto kludge = [](const std::string& text) { return "\x01" + text + "\r"; };
-  std::string s = kludge("INTL " + FormatAddress(e.dest, false) + " " +
-                         FormatAddress(e.orig, false));
-  if (e.orig.point != 0) s += kludge("FMPT " + std::to_string(e.orig.point));
-  if (e.dest.point != 0) s += kludge("TOPT " + std::to_string(e.dest.point));
+  std::string s =
+      kludge("INTL " + NodeAddress(e.dest) + " " + NodeAddress(e.orig));
+  if (e.orig.POINT != 0) s += kludge("FMPT " + std::to_string(e.orig.POINT));
+  if (e.dest.POINT != 0) s += kludge("TOPT " + std::to_string(e.dest.POINT));
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
-  s += kludge("MSGID: " + FormatAddress(e.orig, true) + " " + hex);
+  s += kludge("MSGID: " + format::WriteAddress(e.orig) + " " + hex);
   s += kludge("PID: " + std::string(kPid));
   return s;
 }
@@ -374,7 +376,7 @@ std::string Kludges(const Envelope& e, std::uint32_t serial) {
 std::string PlainLine(const std::string& name, std::size_t part,
                       std::size_t parts) {
   std::string shown = name;
-  if (platform::BMSEARCH(shown, extract::kTableWord) != platform::kNotFound) {
+  if (platform::BMSEARCH(shown, format::kTableWord) != platform::kNotFound) {
     shown = platform::STUPCASE(shown);
   }
   return "File " + shown + ", part " + std::to_string(part + 1) + " of " +
@@ -382,7 +384,7 @@ std::string PlainLine(const std::string& name, std::size_t part,
 }
 
 bool CutStartsAt(std::string_view text, std::size_t part_at) {
-  return platform::BMSEARCH(text, extract::kTableWord) == part_at;
+  return platform::BMSEARCH(text, format::kTableWord) == part_at;
 }
 
 bool EncodeMessage(const Envelope& e, const Layout& l, const SetPlan& set,
@@ -394,7 +396,7 @@ bool EncodeMessage(const Envelope& e, const Layout& l, const SetPlan& set,
   m->bytes.clear();
   m->bytes.reserve(kMessageMax);
   m->bytes += StoredHeader(e, m->part_name);
-  run::PartLine line = set.line;
+  format::PartLine line = set.line;
   line.part = static_cast<unsigned>(k + 1);
   line.part_crc = part_crc;
   std::size_t part_at = 0;
@@ -405,8 +407,8 @@ bool EncodeMessage(const Envelope& e, const Layout& l, const SetPlan& set,
       },
       &part_at);
   std::string_view text(m->bytes);
-  text.remove_prefix(extract::kHeaderSize);
-  if (!CutStartsAt(text, part_at - extract::kHeaderSize) ||
+  text.remove_prefix(format::kHeaderSize);
+  if (!CutStartsAt(text, part_at - format::kHeaderSize) ||
       m->bytes.size() > l.message_max - kTransitRoom) {
     *problem = "its message " + m->part_name + " would not be read whole";
     return false;
@@ -424,7 +426,7 @@ std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
   if (parts == 0) {
     *problem = "it is too large: " + std::to_string(data.size()) +
                " bytes; at most " + std::to_string(l.PerSet()) +
-               " bytes fit into " + std::to_string(extract::kMaxParts) +
+               " bytes fit into " + std::to_string(format::kMaxParts) +
                " messages";
     return {};
   }
@@ -432,14 +434,14 @@ std::vector<Message> EncodeFile(const Envelope& e, std::string_view data,
   set.line.id = id;
   set.line.parts = static_cast<unsigned>(parts);
   set.line.size = data.size();
-  set.line.crc = run::Crc32(0, data);
+  set.line.crc = format::Crc32(0, data);
   const std::uint64_t per_part = l.PerPart();
   std::vector<Message> messages(parts);
   for (std::size_t k = 0; k < parts; ++k) {
     std::string_view mine =
         data.substr(std::min<std::uint64_t>(data.size(), k * per_part),
                     static_cast<std::size_t>(per_part));
-    if (!EncodeMessage(e, l, set, k, mine, run::Crc32(0, mine),
+    if (!EncodeMessage(e, l, set, k, mine, format::Crc32(0, mine),
                        first_serial + static_cast<std::uint32_t>(k),
                        &messages[k], problem)) {
       return {};

@@ -10,21 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/kivra_part_line.h"
+#include "format/fido_address.h"
+#include "format/kivra_part_line.h"
 #include "platform/local_time.h"
 
 namespace kivra::send {
 
 /// A FidoNet address; point 0 is the node itself.
-struct Address {
-  std::uint16_t zone = 0;
-  std::uint16_t net = 0;
-  std::uint16_t node = 0;
-  std::uint16_t point = 0;
-};
-
-/// "zone:net/node", with ".point" when `with_point` and the point is not 0.
-std::string FormatAddress(const Address& a, bool with_point);
 
 /// The stored form of the date field: "DD Mon YY  HH:MM:SS".
 std::string StoredDate(const platform::LocalTime& t);
@@ -100,7 +92,7 @@ std::size_t PartCount(std::uint64_t size);
 std::size_t PartCount(std::uint64_t size, const Layout& l);
 
 /// The most volumes a file is sent in.
-constexpr std::uint64_t kMaxVolumes = run::kPartLineMaxVolumes;
+constexpr std::uint64_t kMaxVolumes = format::kPartLineMaxVolumes;
 
 /// The number of sets a file of `size` bytes is sent in: 1 when it fits
 /// one (an empty file too), else its volumes, each but the last of
@@ -133,8 +125,8 @@ struct Envelope {
   bool kill_sent = false;  // the Kill/Sent attribute set
   std::string from;        // the operator's name, at most 35 characters
   std::string to;          // the addressee, at most 35 characters
-  Address orig;
-  Address dest;
+  format::Address orig;
+  format::Address dest;
   platform::LocalTime stamp;  // the local time a call writes at
 };
 
@@ -169,7 +161,7 @@ struct SetPlan {
   std::size_t parts;  // 1 to 26
   /// Its KIVRA-PART line; the part's number and CRC are set for each
   /// message.
-  run::PartLine line;
+  format::PartLine line;
 };
 
 /// Makes into `*m` the message that carries part `k` (from 0) of `set`,

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/own_names.h"
-#include "extract/transfer_format.h"
+#include "format/transfer_format.h"
 #include "platform/strings.h"
 #include "send/encoder.h"
 
@@ -46,7 +46,7 @@ bool Number(std::string_view word, T* value) {
 }
 
 bool IsTemporary(std::string_view name) {
-  return name.size() <= kTempMax && run::IsTemporaryName(name);
+  return name.size() <= kTempMax && common::IsTemporaryName(name);
 }
 
 bool IsPartName(std::string_view part) {
@@ -111,7 +111,7 @@ std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
   std::string_view last = lines.back();
   std::size_t count = 0;
   if (Word(&last) != "end" || !Number(last, &count) ||
-      count != j.messages.size() || count > extract::kMaxParts) {
+      count != j.messages.size() || count > format::kMaxParts) {
     *why = "its last line does not count its messages";
     return std::nullopt;
   }

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SenderHost host(kivra::run::HostOptions());
+  kivra::platform::SenderHost host(kivra::common::HostOptions());
   if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::send::Run(host, args);
 }

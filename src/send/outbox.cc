@@ -8,6 +8,7 @@
 #include "common/buffers.h"
 #include "common/own_names.h"
 #include "extract/content_hash.h"
+#include "format/msg_header.h"
 #include "platform/message_order.h"
 #include "platform/strings.h"
 #include "send/journal.h"
@@ -38,14 +39,14 @@ bool Outbox::Finish(std::string* reason) {
   return false;
 }
 
-run::SetupRead Outbox::ReadSetup(run::Setup* setup) {
-  run::SetupRead read = run::ReadSetup(host_, setup);
-  host_.InferDrive(run::FdDir(host_), setup->SYSTEMPATH);
+common::SetupRead Outbox::ReadSetup(common::Setup* setup) {
+  common::SetupRead read = common::ReadSetup(host_, setup);
+  host_.InferDrive(common::FdDir(host_), setup->SYSTEMPATH);
   return read;
 }
 
 std::string Outbox::SetupPath() {
-  return host_.HostPath(run::SetupFileName(host_));
+  return host_.HostPath(common::SetupFileName(host_));
 }
 
 bool Outbox::FdIsSet() { return host_.GetEnv("FD").has_value(); }
@@ -101,7 +102,7 @@ std::optional<std::uint64_t> Outbox::Random(std::string* reason) {
 std::optional<std::uint64_t> Outbox::HighestNumber(const std::string& dir,
                                                    std::string* reason) {
   platform::HostError error;
-  auto found = host_.Search(dir, ".MSG", &error);
+  auto found = host_.Search(dir, format::kMessageSuffix, &error);
   if (!found) {
     *reason = error.text;
     return std::nullopt;
@@ -132,7 +133,7 @@ void Outbox::RemoveLeftovers(const std::string& dir) {
     }
   }
   for (const std::string& name : *names) {
-    if (run::IsTemporaryName(name) && listed.count(name) == 0) {
+    if (common::IsTemporaryName(name) && listed.count(name) == 0) {
       host_.RemoveUnheld(dir, name, nullptr);
     }
   }
@@ -209,7 +210,7 @@ std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
 
 bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
   if (o.id == m.id) return true;
-  if (o.size != m.id.size || o.size > run::kMessageBufferSize) return false;
+  if (o.size != m.id.size || o.size > common::kMessageBufferSize) return false;
   std::string bytes(static_cast<std::size_t>(o.size) + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -259,7 +260,7 @@ void Outbox::Discard(const platform::Pending& staged) {
 std::optional<platform::Dir> Outbox::StartRemovals(const std::string& dir,
                                                    std::string* reason) {
   platform::HostError error;
-  auto found = host_.Search(dir, ".MSG", &error);
+  auto found = host_.Search(dir, format::kMessageSuffix, &error);
   if (!found) {
     *reason = error.text;
     return std::nullopt;
@@ -309,7 +310,7 @@ void Outbox::RemoveAside(const std::string& dir,
 std::vector<std::string> Outbox::NamesOf(const std::string& dir,
                                          const std::vector<StagedMessage>& ms) {
   std::vector<std::string> names(ms.size());
-  auto found = host_.Search(dir, ".MSG", nullptr);
+  auto found = host_.Search(dir, format::kMessageSuffix, nullptr);
   if (!found) return names;
   for (const platform::FoundFile& f : found->files) {
     for (std::size_t i = 0; i < ms.size(); ++i) {

@@ -39,7 +39,7 @@ class Outbox {
 
   /// Reads the setup as the receiver does (FD, drive mapping and
   /// inference); reports nothing.
-  run::SetupRead ReadSetup(run::Setup* setup);
+  common::SetupRead ReadSetup(common::Setup* setup);
   /// The host path of the setup file, and whether FD is set at all.
   std::string SetupPath();
   bool FdIsSet();

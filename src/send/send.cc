@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/kivra_part_line.h"
-#include "extract/transfer_format.h"
+#include "format/kivra_part_line.h"
+#include "format/transfer_format.h"
 #include "kivra_version.h"
 #include "send/command_line.h"
 #include "send/delivery.h"
@@ -61,7 +61,7 @@ struct Measured {
   std::string bytes;
 };
 
-bool HasAddress(const run::OwnAddress& a) {
+bool HasAddress(const format::Address& a) {
   return a.ZONE != 0 || a.NET != 0 || a.NODE != 0;
 }
 
@@ -162,13 +162,13 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
     if (m->held) m->bytes += got;
     // Each byte is read for its CRC once: the volume's and the file's are
     // made of the parts'.
-    const std::uint32_t part_crc = run::Crc32(0, got);
+    const std::uint32_t part_crc = format::Crc32(0, got);
     m->part_crcs.push_back(part_crc);
-    volume_crc = run::Crc32Combine(volume_crc, part_crc, got.size());
+    volume_crc = format::Crc32Combine(volume_crc, part_crc, got.size());
     volume_size += got.size();
-    m->crc = run::Crc32Combine(m->crc, part_crc, got.size());
+    m->crc = format::Crc32Combine(m->crc, part_crc, got.size());
     m->size += got.size();
-    if (++parts == extract::kMaxParts) {
+    if (++parts == format::kMaxParts) {
       m->volume_sizes.push_back(volume_size);
       m->volume_crcs.push_back(volume_crc);
       volume_size = 0;
@@ -201,9 +201,9 @@ SetPlan PlanSet(const Planned& p, const Measured& m, const Layout& l,
   set.line.crc = m.volume_crcs[v];
   if (volumes) {
     set.line.volume =
-        run::PartLineVolume{static_cast<unsigned>(v + 1),
-                            static_cast<unsigned>(m.volume_sizes.size()),
-                            m.size, m.crc, WholeName(name)};
+        format::PartLineVolume{static_cast<unsigned>(v + 1),
+                               static_cast<unsigned>(m.volume_sizes.size()),
+                               m.size, m.crc, WholeName(name)};
   }
   return set;
 }
@@ -246,7 +246,7 @@ class PartSource {
         return false;
       }
       *bytes = std::string_view(block_.data(), *n);
-      if (*n != want || run::Crc32(0, *bytes) != *crc) {
+      if (*n != want || format::Crc32(0, *bytes) != *crc) {
         *problem = path_ + " changed while it was read";
         return false;
       }
@@ -280,11 +280,11 @@ void ReportSent(Outbox& box, const std::string& dir,
 }
 
 // Reports what the setup lacks for sending; true when it serves.
-bool SetupServes(Outbox& box, const run::SetupRead& read,
-                 const run::Setup& setup) {
+bool SetupServes(Outbox& box, const common::SetupRead& read,
+                 const common::Setup& setup) {
   std::string path = box.SetupPath();
   std::vector<std::string> problems =
-      run::SetupProblems(read, path, box.FdIsSet());
+      common::SetupProblems(read, path, box.FdIsSet());
   for (const std::string& line : problems) box.Complain(line);
   if (!problems.empty()) {
     // said already
@@ -302,7 +302,7 @@ bool SetupServes(Outbox& box, const run::SetupRead& read,
 // Reads the numbers of the netmail directory into *next, finishes there
 // what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
-int OpenOutbox(Outbox& box, const run::Setup& setup, const Request& r,
+int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
                std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
@@ -415,7 +415,7 @@ std::optional<int> Answered(Outbox& box, const Request& r) {
 
 // Sends the files in turn; at the first that cannot be sent, the rest are
 // not sent either. The exit code.
-int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
+int SendAll(Outbox& box, const common::Setup& setup, const Request& r,
             const std::vector<Planned>& plan, std::uint64_t code,
             std::uint64_t* next) {
   Envelope e;
@@ -442,9 +442,9 @@ int SendAll(Outbox& box, const run::Setup& setup, const Request& r,
 int Sequence(Outbox& box, Request r) {
   if (std::optional<int> code = Answered(box, r)) return *code;
 
-  run::Setup setup;
+  common::Setup setup;
   if (!SetupServes(box, box.ReadSetup(&setup), setup)) return kExitFailure;
-  if (r.to.zone == 0) r.to.zone = setup.own.ZONE;
+  if (r.to.ZONE == 0) r.to.ZONE = setup.own.ZONE;
 
   std::vector<Planned> plan;
   if (int code = PlanFiles(box, r.files, LayoutFor(r.part_size), &plan)) {

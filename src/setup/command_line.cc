@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/ctl.h"
-#include "common/fido_address.h"
+#include "format/fido_address.h"
+#include "format/setup_record.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
 
@@ -12,7 +12,7 @@ namespace kivra::setup {
 namespace {
 
 // The addresses after the first that the setup has room for.
-constexpr std::size_t kMoreAkas = run::ctl::kAkaCount - 1;
+constexpr std::size_t kMoreAkas = format::ctl::kAkaCount - 1;
 
 std::string TooLong(std::size_t length, std::size_t max) {
   return "it is " + std::to_string(length) + " characters long; kivra reads " +
@@ -39,7 +39,7 @@ Request Error(std::string text) {
 // Puts the address of --address or --aka into `r`; the error, "" for none.
 std::string AddAddress(const std::string& name, const std::string& value,
                        Request* r) {
-  std::optional<run::OwnAddress> a = ParseAddress(value);
+  std::optional<format::Address> a = ParseAddress(value);
   if (!a) {
     return name + " " + value +
            ": not an address of the form zone:net/node[.point]";
@@ -48,7 +48,7 @@ std::string AddAddress(const std::string& name, const std::string& value,
     r->aka[0] = *a;
   } else if (r->aka.size() > kMoreAkas) {
     return "more than " + std::to_string(kMoreAkas) +
-           " --aka: the setup holds " + std::to_string(run::ctl::kAkaCount) +
+           " --aka: the setup holds " + std::to_string(format::ctl::kAkaCount) +
            " addresses";
   } else {
     r->aka.push_back(*a);
@@ -136,18 +136,18 @@ Request ParseNew(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<run::OwnAddress> ParseAddress(std::string_view text) {
-  std::optional<run::WrittenAddress> w = run::ReadAddress(text);
-  if (!w || !w->has_zone || w->zone == 0 || (w->net == 0 && w->node == 0)) {
-    return std::nullopt;
-  }
-  return run::OwnAddress{w->zone, w->net, w->node, w->point};
+std::optional<format::Address> ParseAddress(std::string_view text) {
+  std::optional<format::WrittenAddress> w = format::ReadAddress(text);
+  if (!w || !w->has_zone) return std::nullopt;
+  const format::Address& a = w->address;
+  if (a.ZONE == 0 || (a.NET == 0 && a.NODE == 0)) return std::nullopt;
+  return a;
 }
 
 std::string PathProblem(const std::string& path) {
   if (path.empty()) return "the path is empty";
-  if (path.size() > run::ctl::kPathChars) {
-    return TooLong(path.size(), run::ctl::kPathChars);
+  if (path.size() > format::ctl::kPathChars) {
+    return TooLong(path.size(), format::ctl::kPathChars);
   }
   if (platform::HasControlByte(path)) return "it holds a control character";
   if (path.front() != '/' && path.front() != '\\' &&
@@ -159,8 +159,8 @@ std::string PathProblem(const std::string& path) {
 
 std::string SysopNameProblem(const std::string& name) {
   if (name.empty()) return "the name is empty";
-  if (name.size() > run::ctl::kNameChars) {
-    return TooLong(name.size(), run::ctl::kNameChars);
+  if (name.size() > format::ctl::kNameChars) {
+    return TooLong(name.size(), format::ctl::kNameChars);
   }
   if (platform::HasControlByte(name)) return "it holds a control character";
   return "";

@@ -17,7 +17,7 @@ struct Request {
   Command command = Command::kNone;
   std::optional<std::string> file;  // FILE; the setup kivra reads when unset
   // new:
-  std::vector<run::OwnAddress> aka;  // --address, then each --aka
+  std::vector<format::Address> aka;  // --address, then each --aka
   std::string sysop;
   std::string netmail, inbound, system;
   bool force = false;
@@ -28,7 +28,7 @@ struct Request {
 /// 65535 without sign or leading blanks, zone not 0, and not net 0 node 0
 /// (kivra does not take that for an address of this system). nullopt for
 /// anything else.
-std::optional<run::OwnAddress> ParseAddress(std::string_view text);
+std::optional<format::Address> ParseAddress(std::string_view text);
 
 /// Why a path cannot go into the setup ("" when it can): empty, longer than
 /// the 60 characters kivra reads, holding a control byte, or neither an

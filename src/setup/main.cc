@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::string reason;
   bool ignored = kivra::platform::IgnoreWriteSignals(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SetupHost host(kivra::run::HostOptions());
+  kivra::platform::SetupHost host(kivra::common::HostOptions());
   if (!ignored) host.Diag("cannot ignore SIGPIPE and SIGXFSZ: " + reason);
   return kivra::setup::Run(host, args);
 }

@@ -1,9 +1,9 @@
 #include "setup/setup_tool.h"
 
-#include "common/ctl.h"
-#include "common/fido_address.h"
 #include "common/setup_reader.h"
 #include "common/setup_writer.h"
+#include "format/fido_address.h"
+#include "format/setup_record.h"
 #include "kivra_version.h"
 #include "platform/dos_path.h"
 #include "platform/strings.h"
@@ -57,10 +57,6 @@ void Label(platform::Host& host, std::string_view label) {
   host.Write(kIndent.substr(std::min(label.size(), kIndent.size() - 1)));
 }
 
-std::string AddressText(const run::OwnAddress& a) {
-  return run::WriteAddress(a.ZONE, a.NET, a.NODE, a.POINT);
-}
-
 std::string StateText(platform::DirState state) {
   switch (state) {
     case platform::DirState::kWritable:
@@ -109,13 +105,13 @@ bool ShowPath(platform::SetupHost& host, std::string_view label,
 }
 
 // Each AKA entry that is not zero, by its number.
-void ShowAddresses(platform::Host& host, const run::Setup& setup) {
+void ShowAddresses(platform::Host& host, const common::Setup& setup) {
   bool any = false;
   for (std::size_t i = 0; i < setup.AKA.size(); ++i) {
-    const run::OwnAddress& a = setup.AKA[i];
+    const format::Address& a = setup.AKA[i];
     if (a.ZONE == 0 && a.NET == 0 && a.NODE == 0 && a.POINT == 0) continue;
     Label(host, "AKA " + std::to_string(i));
-    host.Write(AddressText(a) + "\n");
+    host.Write(format::WriteAddress(a) + "\n");
     any = true;
   }
   if (!any) {
@@ -125,16 +121,16 @@ void ShowAddresses(platform::Host& host, const run::Setup& setup) {
 }
 
 int Show(platform::SetupHost& host, const Request& req) {
-  std::string dos = req.file ? *req.file : run::SetupFileName(host);
+  std::string dos = req.file ? *req.file : common::SetupFileName(host);
   std::string path = host.HostPath(dos);
-  run::Setup setup;
-  run::SetupRead read = run::ReadSetupFile(host, dos, &setup);
-  std::vector<std::string> problems =
-      run::SetupProblems(read, path, req.file || !run::FdDir(host).empty());
+  common::Setup setup;
+  common::SetupRead read = common::ReadSetupFile(host, dos, &setup);
+  std::vector<std::string> problems = common::SetupProblems(
+      read, path, req.file || !common::FdDir(host).empty());
   for (const std::string& line : problems) host.Diag(line);
   if (!read.opened) return kExitFailure;
   int status = problems.empty() ? kExitOk : kExitFailure;
-  host.InferDrive(run::FdDir(host), setup.SYSTEMPATH);
+  host.InferDrive(common::FdDir(host), setup.SYSTEMPATH);
   Label(host, "Setup file");
   host.WriteName(path);
   host.Write(" (" + std::to_string(read.size) + " bytes)\n");
@@ -157,21 +153,22 @@ int Show(platform::SetupHost& host, const Request& req) {
 }
 
 int New(platform::SetupHost& host, const Request& req) {
-  std::string dos = req.file ? *req.file : run::SetupFileName(host);
-  host.InferDrive(run::FdDir(host), req.system);
+  std::string dos = req.file ? *req.file : common::SetupFileName(host);
+  host.InferDrive(common::FdDir(host), req.system);
   std::string path = host.HostPath(dos);
   if (platform::HasDrive(path)) {
     host.Diag("nothing was written to " + dos);
     return kExitFailure;
   }
-  run::SetupValues values;
+  common::SetupValues values;
   values.system_path = req.system;
   values.mail_path = req.netmail;
   values.infile_path = req.inbound;
   values.aka = req.aka;
   values.name = req.sysop;
   platform::HostError error;
-  switch (host.Install(path, run::MakeSetupRecord(values), req.force, &error)) {
+  switch (
+      host.Install(path, common::MakeSetupRecord(values), req.force, &error)) {
     case platform::Installed::kExists:
       host.Diag(path + " exists; give --force to replace it");
       return kExitUsage;
@@ -183,7 +180,7 @@ int New(platform::SetupHost& host, const Request& req) {
   }
   host.Write("Wrote ");
   host.WriteName(path);
-  host.Write(" (" + std::to_string(run::ctl::kRecordSize) + " bytes)\n");
+  host.Write(" (" + std::to_string(format::ctl::kRecordSize) + " bytes)\n");
   return kExitOk;
 }
 

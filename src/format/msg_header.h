@@ -1,13 +1,14 @@
 // The stored header at the start of every netmail message file.
-#ifndef KIVRA_EXTRACT_MSG_HEADER_H_
-#define KIVRA_EXTRACT_MSG_HEADER_H_
+#ifndef KIVRA_FORMAT_MSG_HEADER_H_
+#define KIVRA_FORMAT_MSG_HEADER_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-namespace kivra::extract {
+namespace kivra::format {
 
 /// The header's size and where its fields lie.
 namespace msg {
@@ -67,10 +68,17 @@ struct MSG {
   std::string Date() const;     // DATE as it stands, to its NUL
 };
 
+/// What the name of every netmail message ends in, ignoring case.
+constexpr std::string_view kMessageSuffix = ".MSG";
+
+/// True for a name that ends in ".MSG", ignoring case: a netmail message
+/// once it lies in the netmail directory.
+bool IsMessageName(std::string_view name);
+
 /// The header held in the first `size` bytes (at most 190) of a message;
 /// the bytes it lacks count as zero.
 MSG ParseHeader(const char* bytes, std::size_t size);
 
-}  // namespace kivra::extract
+}  // namespace kivra::format
 
-#endif  // KIVRA_EXTRACT_MSG_HEADER_H_
+#endif  // KIVRA_FORMAT_MSG_HEADER_H_

@@ -1,11 +1,11 @@
 // The fields of the mailer's setup record (CTLREC) that the programs read,
 // and that kivra-setup writes: the one place their offsets are given.
-#ifndef KIVRA_COMMON_CTL_H_
-#define KIVRA_COMMON_CTL_H_
+#ifndef KIVRA_FORMAT_SETUP_RECORD_H_
+#define KIVRA_FORMAT_SETUP_RECORD_H_
 
 #include <cstddef>
 
-namespace kivra::run::ctl {
+namespace kivra::format::ctl {
 
 constexpr std::size_t kRecordSize = 14699;  // CTLREC
 constexpr std::size_t kShared = 9406;       // SHRDREC within CTLREC
@@ -27,6 +27,6 @@ constexpr std::size_t Aka(std::size_t i) { return kAka0 + kAkaSize * i; }
 static_assert(kMailPath == 9477 && kInFilePath == 9761 && kAka0 == 9976 &&
               kUser1Name == 10069 && Aka(kAkaCount) == kShared + 658);
 
-}  // namespace kivra::run::ctl
+}  // namespace kivra::format::ctl
 
-#endif  // KIVRA_COMMON_CTL_H_
+#endif  // KIVRA_FORMAT_SETUP_RECORD_H_

@@ -6,15 +6,15 @@
 //   " V/W TSIZE TCRC NAME"
 // ID is 16 lowercase hexadecimal digits, the CRCs 8 of them, the other
 // numbers decimal without leading zeros.
-#ifndef KIVRA_COMMON_KIVRA_PART_LINE_H_
-#define KIVRA_COMMON_KIVRA_PART_LINE_H_
+#ifndef KIVRA_FORMAT_KIVRA_PART_LINE_H_
+#define KIVRA_FORMAT_KIVRA_PART_LINE_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kivra::run {
+namespace kivra::format {
 
 /// How the line starts: the kludge byte, the word and the blank.
 constexpr std::string_view kPartLinePrefix = "\x01KIVRA-PART: ";
@@ -77,6 +77,6 @@ std::string FormatPartLine(const PartLine& p);
 /// or holding a control byte.
 std::optional<PartLine> ParsePartLine(std::string_view line);
 
-}  // namespace kivra::run
+}  // namespace kivra::format
 
-#endif  // KIVRA_COMMON_KIVRA_PART_LINE_H_
+#endif  // KIVRA_FORMAT_KIVRA_PART_LINE_H_

@@ -1,10 +1,10 @@
-#include "common/fido_address.h"
+#include "format/fido_address.h"
 
 #include <algorithm>
 
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::format {
 
 namespace {
 
@@ -28,26 +28,26 @@ bool Take(std::string_view* text, char c) {
 }  // namespace
 
 std::optional<WrittenAddress> ReadAddress(std::string_view text) {
-  WrittenAddress a;
+  WrittenAddress w;
+  Address& a = w.address;
   if (text.find(':') != std::string_view::npos) {
-    if (!TakeNumber(&text, &a.zone) || !Take(&text, ':')) return std::nullopt;
-    a.has_zone = true;
+    if (!TakeNumber(&text, &a.ZONE) || !Take(&text, ':')) return std::nullopt;
+    w.has_zone = true;
   }
-  if (!TakeNumber(&text, &a.net) || !Take(&text, '/') ||
-      !TakeNumber(&text, &a.node)) {
+  if (!TakeNumber(&text, &a.NET) || !Take(&text, '/') ||
+      !TakeNumber(&text, &a.NODE)) {
     return std::nullopt;
   }
-  if (Take(&text, '.') && !TakeNumber(&text, &a.point)) return std::nullopt;
+  if (Take(&text, '.') && !TakeNumber(&text, &a.POINT)) return std::nullopt;
   if (!text.empty()) return std::nullopt;
-  return a;
+  return w;
 }
 
-std::string WriteAddress(std::uint16_t zone, std::uint16_t net,
-                         std::uint16_t node, std::uint16_t point) {
-  std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" +
-                  std::to_string(node);
-  if (point != 0) s += "." + std::to_string(point);
+std::string WriteAddress(const Address& a) {
+  std::string s = std::to_string(a.ZONE) + ":" + std::to_string(a.NET) + "/" +
+                  std::to_string(a.NODE);
+  if (a.POINT != 0) s += "." + std::to_string(a.POINT);
   return s;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::format

@@ -1,12 +1,12 @@
 // The transfer format: what makes a netmail message a transfer message, and
 // the lines of the part files cut out of such messages.
-#ifndef KIVRA_EXTRACT_TRANSFER_FORMAT_H_
-#define KIVRA_EXTRACT_TRANSFER_FORMAT_H_
+#ifndef KIVRA_FORMAT_TRANSFER_FORMAT_H_
+#define KIVRA_FORMAT_TRANSFER_FORMAT_H_
 
 #include <cstddef>
 #include <string_view>
 
-namespace kivra::extract {
+namespace kivra::format {
 
 // Message level.
 constexpr std::string_view kSubjectPrefix = "TARVEX v1 ";
@@ -32,6 +32,6 @@ constexpr char kFirstPartLetter = 'a';
 
 static_assert(kTableLine2.size() == 32 && kTableLine3.size() == 32);
 
-}  // namespace kivra::extract
+}  // namespace kivra::format
 
-#endif  // KIVRA_EXTRACT_TRANSFER_FORMAT_H_
+#endif  // KIVRA_FORMAT_TRANSFER_FORMAT_H_

@@ -1,11 +1,11 @@
-#include "extract/msg_header.h"
+#include "format/msg_header.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/strings.h"
 
-namespace kivra::extract {
+namespace kivra::format {
 
 namespace {
 
@@ -37,6 +37,10 @@ std::string MSG::Date() const {
   return platform::ASC2STR(DATE.data(), DATE.size(), msg::kDateSize);
 }
 
+bool IsMessageName(std::string_view name) {
+  return platform::EndsWithIgnoreCase(name, kMessageSuffix);
+}
+
 MSG ParseHeader(const char* bytes, std::size_t size) {
   char raw[msg::kHeaderSize] = {};
   std::memcpy(raw, bytes, std::min(size, msg::kHeaderSize));
@@ -59,4 +63,4 @@ MSG ParseHeader(const char* bytes, std::size_t size) {
   return m;
 }
 
-}  // namespace kivra::extract
+}  // namespace kivra::format

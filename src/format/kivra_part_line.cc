@@ -1,4 +1,4 @@
-#include "common/kivra_part_line.h"
+#include "format/kivra_part_line.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/strings.h"
 
-namespace kivra::run {
+namespace kivra::format {
 
 namespace {
 
@@ -82,6 +82,25 @@ bool NameOf(std::string_view s) {
   return true;
 }
 
+// " V/W TSIZE TCRC NAME", after the line's own fields.
+std::optional<PartLineVolume> ParseVolume(std::string_view line) {
+  std::string_view vw, tsize, tcrc;
+  if (!Field(&line, ' ', &vw) || !Field(&line, ' ', &tsize) ||
+      !Field(&line, ' ', &tcrc) || !NameOf(line)) {
+    return std::nullopt;
+  }
+  PartLineVolume v;
+  std::optional<std::uint64_t> ts = DecimalOf(tsize);
+  std::optional<std::uint64_t> tc = HexOf(tcrc, kCrcDigits);
+  if (!ts || !tc || !CountOf(vw, kPartLineMaxVolumes, &v.number, &v.count)) {
+    return std::nullopt;
+  }
+  v.total_size = *ts;
+  v.total_crc = static_cast<std::uint32_t>(*tc);
+  v.name = std::string(line);
+  return v;
+}
+
 }  // namespace
 
 std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
@@ -143,22 +162,9 @@ std::optional<PartLine> ParsePartLine(std::string_view line) {
   p.size = *sz;
   p.crc = static_cast<std::uint32_t>(*fc);
   if (!volume) return p;
-  std::string_view vw, tsize, tcrc;
-  if (!Field(&line, ' ', &vw) || !Field(&line, ' ', &tsize) ||
-      !Field(&line, ' ', &tcrc) || !NameOf(line)) {
-    return std::nullopt;
-  }
-  PartLineVolume v;
-  std::optional<std::uint64_t> ts = DecimalOf(tsize);
-  std::optional<std::uint64_t> tc = HexOf(tcrc, kCrcDigits);
-  if (!ts || !tc || !CountOf(vw, kPartLineMaxVolumes, &v.number, &v.count)) {
-    return std::nullopt;
-  }
-  v.total_size = *ts;
-  v.total_crc = static_cast<std::uint32_t>(*tc);
-  v.name = std::string(line);
-  p.volume = std::move(v);
+  p.volume = ParseVolume(line);
+  if (!p.volume) return std::nullopt;
   return p;
 }
 
-}  // namespace kivra::run
+}  // namespace kivra::format
