@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 
 #include "format/transfer_format.h"
@@ -17,6 +18,61 @@ ListedName::ListedName(std::string_view name) {
 
 std::vector<std::string> PartList::Names() const {
   return {NAMES.begin(), NAMES.end()};
+}
+
+namespace {
+
+// The latest names merged into the rest once they are this many.
+constexpr std::size_t kLatestMost = 512;
+
+}  // namespace
+
+CopiesByName::Entry* CopiesByName::Find(std::vector<Entry>& in,
+                                        const ListedName& name) {
+  auto at = std::lower_bound(in.begin(), in.end(), name, Less);
+  return at != in.end() && at->name == name ? &*at : nullptr;
+}
+
+const CopiesByName::Entry* CopiesByName::Find(const std::vector<Entry>& in,
+                                              const ListedName& name) const {
+  auto at = std::lower_bound(in.begin(), in.end(), name, Less);
+  return at != in.end() && at->name == name ? &*at : nullptr;
+}
+
+void CopiesByName::Note(std::string_view upper, const Digest& cut) {
+  ListedName name(upper);
+  Entry* e = Find(names_, name);
+  if (!e) e = Find(latest_, name);
+  if (!e) {
+    auto at = std::lower_bound(latest_.begin(), latest_.end(), name, Less);
+    e = &*latest_.insert(at, Entry{});
+    e->name = name;
+  }
+  // The size of a message's part text is far below 4 GB: the message
+  // buffer holds it whole.
+  auto size = static_cast<std::uint32_t>(cut.size);
+  if (e->count == 0 || e->hash != cut.hash || e->size != cut.size) {
+    e->hash = cut.hash;
+    e->size = size;
+    e->count = 0;
+  }
+  ++e->count;
+  if (latest_.size() >= kLatestMost) {
+    std::vector<Entry> merged;
+    merged.reserve(names_.size() + latest_.size());
+    std::merge(names_.begin(), names_.end(), latest_.begin(), latest_.end(),
+               std::back_inserter(merged),
+               [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    names_ = std::move(merged);
+    latest_.clear();
+  }
+}
+
+std::uint32_t CopiesByName::Count(std::string_view upper) const {
+  ListedName name(upper);
+  const Entry* e = Find(names_, name);
+  if (!e) e = Find(latest_, name);
+  return e ? e->count : 0;
 }
 
 void ADD_NAME(PartList& list, std::string_view name) {

@@ -97,18 +97,39 @@ struct PartOrigin {
 /// By the part name in upper case: names equal ignoring case name one file.
 using PartOrigins = std::map<std::string, PartOrigin>;
 
+/// The messages a part file's text came from: by the part name in upper
+/// case, the last message cut under it with the run of those of the same
+/// bytes just before it. A run notes every transfer message here, so a
+/// name takes 32 bytes in a sorted vector (where a tree node took 96); a
+/// new name goes into a short sorted list of the latest, merged into the
+/// rest when it grows long, so names in any order cost O(log n) each.
+class CopiesByName {
+ public:
+  /// A message cut under `upper` whose bytes have the digest `cut`.
+  void Note(std::string_view upper, const Digest& cut);
+  /// How many messages the part file `upper` came from; 0 for a name
+  /// never cut.
+  std::uint32_t Count(std::string_view upper) const;
+  bool count(std::string_view upper) const { return Count(upper) > 0; }
+
+ private:
+  struct Entry {
+    std::uint64_t hash = 0;  // of the last message's bytes
+    std::uint32_t size = 0;  // the number of them
+    std::uint32_t count = 0;
+    ListedName name{""};
+  };
+  static bool Less(const Entry& e, const ListedName& name) {
+    return e.name < name;
+  }
+  Entry* Find(std::vector<Entry>& in, const ListedName& name);
+  const Entry* Find(const std::vector<Entry>& in, const ListedName& name) const;
+
+  std::vector<Entry> names_;   // in order
+  std::vector<Entry> latest_;  // in order, merged into names_ when long
+};
 /// The first message of this run's scan cut under a part name, for the
 /// list of what is waiting.
-/// The messages a part file's text came from: the last cut under its name,
-/// with the run of those of the same bytes just before it.
-struct Copies {
-  Digest last;
-  std::uint32_t count = 0;
-};
-/// By the part name in upper case, in 13 bytes: a node of 80 bytes where a
-/// std::string key made it 96, and a run notes every transfer message.
-using CopiesByName = std::map<ListedName, Copies>;
-
 struct PartSender {
   std::size_t order = 0;  // of the message among those cut, from 0
   std::string date;       // its header's date, as it stands

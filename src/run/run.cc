@@ -158,8 +158,8 @@ std::size_t MessagesOf(const decode::RebuiltSet& s,
                        const extract::PartList& list) {
   std::size_t n = 0;
   for (const std::string& part : s.parts) {
-    auto it = list.copies.find(platform::STUPCASE(part));
-    n += it == list.copies.end() ? 1 : it->second.count;
+    std::uint32_t copies = list.copies.Count(platform::STUPCASE(part));
+    n += copies == 0 ? 1 : copies;
   }
   return n;
 }
