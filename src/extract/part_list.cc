@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <set>
 
 #include "format/transfer_format.h"
+#include "platform/name_set.h"
 #include "platform/strings.h"
 
 namespace kivra::extract {
@@ -80,10 +80,25 @@ void ADD_NAME(PartList& list, std::string_view name) {
 }
 
 void RemoveRepeats(PartList& list) {
-  std::set<std::string> seen;
-  list.NAMES.RemoveIf([&](const ListedName& n) {
-    return !seen.insert(platform::STUPCASE(n.view())).second;
+  // By their places in the list, the names in upper-case order, those
+  // equal ignoring case by their places: 4 bytes a name, where a set of
+  // the names in upper case took 64 and was the peak of a run.
+  const NameList& names = list.NAMES;
+  std::vector<std::uint32_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int folded = platform::CompareFolded(names[a].view(), names[b].view());
+    return folded != 0 ? folded < 0 : a < b;
   });
+  std::vector<bool> repeat(order.size(), false);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (platform::CompareFolded(names[order[k - 1]].view(),
+                                names[order[k]].view()) == 0)
+      repeat[order[k]] = true;
+  }
+  std::size_t at = 0;
+  list.NAMES.RemoveIf([&](const ListedName&) { return repeat[at++]; });
 }
 
 }  // namespace kivra::extract
