@@ -12,7 +12,7 @@ namespace {
 // A block holds names of at most 255 bytes each, with a byte for the size.
 constexpr std::size_t kBlock = 65536;
 // The latest names merged into the rest once they are this many.
-constexpr std::size_t kLatestMost = 512;
+constexpr std::size_t kLatestMost = 2048;
 
 // The order of the set: upper-case form first, then bytes.
 bool FoldedLess(std::string_view a, std::string_view b) {

@@ -19,7 +19,7 @@ int CompareFolded(std::string_view a, std::string_view b);
 /// the names equal ignoring case stand together, the least first. A name
 /// takes its bytes and 5 more, where a tree node of a std::string took 80.
 /// An insert goes into a short sorted list of the latest names, which is
-/// merged into the rest when it grows long, so adding n names costs
+/// merged into the rest at 2048 names, so adding n names costs
 /// O(n log n) and a little copying, in any order; a removed name is only
 /// marked, and comes back to life if it is added again.
 class NameSet {
