@@ -556,16 +556,26 @@ Profiles (perf record over repeated runs, strace -c for system calls):
 - Many transfer messages: the list of part names inserted each name into
   its place in a sorted vector, quadratic where the names came descending
   or all the same; it now appends and sorts when it is read, the same
-  order and content. The names a run matches ignoring case were held as
-  a map of sets, two tree nodes a name; now one ordered set of the names
-  (ordered by their upper-case form, then in byte order), about 130 bytes
-  less a message at 100,000 one-part sets. Of the memory left (about 1 KB
-  a message, by heaptrack over 10,000 one-part sets): the rebuilt sets'
-  records (\`decode::RebuiltSet\`: two names, three vectors and the reasons,
-  about half of it, with the vector's growth), the names matched ignoring
-  case in the work and inbound directories (two names a message, about a
-  sixth), and the scan's maps by part name (\`copies\`, the ledger's
-  entries under /K).
+  order and content. What a run keeps of each transfer message is now
+  about 140 bytes (by massif over 10,000 and 100,000 one-part sets, and
+  the peak RSS): the part name in the list (13 bytes), its copies (32,
+  in a sorted vector), the set's record once the set is over (32, its
+  part names those of the list, its file's name in blocks of names
+  without the directory), and the names matched ignoring case in the work
+  and inbound directories (the bytes of each name and 5 more, two names a
+  message), with the vectors' growth. The sets still open, every volume
+  and every set that was not built stay whole (\`decode::RebuiltSet\`,
+  416 bytes). The peak RSS had been three times the memory in use: the
+  hasher each part file is read with asked for 64-byte alignment, and one
+  aligned block a set left holes that the heap could not use again. A
+  new name of the copies and of the names matched ignoring case goes into
+  a short sorted list of the latest ones, merged into the rest (at 512
+  and 2048 names), so names in any order cost O(log n) each and a little
+  copying. Under /K the deletions' records are not yet compact: the
+  ledger's entries (about 220 bytes a message, with two names and the
+  sender's), the origins by part name, the fates and their folded copy,
+  the verdicts and the list of what to delete, all held at once at the
+  deletions, about 1.2 KB a message.
 - Volumes: kivra rebuilds each volume kivra-send sends as a set of its
   own (NAME.001, NAME.002, ...), which \`cat\` joins; the rows measure that
   until kivra joins volumes itself. The copy the throughput is measured

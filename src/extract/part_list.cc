@@ -23,30 +23,36 @@ std::vector<std::string> PartList::Names() const {
 namespace {
 
 // The latest names merged into the rest once they are this many.
-constexpr std::size_t kLatestMost = 512;
+constexpr std::size_t kLatestMost = 2048;
 
 }  // namespace
 
-CopiesByName::Entry* CopiesByName::Find(std::vector<Entry>& in,
-                                        const ListedName& name) {
-  auto at = std::lower_bound(in.begin(), in.end(), name, Less);
-  return at != in.end() && at->name == name ? &*at : nullptr;
-}
-
-const CopiesByName::Entry* CopiesByName::Find(const std::vector<Entry>& in,
-                                              const ListedName& name) const {
-  auto at = std::lower_bound(in.begin(), in.end(), name, Less);
-  return at != in.end() && at->name == name ? &*at : nullptr;
+std::ptrdiff_t CopiesByName::Find(const std::vector<std::uint32_t>& in,
+                                  const ListedName& name) const {
+  auto at = std::lower_bound(in.begin(), in.end(), name,
+                             [this](std::uint32_t e, const ListedName& n) {
+                               return entries_[e].name < n;
+                             });
+  return at != in.end() && entries_[*at].name == name ? at - in.begin() : -1;
 }
 
 void CopiesByName::Note(std::string_view upper, const Digest& cut) {
   ListedName name(upper);
-  Entry* e = Find(names_, name);
-  if (!e) e = Find(latest_, name);
+  Entry* e = nullptr;
+  for (const std::vector<std::uint32_t>* in : {&names_, &latest_}) {
+    std::ptrdiff_t at = Find(*in, name);
+    if (at >= 0) e = &entries_[(*in)[static_cast<std::size_t>(at)]];
+  }
   if (!e) {
-    auto at = std::lower_bound(latest_.begin(), latest_.end(), name, Less);
-    e = &*latest_.insert(at, Entry{});
+    auto entry = static_cast<std::uint32_t>(entries_.size());
+    e = &entries_.emplace_back();
     e->name = name;
+    latest_.insert(
+        std::lower_bound(latest_.begin(), latest_.end(), name,
+                         [this](std::uint32_t x, const ListedName& n) {
+                           return entries_[x].name < n;
+                         }),
+        entry);
   }
   // The size of a message's part text is far below 4 GB: the message
   // buffer holds it whole.
@@ -58,11 +64,13 @@ void CopiesByName::Note(std::string_view upper, const Digest& cut) {
   }
   ++e->count;
   if (latest_.size() >= kLatestMost) {
-    std::vector<Entry> merged;
+    std::vector<std::uint32_t> merged;
     merged.reserve(names_.size() + latest_.size());
     std::merge(names_.begin(), names_.end(), latest_.begin(), latest_.end(),
                std::back_inserter(merged),
-               [](const Entry& a, const Entry& b) { return a.name < b.name; });
+               [this](std::uint32_t a, std::uint32_t b) {
+                 return entries_[a].name < entries_[b].name;
+               });
     names_ = std::move(merged);
     latest_.clear();
   }
@@ -70,9 +78,11 @@ void CopiesByName::Note(std::string_view upper, const Digest& cut) {
 
 std::uint32_t CopiesByName::Count(std::string_view upper) const {
   ListedName name(upper);
-  const Entry* e = Find(names_, name);
-  if (!e) e = Find(latest_, name);
-  return e ? e->count : 0;
+  for (const std::vector<std::uint32_t>* in : {&names_, &latest_}) {
+    std::ptrdiff_t at = Find(*in, name);
+    if (at >= 0) return entries_[(*in)[static_cast<std::size_t>(at)]].count;
+  }
+  return 0;
 }
 
 void ADD_NAME(PartList& list, std::string_view name) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -100,9 +102,9 @@ using PartOrigins = std::map<std::string, PartOrigin>;
 /// The messages a part file's text came from: by the part name in upper
 /// case, the last message cut under it with the run of those of the same
 /// bytes just before it. A run notes every transfer message here, so a
-/// name takes 32 bytes in a sorted vector (where a tree node took 96); a
-/// new name goes into a short sorted list of the latest, merged into the
-/// rest when it grows long, so names in any order cost O(log n) each.
+/// name takes 32 bytes and 4 of a sorted index (where a tree node took
+/// 96); a new name goes into a short sorted index of the latest, merged
+/// into the rest at 2048, so names in any order cost O(log n) each.
 class CopiesByName {
  public:
   /// A message cut under `upper` whose bytes have the digest `cut`.
@@ -119,14 +121,13 @@ class CopiesByName {
     std::uint32_t count = 0;
     ListedName name{""};
   };
-  static bool Less(const Entry& e, const ListedName& name) {
-    return e.name < name;
-  }
-  Entry* Find(std::vector<Entry>& in, const ListedName& name);
-  const Entry* Find(const std::vector<Entry>& in, const ListedName& name) const;
+  // The place in `in` of the entry of `name`; -1 when there is none.
+  std::ptrdiff_t Find(const std::vector<std::uint32_t>& in,
+                      const ListedName& name) const;
 
-  std::vector<Entry> names_;   // in order
-  std::vector<Entry> latest_;  // in order, merged into names_ when long
+  std::deque<Entry> entries_;          // as they came; a deque never moves them
+  std::vector<std::uint32_t> names_;   // of entries_, in name order
+  std::vector<std::uint32_t> latest_;  // the same, merged when long
 };
 /// The first message of this run's scan cut under a part name, for the
 /// list of what is waiting.
