@@ -15,7 +15,9 @@ station=$build/bench/make_station
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kivra-compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Everything a run leaves in a station, as text.
+# Everything a run leaves in a station, as text. A message moved to the
+# holding directory is named for the run's time and a number drawn for
+# it, which no two runs share: it is shown as HELD.MSG.
 snapshot() {  # DIR
   (cd "$1" && find . -path ./ran -prune -o -print | LC_ALL=C sort |
      while read -r f; do
@@ -24,7 +26,8 @@ snapshot() {  # DIR
        else
          printf '%s %s\n' "$f" "$(stat -c %F "$f")"
        fi
-     done)
+     done) | sed -E 's,/[0-9]{8}-[0-9]{6}-[0-9a-f]{8}[.]MSG ,/HELD.MSG ,' |
+    LC_ALL=C sort
 }
 
 # Runs a program over a copy of a station, always at the same path, so

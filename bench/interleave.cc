@@ -9,7 +9,8 @@
 //   NAME  DIRECTORY  PREPARATION  COMMAND
 // COMMAND is split at spaces; leading NAME=VALUE words go into its
 // environment. Prints one line a command:
-//   NAME MEDIAN_SECONDS MINIMUM_SECONDS MEDIAN_PEAK_RSS_KB
+//   NAME MEDIAN_SECONDS MINIMUM_SECONDS MEDIAN_PEAK_RSS_KB Q1_SECONDS Q3_SECONDS
+// the last two the first and third quartiles, the spread of the times.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,6 +106,12 @@ T Median(std::vector<T> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The value a quarter (q 1) or three quarters (q 3) of the way up.
+double Quartile(std::vector<double> v, std::size_t q) {
+  std::sort(v.begin(), v.end());
+  return v[(v.size() - 1) * q / 4];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,9 +152,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const Command& c : commands) {
-    std::printf("%s %.6f %.6f %ld\n", c.name.c_str(), Median(c.seconds),
+    std::printf("%s %.6f %.6f %ld %.6f %.6f\n", c.name.c_str(),
+                Median(c.seconds),
                 *std::min_element(c.seconds.begin(), c.seconds.end()),
-                Median(c.rss_kb));
+                Median(c.rss_kb), Quartile(c.seconds, 1),
+                Quartile(c.seconds, 3));
   }
   return 0;
 }

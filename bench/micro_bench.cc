@@ -6,8 +6,8 @@
 #include "decode/text_file.h"
 #include "extract/scan.h"
 #include "format/transfer_format.h"
+#include "platform/host.h"
 #include "platform/strings.h"
-#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace {
@@ -44,7 +44,7 @@ BENCHMARK(BM_Code);
 struct PartFixture {
   testing::TempDir dir;
   std::string console;
-  std::unique_ptr<platform::SystemHost> host;
+  std::unique_ptr<platform::Host> host;
   std::vector<char> buf = std::vector<char>(45495);
   std::size_t size = 0;
 
@@ -54,7 +54,7 @@ struct PartFixture {
     text += "end" + eol;
     size = text.size();
     testing::WriteFile(dir.path() + "/P", text);
-    host = std::make_unique<platform::SystemHost>(
+    host = std::make_unique<platform::Host>(
         testing::Captured(dir.path(), &console));
   }
 };

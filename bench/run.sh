@@ -92,9 +92,11 @@ kivra_lines() {  # DIR [SWITCH]
 # Runs a plan; sets RESULT_<name>_med, _min, _rss for each command.
 measure() {  # PLAN ROUNDS
   out=$("$interleave" "$2" "$warmup" "$1")
-  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s\n", $1, $2, $1, $3, $1, $4 }')"
+  eval "$(echo "$out" | awk '{ printf "RESULT_%s_med=%s RESULT_%s_min=%s RESULT_%s_rss=%s RESULT_%s_q1=%s RESULT_%s_q3=%s\n", $1, $2, $1, $3, $1, $4, $1, $5, $1, $6 }')"
 }
 med() { eval "echo \$RESULT_$1_med"; }
+# The spread of a command's times: its first and third quartiles, in ms.
+spread() { echo "$(ms "$(eval "echo \$RESULT_$1_q1")")-$(ms "$(eval "echo \$RESULT_$1_q3")")"; }
 min() { eval "echo \$RESULT_$1_min"; }
 rss() { eval "echo \$RESULT_$1_rss"; }
 
@@ -113,7 +115,7 @@ row() {
   fi
   rows="$rows| $1 | $2 | $(ms "$(med "$3")") ms | $(ms "$(med "$4")") ms | ${r_med}x | ${r_min}x |$before $5 |
 "
-  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum (goal: $5)"
+  echo "bench: $1, $2: ${r_med}x by median, ${r_min}x by minimum${5:+ (goal: $5)}"
 }
 
 # kivra-send against uuencode piped into split, on a file of BYTES bytes
@@ -208,7 +210,7 @@ LEAST
   send_lines "$scratch/send" "$plan" 560000 ""
   if [ -s "$plan" ]; then
     measure "$plan" "$rounds"
-    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\`" \
+    row "kivra-send: one file of 547 KB into 26 messages, against \`uuencode | split\` (quartiles: kivra-send $(spread send) ms, the other side $(spread split) ms)" \
       "$kind" send split "at most 2x on the disk"
   fi
   rm -rf "$scratch/send"
@@ -223,7 +225,7 @@ LEAST
   done
   measure "$plan" "$send_rounds"
   for mib in $send_mib; do
-    row "kivra-send: a file of $mib MiB, against \`uuencode | split\`" \
+    row "kivra-send: a file of $mib MiB, against \`uuencode | split\` (quartiles: kivra-send $(spread "send$mib") ms, the other side $(spread "split$mib") ms)" \
       "$kind" "send$mib" "split$mib" "at most 1.5x"
   done
   top=${send_mib##* }
@@ -320,11 +322,10 @@ CLEAN
     rm -rf "$scratch/s$order$n_sets_small" "$scratch/s$order$n_sets_large"
   done
 
-  # Files sent by kivra-send as volumes: /K over their messages against
-  # uudecode of the same data as one file, and a plain run's throughput
-  # against a copy of the messages within tmpfs. kivra rebuilds what it is
-  # given as it stands: where it does not join volumes, NAME.001, ... as
-  # sets of their own.
+  # Files sent by kivra-send as volumes, which kivra joins into the file
+  # sent: /K and a plain run over their messages against uudecode of the
+  # same data as one file, and a plain run's throughput against a copy of
+  # the messages within tmpfs.
   echo "bench: volumes of $volume_mib MiB on $kind"
   plan=$scratch/vol.plan
   : >"$plan"
@@ -349,6 +350,10 @@ mkdir "$v/work" "$v/c/fd/files" && cp -a "$v/mail.orig" "$v/c/fd/mail"
 CLEAN
     kivra_line "volk$mib" "$kivra" "$v" /K >>"$plan"
     kivra_line "volplain$mib" "$kivra" "$v" >>"$plan"
+    if [ -n "$baseline" ]; then
+      kivra_line "volkb$mib" "$baseline" "$v" /K >>"$plan"
+      kivra_line "volplainb$mib" "$baseline" "$v" >>"$plan"
+    fi
     printf '%s\t%s\t%s\t%s\n' "voluu$mib" "$v" "rm -f $v/uudecoded.bin" \
       "$uudecode -o $v/uudecoded.bin $v/bench.uue" >>"$plan"
     if [ -n "$copy" ]; then
@@ -359,7 +364,12 @@ CLEAN
   measure "$plan" "$rounds"
   for mib in $volume_mib; do
     row "kivra /K over a file of $mib MiB sent by kivra-send (volumes), against \`uudecode\` of the same data" \
-      "$kind" "volk$mib" "voluu$mib" "at most 1.0x; 0.8x as the stretch"
+      "$kind" "volk$mib" "voluu$mib" "at most 1.0x; 0.8x as the stretch" \
+      "volkb$mib"
+  done
+  for mib in $volume_mib; do
+    row "a plain run over the same $mib MiB, against \`uudecode\`" \
+      "$kind" "volplain$mib" "voluu$mib" "" "volplainb$mib"
   done
   top=${volume_mib##* }
   if [ -n "$copy" ]; then
@@ -367,7 +377,12 @@ CLEAN
       'BEGIN { printf "%.0f", a / b * 100 }')
     share_min=$(awk -v a="$(min "volcp$top")" -v b="$(min "volplain$top")" \
       'BEGIN { printf "%.0f", a / b * 100 }')
-    rows="$rows| whole run throughput, $top MiB as volumes, against a copy of its messages to tmpfs (the copy's time as a share of the run's) | $kind | $(ms "$(med "volplain$top")") ms | $(ms "$(med "volcp$top")") ms | ${share}% | ${share_min}% | at least 40% |
+    share_before=""
+    if [ -n "$baseline" ]; then
+      share_before=" $(awk -v a="$(med "volcp$top")" -v b="$(med "volplainb$top")" \
+        'BEGIN { printf "%.0f", a / b * 100 }')% |"
+    fi
+    rows="$rows| whole run throughput, $top MiB as volumes, against a copy of its messages to tmpfs (the copy's time as a share of the run's) | $kind | $(ms "$(med "volplain$top")") ms | $(ms "$(med "volcp$top")") ms | ${share}% | ${share_min}% |$share_before at least 40% |
 "
     echo "bench: whole run throughput, $top MiB, $kind: ${share}% of a copy's speed (goal: at least 40%)"
     rm -rf "$copy"
@@ -375,7 +390,8 @@ CLEAN
   for mib in $volume_mib; do
     v=$scratch/v$mib
     sh "$v/clean.sh" && (cd "$v/work" && FD="$v/c/fd" "$kivra" /K >/dev/null)
-    cat "$v/c/fd/files"/BENCH.* | cmp -s - "$v/BENCH.BIN" ||
+    [ "$(ls "$v/c/fd/files")" = BENCH.BIN ] &&
+      cmp -s "$v/c/fd/files/BENCH.BIN" "$v/BENCH.BIN" ||
       { echo "bench: the volumes do not join to the file sent" >&2; exit 1; }
     rm -rf "$v"
   done
@@ -523,25 +539,38 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   /K costs a few milliseconds more than a plain run; on tmpfs the cost all
   but goes.
 - kivra-send: a call holds one message at a time, whatever the size of
-  its files: a file is read in blocks of one part, each message made in
-  one buffer, written under its temporary name and let go (before: every
+  its files: a file is read in blocks of one part (the first reading,
+  for the checks, eight parts at a call), each message made in one
+  buffer, written under its temporary name and let go (before: every
   file of the call read and encoded before the first message was
   written, 255 MB for 100 MiB). A file over 4 MiB is read twice, once
   for the CRC-32s its KIVRA-PART lines carry and once to send it; each
-  byte goes through crc32 once a reading (the volume's and the file's
-  CRC are combined from the parts'), and a data line is written two
-  characters a table lookup. What is left against \`uuencode | split\`
-  is the price of sending safely: for each message kivra-send makes a
-  locked temporary, starts its flush and waits for it, links it to its
-  number and removes the temporary (about fourteen system calls against
-  split's four), and for each set writes and flushes the list of its
-  staged messages and flushes the directory twice. On tmpfs that is
-  about as much processor time as the two programs of the pipeline
-  together, which run on two processors at once; on the disk kivra-send
-  waits for every message to reach the device, which \`split\` never
-  does. (A profile of 100 MiB on tmpfs: 59% in the kernel, mostly
-  creating, linking and removing names and copying pages; in the program
-  data lines 8%, crc32 12%, the hash of each staged message 2%.)
+  byte goes through crc32 once (the volume's and the file's CRC are
+  combined from the parts'), the second reading is checked against an
+  XXH3 hash of each part that the first kept (it went through crc32
+  again before, 9% of a send on tmpfs), and a data line is written two
+  characters a table lookup. Up to eight volumes go with one list of
+  their staged messages: all their messages are written under locked
+  temporaries and their flushes started, the list's too, then the
+  flushes are waited for together, the list is named, the directory
+  flushed, the messages linked to their numbers, the directory flushed
+  again and the temporaries removed. On a journalling file system that
+  is three commits for eight volumes; before, four for each volume, one
+  after another (about 0.7 ms each on this disk). A message costs eleven
+  system calls (before fourteen: the directory was opened and closed and
+  the process id asked for at each) against split's three. What is left
+  against \`uuencode | split\` is the price of sending safely, in one
+  process where the pipeline has two: on tmpfs the kernel's work of
+  creating, linking and removing names and copying pages (about two
+  thirds of the time), then the data lines, crc32 and the hash of each
+  staged message, one after another, where \`uuencode\` and \`split\` run
+  on two processors at once; on the disk each message is written to the
+  device and flushed (the start of its writing, then a wait and a flush
+  of the device's cache, about 90 microseconds a message here), which
+  \`split\` never does: it leaves its pages for the kernel to write after
+  it has ended. (A profile of 100 MiB on the disk: starting the writes
+  18%, creating the names 15%, the flushes 12%, the links 12%, the
+  program itself under 10%.)
 - What the inbound holds: a run looked for its stale temporaries by
   listing the whole inbound directory, 105 reads of the directory with
   100,000 files in it (about 25 ms and 20 MB of names). A rebuilt file's
@@ -559,7 +588,7 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   order and content. What a run keeps of each transfer message is now
   about 140 bytes (by massif over 10,000 and 100,000 one-part sets, and
   the peak RSS): the part name in the list (13 bytes), its copies (32,
-  in a sorted vector), the set's record once the set is over (32, its
+  and 4 of a sorted index), the set's record once the set is over (32, its
   part names those of the list, its file's name in blocks of names
   without the directory), and the names matched ignoring case in the work
   and inbound directories (the bytes of each name and 5 more, two names a
@@ -576,10 +605,19 @@ Profiles (perf record over repeated runs, strace -c for system calls):
   sender's), the origins by part name, the fates and their folded copy,
   the verdicts and the list of what to delete, all held at once at the
   deletions, about 1.2 KB a message.
-- Volumes: kivra rebuilds each volume kivra-send sends as a set of its
-  own (NAME.001, NAME.002, ...), which \`cat\` joins; the rows measure that
-  until kivra joins volumes itself. The copy the throughput is measured
-  against is \`cp -r\` of the messages within tmpfs.
+- Volumes: kivra decodes each volume kivra-send sends into its place in
+  one temporary and publishes the whole file once every volume is had and
+  checked. The copy the throughput is measured against is \`cp -r\` of
+  the messages into tmpfs. What a /K run over them costs beyond
+  \`uudecode\` is the format's and the safety's: every message is read
+  (1.5 times the data), cut into a part file that is written and read
+  back, and under /K read again before it is removed, the rebuilt file is
+  flushed, and each message is moved to the holding directory; in a
+  profile of 100 MiB on tmpfs about four fifths of the time is in the
+  kernel, creating, reading, writing and removing those files. Decoding
+  from a copy of the text the scan read, instead of reading the part file
+  back, measured slower (the copy's fresh pages cost more than a read
+  from the page cache), and so is not done.
 
 ## How to reproduce
 

@@ -5,7 +5,7 @@
 
 #include "extract/scan.h"
 #include "fuzz_support.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string console, diag;
   {
-    platform::SystemHost host(
-        testing::Captured(dir + "/work", &console, &diag));
+    platform::Host host(testing::Captured(dir + "/work", &console, &diag));
     extract::PartList list;
     extract::DeletionLedger ledger;
     common::Outcome outcome;

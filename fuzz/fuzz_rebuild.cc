@@ -5,7 +5,7 @@
 
 #include "decode/rebuild.h"
 #include "fuzz_support.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   buffers.BUF.reset(new char[buffers.BSIZE]);
   std::string console, diag;
   {
-    platform::SystemHost host(
-        testing::Captured(dir + "/work", &console, &diag));
+    platform::Host host(testing::Captured(dir + "/work", &console, &diag));
     common::Outcome outcome;
     decode::DECODE(host, sw, setup, buffers, list, &outcome);
     host.RemoveTemporaryDirs();  // as the run does once it is over

@@ -3,7 +3,7 @@
 
 #include "common/setup_reader.h"
 #include "fuzz_support.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::WriteFile(dir + "/SETUP.FD",
                      std::string(reinterpret_cast<const char*>(data), size));
   std::string console, diag;
-  platform::SystemHost host(
+  platform::Host host(
       testing::Captured(dir + "/work", &console, &diag, {{"FD", dir}}));
   common::Setup setup;
   common::ReadSetup(host, &setup);

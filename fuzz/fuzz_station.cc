@@ -19,8 +19,8 @@
 
 #include "format/kivra_part_line.h"
 #include "fuzz_support.h"
+#include "platform/host.h"
 #include "platform/strings.h"
-#include "platform/system_host.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -199,8 +199,7 @@ struct Station {
     std::string console, diag;
     int code;
     {
-      platform::SystemHost host(
-          testing::Captured(st.work, &console, &diag, st.env));
+      platform::Host host(testing::Captured(st.work, &console, &diag, st.env));
       std::vector<std::string> argv = {"kivra"};
       argv.insert(argv.end(), args.begin(), args.end());
       code = run::Run(host, argv);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "test_support.h"
 
 namespace kivra::fuzz {

@@ -5,14 +5,14 @@
 
 #include "common/host_options.h"
 #include "platform/break_flag.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
   std::string reason;
   bool breaks = kivra::platform::InstallSignalHandlers(&reason);
   std::vector<std::string> args(argv, argv + argc);
-  kivra::platform::SystemHost host(kivra::common::HostOptions());
+  kivra::platform::Host host(kivra::common::HostOptions());
   if (!breaks) host.Diag("cannot install the break handler: " + reason);
   return kivra::run::Run(host, args);
 }

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "extract/part_file.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "run/run.h"
 #include "test_support.h"
 
 namespace kivra::platform {
 namespace {
 
+using extract::PartRefusal;
 using testing::ListDir;
 using testing::ReadFile;
 using testing::WriteFile;
@@ -18,18 +19,17 @@ TEST(DryRunTest, WritesStayInMemoryAndAreSeenByLaterCalls) {
   WriteFile(dir.path() + "/keep.txt", "sysop's");
   WriteFile(dir.path() + "/A.ZIP", "taken");
   std::string console;
-  SystemHost real(testing::Captured(dir.path(), &console));
+  Host real(testing::Captured(dir.path(), &console));
   std::unique_ptr<Host> dry_host = real.DryRun();
   Host& dry = *dry_host;
 
   PartRefusal why;
-  File part = dry.CreatePart("OLD.UUA", extract::IsPartFile, &why, nullptr);
+  File part = extract::CreatePart(dry, "OLD.UUA", &why, nullptr);
   ASSERT_NE(part, kNoFile);
   EXPECT_TRUE(dry.WriteFile(part, "table new", 9, nullptr));
   EXPECT_TRUE(dry.Sync(part, nullptr));
   EXPECT_TRUE(dry.Close(part, nullptr));
-  EXPECT_EQ(dry.CreatePart("KEEP.TXT", extract::IsPartFile, &why, nullptr),
-            kNoFile);
+  EXPECT_EQ(extract::CreatePart(dry, "KEEP.TXT", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kNotPartFile);
 
   Opened o = dry.Open("old.UUA", Access::kReadOnly);
@@ -75,11 +75,11 @@ TEST(DryRunTest, ABreakIsSeenOnceForTheRun) {
     st.WriteSetup();
     st.SendParts(testing::EncodeParts("hello world\n", "A.TXT", 1), "A");
     testing::RunResult r;
-    SystemHostOptions o = testing::Captured(st.work, &r.out, &r.err, st.env);
+    HostOptions o = testing::Captured(st.work, &r.out, &r.err, st.env);
     int looks = 0;
     o.break_source = [&] { return ++looks >= at; };
     {
-      SystemHost host(o);
+      Host host(o);
       r.exit_code = run::Run(host, {"kivra", "--dry-run", "--log=run.log"});
     }
     if (looks < at) {  // past the run's last look: every moment was tried

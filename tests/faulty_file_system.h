@@ -2,7 +2,7 @@
 // what a disk will not do on demand: it fails the call a test names (the
 // third write, every directory flush, a read of f.bin), or runs the test's
 // own code just before it (another writer's file appearing, a kill, a
-// break). Handed to a host through SystemHostOptions::file_system, it sits
+// break). Handed to a host through HostOptions::file_system, it sits
 // under every call the host makes.
 #ifndef KIVRA_TESTS_FAULTY_FILE_SYSTEM_H_
 #define KIVRA_TESTS_FAULTY_FILE_SYSTEM_H_

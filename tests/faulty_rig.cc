@@ -18,10 +18,9 @@ std::string OwnTemporaries() {
 
 namespace {
 
-platform::SystemHostOptions OptionsOf(
-    FaultyRig* rig, const std::string& cwd,
-    const std::map<std::string, std::string>& env) {
-  platform::SystemHostOptions o = Captured(cwd, &rig->out, &rig->err, env);
+platform::HostOptions OptionsOf(FaultyRig* rig, const std::string& cwd,
+                                const std::map<std::string, std::string>& env) {
+  platform::HostOptions o = Captured(cwd, &rig->out, &rig->err, env);
   o.file_system = &rig->fs;
   o.break_source = [rig] {
     if (++rig->looks == rig->break_at_look) rig->pressed = true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "faulty_file_system.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 namespace kivra::testing {
 
@@ -41,7 +41,7 @@ struct FaultyRig {
   long break_at_look = 0;
   /// How many times the host looked for a break.
   long looks = 0;
-  platform::SystemHost host;
+  platform::Host host;
 };
 
 }  // namespace kivra::testing

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "faulty_rig.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "run/run.h"
 #include "test_support.h"
 
@@ -79,9 +79,9 @@ TEST(KeepTest, LockThatIsNotFreedInTime) {
   ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   RunResult r;
   {
-    platform::SystemHostOptions o = Captured(st.work, &r.out, &r.err, st.env);
+    platform::HostOptions o = Captured(st.work, &r.out, &r.err, st.env);
     o.lock_wait = std::chrono::milliseconds(100);
-    platform::SystemHost host(std::move(o));
+    platform::Host host(std::move(o));
     r.exit_code = run::Run(host, {"kivra", "/K"});
   }
   ::close(dir);

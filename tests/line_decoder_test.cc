@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "test_support.h"
 
 namespace kivra::decode {
@@ -105,7 +105,7 @@ Decoded Decode(const std::string& text) {
   testing::WriteFile(dir.path() + "/P", text);
   Decoded d;
   std::string console;
-  platform::SystemHost host(testing::Captured(dir.path(), &console));
+  platform::Host host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(45495);
   TextFile part(host, buf.data(), buf.size());
   EXPECT_TRUE(part.Open("P"));

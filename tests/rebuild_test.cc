@@ -27,7 +27,7 @@ struct Pass {
     for (const auto& [name, text] : parts) list.NAMES.push_back(name);
   }
   void Run(bool erase) {
-    platform::SystemHost host(testing::Captured(dir.path(), &console, &diag));
+    platform::Host host(testing::Captured(dir.path(), &console, &diag));
     common::Switches sw;
     sw.ERASEIT = erase;
     common::Setup setup;

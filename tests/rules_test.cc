@@ -22,18 +22,18 @@
 #include "extract/deletion_ledger.h"
 #include "extract/part_file.h"
 #include "format/msg_header.h"
+#include "platform/host.h"
 #include "platform/memory_file_system.h"
-#include "platform/system_host.h"
 #include "test_support.h"
 
 namespace kivra {
 namespace {
 
+using extract::PartRefusal;
 using platform::Access;
 using platform::File;
 using platform::kNoFile;
 using platform::MemoryFileSystem;
-using platform::PartRefusal;
 using platform::Refusal;
 
 using Plant = std::function<void(MemoryFileSystem&)>;
@@ -54,11 +54,11 @@ struct MemoryStation {
   }
 
   /// A host over the file system, as a run makes it.
-  std::unique_ptr<platform::SystemHost> Host() {
-    platform::SystemHostOptions o =
+  std::unique_ptr<platform::Host> Host() {
+    platform::HostOptions o =
         testing::Captured(kWork, &out, &err, {{"KIVRA_DRIVE_C", "/st/c"}});
     o.file_system = &fs;
-    return std::make_unique<platform::SystemHost>(o);
+    return std::make_unique<platform::Host>(o);
   }
 
   std::vector<std::string> Names(const std::string& dir) {
@@ -116,13 +116,13 @@ TEST(Rules, WhichFileAPartFileReplaces) {
     std::vector<std::string> before = st.Names(MemoryStation::kWork);
     auto host = st.Host();
     PartRefusal probed;
-    EXPECT_EQ(host->ProbePart("A.UUA", extract::IsPartFile, &probed, nullptr),
+    EXPECT_EQ(extract::ProbePart(*host, "A.UUA", &probed, nullptr),
               c.why == PartRefusal::kNone);
     EXPECT_EQ(probed, c.why);
     EXPECT_EQ(st.Names(MemoryStation::kWork), before);
 
     PartRefusal why;
-    File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+    File f = extract::CreatePart(*host, "A.UUA", &why, nullptr);
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(f != kNoFile, c.written != nullptr);
     if (f == kNoFile) {

@@ -21,8 +21,8 @@ struct Cut {};
 // One call sending `file`, stopped before its `at`-th file system call
 // that changes the disk or flushes (0: never); true when it was not. The
 // calls it made in `*calls`.
-bool SendCut(Station& st, const std::string& file, long at, long* calls,
-             std::string* err) {
+bool SendCut(Station& st, const std::vector<std::string>& args, long at,
+             long* calls, std::string* err) {
   SendCall call(st);
   long made = 0;
   call.fs.before_each = [&](FsCall c, const std::vector<std::string>&) {
@@ -30,7 +30,9 @@ bool SendCut(Station& st, const std::string& file, long at, long* calls,
   };
   bool whole = true;
   try {
-    EXPECT_EQ(call.Run({"--to", "1:100/7", file}), 0) << call.err;
+    std::vector<std::string> argv = {"--to", "1:100/7"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(call.Run(argv), 0) << call.err;
   } catch (const Cut&) {
     whole = false;
   }
@@ -74,52 +76,71 @@ std::string Problems(const Station& st,
   return out;
 }
 
+// The files sent: one set of three parts, and two volumes in messages of
+// the least size (26 and 1), listed together.
+struct Sent {
+  const char* what;
+  std::size_t size;
+  std::vector<std::string> args;  // before the file's name
+  std::size_t messages;
+};
+
 // Cut before each file system call that changes the disk, of a call that
-// sends a file of three parts; each way
-// the netmail directory may then be found, and the next call. The call is
-// safe only with every flush it makes: the staged messages', the list's,
-// the directory's before the first rename and after the last.
+// sends f.bin; each way the netmail directory may then be found, and the
+// next call. The call is safe only with every flush it makes: the staged
+// messages' and the list's, the directory's before the first rename and
+// after the last.
 TEST(SendCrashTest, PowerCutAtEveryCallLeavesNoFileHalfSent) {
-  Station st;
-  WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));
-  WriteFile(st.work + "/g", "next");
-  DiskImage start;
-  {
-    StableStorage disk({st.mail});
-    start = disk.AfterCut().front();
-  }
-  long calls = 0;
-  std::set<std::string> f_messages;
-  {
-    StableStorage disk({st.mail});
-    std::string err;
-    ASSERT_TRUE(SendCut(st, "f.bin", 0, &calls, &err));
-    ASSERT_GT(disk.flushes(), 0) << "the flushes were not seen";
-    for (const auto& [name, bytes] : Messages(st)) f_messages.insert(bytes);
-  }
-  ASSERT_EQ(f_messages.size(), 3u);
-  std::set<std::map<std::string, std::map<std::string, DiskImage::File>>> tried;
-  for (long at = 1; at <= calls + 1; ++at) {
-    Restore(start);
-    std::vector<DiskImage> images;
-    std::string cut_err;
+  const Sent files[] = {
+      {"one set", 50000, {}, 3},
+      {"two volumes", 43291, {"--part-size=4000"}, 27},
+  };
+  for (const Sent& f : files) {
+    SCOPED_TRACE(f.what);
+    Station st;
+    WriteFile(st.work + "/f.bin", RandomBytes(f.size, 9));
+    WriteFile(st.work + "/g", "next");
+    std::vector<std::string> send_f = f.args;
+    send_f.push_back("f.bin");
+    DiskImage start;
     {
       StableStorage disk({st.mail});
-      SendCut(st, "f.bin", at, nullptr, &cut_err);
-      images = disk.AfterCut();
+      start = disk.AfterCut().front();
     }
-    for (const DiskImage& image : images) {
-      if (!tried.insert(image.dirs).second) continue;
-      Restore(image);
+    long calls = 0;
+    std::set<std::string> f_messages;
+    {
+      StableStorage disk({st.mail});
       std::string err;
-      ASSERT_TRUE(SendCut(st, "g", 0, nullptr, &err));
-      std::string problems = Problems(st, f_messages);
-      if (!problems.empty()) {
-        ADD_FAILURE() << "cut before call " << at << " of " << calls << ", "
-                      << image.what << ":\n"
-                      << problems << "the next call said:\n"
-                      << err;
-        return;
+      ASSERT_TRUE(SendCut(st, send_f, 0, &calls, &err));
+      ASSERT_GT(disk.flushes(), 0) << "the flushes were not seen";
+      for (const auto& [name, bytes] : Messages(st)) f_messages.insert(bytes);
+    }
+    ASSERT_EQ(f_messages.size(), f.messages);
+    std::set<std::map<std::string, std::map<std::string, DiskImage::File>>>
+        tried;
+    for (long at = 1; at <= calls + 1; ++at) {
+      Restore(start);
+      std::vector<DiskImage> images;
+      std::string cut_err;
+      {
+        StableStorage disk({st.mail});
+        SendCut(st, send_f, at, nullptr, &cut_err);
+        images = disk.AfterCut();
+      }
+      for (const DiskImage& image : images) {
+        if (!tried.insert(image.dirs).second) continue;
+        Restore(image);
+        std::string err;
+        ASSERT_TRUE(SendCut(st, {"g"}, 0, nullptr, &err));
+        std::string problems = Problems(st, f_messages);
+        if (!problems.empty()) {
+          ADD_FAILURE() << "cut before call " << at << " of " << calls << ", "
+                        << image.what << ":\n"
+                        << problems << "the next call said:\n"
+                        << err;
+          return;
+        }
       }
     }
   }

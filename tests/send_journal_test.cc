@@ -42,6 +42,65 @@ TEST(SendJournalTest, WhatIsWrittenReadsBack) {
   }
 }
 
+// Volumes sent together are one list: each later set's name stands before
+// its messages.
+TEST(SendJournalTest, LaterSetsReadBack) {
+  Journal j = Sample();
+  j.name = "F.001";
+  j.later = {{"F.002", 1}};
+  const std::string text = FormatJournal(j);
+  EXPECT_EQ(text,
+            "kivra-send staged messages 2\n"
+            "name F.001\n"
+            "msg .kivra-4242-1 MY_FIL00.UUA 2049 131 30910 17 5\n"
+            "name F.002\n"
+            "msg .kivra-4242-2 MY_FIL00.UUB 2049 132 420 1800000000 "
+            "18446744073709551615\n"
+            "end 2\n");
+  std::string why;
+  auto back = ParseJournal(text, &why);
+  ASSERT_TRUE(back) << why;
+  EXPECT_EQ(SetNames(*back), (std::vector<std::string>{"F.001", "F.002"}));
+  ASSERT_EQ(back->messages.size(), 2u);
+  EXPECT_EQ(SetOf(*back, 0), "F.001");
+  EXPECT_EQ(SetOf(*back, 1), "F.002");
+}
+
+// A later set with no messages, or more sets or messages than a call
+// lists together, is no list this program wrote.
+TEST(SendJournalTest, LaterSetsBeyondWhatIsWrittenAreRefused) {
+  const std::string msg = "msg .kivra-1-1 A.UUA 1 2 3 4 5\n";
+  auto list = [&](const std::vector<std::size_t>& sets) {
+    std::string t = "kivra-send staged messages 2\n";
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+      t += "name F.00" + std::to_string(i + 1) + "\n";
+      for (std::size_t k = 0; k < sets[i]; ++k) t += msg;
+      n += sets[i];
+    }
+    return t + "end " + std::to_string(n) + "\n";
+  };
+  struct Case {
+    std::vector<std::size_t> sets;  // messages of each
+    const char* why;                // empty: taken
+  } cases[] = {
+      {{26, 1}, ""},
+      {{1, 1, 1, 1, 1, 1, 1, 1}, ""},
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1}, "line 18 is no staged message"},
+      {{0, 1}, "line 3 is no staged message"},
+      {{1, 0, 1}, "line 5 is no staged message"},
+      {{1, 0}, "its last line does not count its messages"},
+      {{1, 27}, "its last line does not count its messages"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = list(c.sets);
+    SCOPED_TRACE(text);
+    std::string why;
+    EXPECT_EQ(ParseJournal(text, &why).has_value(), *c.why == 0);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
 TEST(SendJournalTest, AnythingElseIsRefused) {
   const std::string good = FormatJournal(Sample());
   auto with = [&](const std::string& from, const std::string& to) {

@@ -3,6 +3,8 @@
 #ifndef KIVRA_TESTS_SEND_SUPPORT_H_
 #define KIVRA_TESTS_SEND_SUPPORT_H_
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,20 @@ class FixedClockSender : public platform::SenderHost {
   FixedClockSender(const Station& st, std::string* out, std::string* err,
                    platform::FileSystem& fs)
       : SenderHost(On(Captured(st.work, out, err, st.env), fs)) {}
-  platform::LocalTime Now() override {
-    return {2026, 12, 20, 7, 5, 9, 0x5f3a0000};
-  }
-  /// The part-name codes of a station without a counter start at 0, and
-  /// every sending's ID is 0.
-  std::optional<std::uint64_t> RandomNumber(platform::HostError*) override {
-    return 0;
-  }
 
  private:
-  static platform::SystemHostOptions On(platform::SystemHostOptions options,
-                                        platform::FileSystem& fs) {
+  /// The part-name codes of a station without a counter start at 0, and
+  /// every sending's ID is 0: the random source gives only zeros.
+  static platform::HostOptions On(platform::HostOptions options,
+                                  platform::FileSystem& fs) {
     options.file_system = &fs;
+    options.clock = [] {
+      return platform::LocalTime{2026, 12, 20, 7, 5, 9, 0x5f3a0000};
+    };
+    options.random_source = [](void* data, std::size_t size) {
+      std::memset(data, 0, size);
+      return true;
+    };
     return options;
   }
 };

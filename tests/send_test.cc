@@ -331,6 +331,44 @@ TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
   }
 }
 
+// Volumes listed together are finished together: a call killed among the
+// numbers of the first leaves the rest of it and all of the second to the
+// next call, which says so for each. Taken back, each is said too.
+TEST(SendTest, AKilledCallsVolumesAreFinishedOrTakenBackTogether) {
+  const std::string data = RandomBytes(43291, 11);  // 26 messages and 1
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a staged message changed" : "as they were");
+    Station st;
+    WriteFile(st.work + "/f.bin", data);
+    WriteFile(st.work + "/g", "next");
+    {
+      SendCall killed(st);
+      KillAt(killed.fs, FsCall::kLink, 20);  // 2.msg to 20.msg named
+      EXPECT_THROW(killed.Run({"--to", "1:100/7", "--part-size=4000", "f.bin"}),
+                   Killed);
+    }
+    std::string last;  // the staged message of the second volume
+    for (const std::string& name : ListMail(st.mail)) {
+      if (name.rfind(".kivra-", 0) == 0 && name > last) last = name;
+    }
+    if (changed) WriteFile(st.mail + "/" + last, "changed");
+    SendCall next(st);
+    ASSERT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
+    const std::string said =
+        ", which a call that was broken off left half sent";
+    EXPECT_EQ(next.err,
+              changed ? "kivra-send: took back F.001" + said +
+                            ": one of its staged messages was changed\n"
+                            "kivra-send: took back F.002" +
+                            said + ": one of its staged messages was changed\n"
+                      : "kivra-send: finished sending F.001" + said + "\n" +
+                            "kivra-send: finished sending F.002" + said + "\n");
+    std::map<std::string, std::string> want = {{"g", "next"}};
+    if (!changed) want["f.bin"] = data;  // the volumes joined
+    EXPECT_TRUE(Rebuilt(st) == want);
+  }
+}
+
 // A take-back removes a message only while it is the one that was written:
 // a tosser may have sent it meanwhile and written a letter of its own under
 // the number.

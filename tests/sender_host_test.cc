@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/memory_file_system.h"
+#include "send/counter.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -22,7 +23,7 @@ struct Rig {
     fs.AddDir("/st", 0755);
     fs.AddDir("/st/mail", mail_mode);
     fs.SetCwd("/st");
-    platform::SystemHostOptions o =
+    platform::HostOptions o =
         Captured("/st", &out, &err, {{"KIVRA_DRIVE_C", "/st"}});
     o.file_system = &fs;
     host = std::make_unique<platform::SenderHost>(std::move(o));
@@ -73,8 +74,9 @@ TEST(SenderHostTest, TakeNumbers) {
                                  c.counter->mode, c.counter->owned));
     }
     platform::HostError e;
-    EXPECT_EQ(rig.host->TakeNumbers(kMail, "codes", c.count, 100, 40, &e),
-              c.first);
+    EXPECT_EQ(
+        send::TakeNumbers(*rig.host, kMail, "codes", c.count, 100, 40, &e),
+        c.first);
     EXPECT_EQ(e.text, c.why);
     EXPECT_EQ(rig.fs.Bytes("/st/mail/codes"), c.after);
     // No temporary is left.
@@ -189,7 +191,7 @@ TEST(SenderHostTest, AListHeldByALiveCallIsBusy) {
   auto held = rig.host->WriteHeld(kMail, "list-", "x", &e);
   ASSERT_TRUE(held);
   std::string out, err;
-  platform::SystemHostOptions o =
+  platform::HostOptions o =
       Captured("/st", &out, &err, {{"KIVRA_DRIVE_C", "/st"}});
   o.file_system = &rig.fs;
   platform::SenderHost other(std::move(o));

@@ -26,7 +26,7 @@ int SetupCut(const Station& st, const std::vector<std::string>& args, long at,
              long* calls, std::string* said) {
   FaultyFileSystem fs;
   std::string out, err;
-  platform::SystemHostOptions options = Captured(st.work, &out, &err, st.env);
+  platform::HostOptions options = Captured(st.work, &out, &err, st.env);
   options.file_system = &fs;
   platform::SetupHost host(options);
   long made = 0;

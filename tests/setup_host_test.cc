@@ -20,7 +20,7 @@ struct Rig {
   Rig() {
     fs.AddDir("/st");
     fs.SetCwd("/st");
-    platform::SystemHostOptions o = Captured("/st", &out, &err);
+    platform::HostOptions o = Captured("/st", &out, &err);
     o.file_system = &fs;
     host = std::make_unique<platform::SetupHost>(std::move(o));
   }
@@ -116,7 +116,7 @@ TEST(SetupHostTest, AFailedInstallSaysWhyAndLeavesNothing) {
     FaultyFileSystem faulty(fs);
     if (c.fails) faulty.Fail(*c.fails, 0);
     std::string out, err;
-    platform::SystemHostOptions o = Captured("/", &out, &err);
+    platform::HostOptions o = Captured("/", &out, &err);
     o.file_system = &faulty;
     platform::SetupHost host(std::move(o));
     platform::HostError e;

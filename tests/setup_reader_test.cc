@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "test_support.h"
 
 namespace kivra::run {
@@ -23,8 +23,7 @@ struct Reader {
   common::SetupRead result;
 
   common::Setup Read() {
-    platform::SystemHost host(
-        testing::Captured(dir.path(), &console, &diag, env));
+    platform::Host host(testing::Captured(dir.path(), &console, &diag, env));
     common::Setup s;
     result = common::ReadSetup(host, &s);
     return s;
@@ -50,7 +49,7 @@ TEST(SetupReaderTest, SetupFileName) {
     std::map<std::string, std::string> env;
     if (c.fd) env["FD"] = *c.fd;
     std::string sink;
-    platform::SystemHost host(testing::Captured("", &sink, nullptr, env));
+    platform::Host host(testing::Captured("", &sink, nullptr, env));
     EXPECT_EQ(common::SetupFileName(host), c.file) << c.fd.value_or("(unset)");
   }
 }

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "common/host_options.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "run/run.h"
 
 namespace kivra::testing {
@@ -141,10 +141,10 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
-platform::SystemHostOptions Captured(const std::string& cwd,
-                                     std::string* console, std::string* diag,
-                                     std::map<std::string, std::string> env) {
-  platform::SystemHostOptions o = common::HostOptions();
+platform::HostOptions Captured(const std::string& cwd, std::string* console,
+                               std::string* diag,
+                               std::map<std::string, std::string> env) {
+  platform::HostOptions o = common::HostOptions();
   o.cwd = cwd;
   o.env = std::move(env);
   o.console = console;
@@ -525,7 +525,7 @@ std::string CutText(const std::string& message) {
 
 RunResult Station::RunInProcess(const std::vector<std::string>& args) {
   RunResult r;
-  platform::SystemHost host(Captured(work, &r.out, &r.err, env));
+  platform::Host host(Captured(work, &r.out, &r.err, env));
   std::vector<std::string> argv = {"kivra"};
   argv.insert(argv.end(), args.begin(), args.end());
   r.exit_code = run::Run(host, argv);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 namespace kivra::testing {
 
@@ -51,9 +51,9 @@ bool EndsWith(const std::string& s, const std::string& tail);
 
 /// Console and standard error into strings, an empty environment unless
 /// `env` is given, relative paths from `cwd`.
-platform::SystemHostOptions Captured(
-    const std::string& cwd, std::string* console, std::string* diag = nullptr,
-    std::map<std::string, std::string> env = {});
+platform::HostOptions Captured(const std::string& cwd, std::string* console,
+                               std::string* diag = nullptr,
+                               std::map<std::string, std::string> env = {});
 
 struct SetupFields {
   std::string system_path;

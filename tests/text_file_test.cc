@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "faulty_file_system.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 #include "test_support.h"
 
 namespace kivra::decode {
@@ -16,7 +16,7 @@ std::vector<std::string> Lines(const std::string& bytes, std::size_t max,
   testing::TempDir dir;
   testing::WriteFile(dir.path() + "/P", bytes);
   std::string console;
-  platform::SystemHost host(testing::Captured(dir.path(), &console));
+  platform::Host host(testing::Captured(dir.path(), &console));
   std::vector<char> buf(bsize);
   TextFile f(host, buf.data(), buf.size());
   EXPECT_TRUE(f.Open("P"));
@@ -104,9 +104,9 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
     testing::WriteFile(dir.path() + "/P", std::string(c.size, 'x'));
     std::string console;
     testing::FaultyFileSystem fs;  // counts the reads of the file
-    platform::SystemHostOptions o = testing::Captured(dir.path(), &console);
+    platform::HostOptions o = testing::Captured(dir.path(), &console);
     o.file_system = &fs;
-    platform::SystemHost host(std::move(o));
+    platform::Host host(std::move(o));
     std::vector<char> buf(45495);
     TextFile f(host, buf.data(), buf.size());
     extract::Hasher held;
@@ -122,7 +122,7 @@ TEST(TextFileTest, ReadsAsFewBlocksAsTheFileNeeds) {
 
 TEST(TextFileTest, UnopenedFileFailsReads) {
   std::string console;
-  platform::SystemHost host(testing::Captured("", &console));
+  platform::Host host(testing::Captured("", &console));
   char buf[16];
   TextFile f(host, buf, sizeof buf);
   EXPECT_FALSE(f.Open("/nonexistent/kivra/P"));

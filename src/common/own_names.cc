@@ -1,5 +1,6 @@
 #include "common/own_names.h"
 
+#include "platform/host.h"
 #include "platform/temporaries.h"
 
 namespace kivra::common {
@@ -38,16 +39,7 @@ void RemoveStaleTemporaries(platform::Host& host, const std::string& dos_dir) {
       nullptr);
   for (const std::string& name : names) {
     host.LookForBreak();
-    std::optional<platform::File> file =
-        fs.Open(*own, name, {false, false}, nullptr);
-    if (!file) continue;
-    std::optional<platform::Stat> st = fs.StatOf(*file, nullptr);
-    // Held: its writer is alive.
-    if (st && st->kind == platform::Kind::kRegular &&
-        fs.LockFile(*file, false, false, nullptr) == platform::Locked::kTaken) {
-      fs.Unlink(*own, name, nullptr);
-    }
-    fs.Close(*file, nullptr);
+    platform::RemoveIfUnheld(fs, *own, name, nullptr);
   }
   fs.CloseDir(*own);
   // Emptied, it goes: a run leaves nothing of its own in the inbound.

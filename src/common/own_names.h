@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host.h"
+namespace kivra::platform {
+class Host;
+}  // namespace kivra::platform
 
 namespace kivra::common {
 

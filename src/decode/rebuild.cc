@@ -77,6 +77,9 @@ class Pass {
   bool Headers(TextFile& part, const std::string& name);
   void Data(TextFile& part, const std::string& name,
             const extract::Hasher& held);
+  DecodeResult DecodeInto(TextFile& part, const std::string& name,
+                          RebuiltSet* in);
+  void GoOn(DecodeResult result, const std::string& name);
   bool OneFileAsSent(const RebuiltSet& s) const;
   const format::PartLine* LineOf(const std::string& name) const;
   decode::Sending Check(const RebuiltSet& s) const;
@@ -85,6 +88,10 @@ class Pass {
   bool PlaceVolume(const format::PartLine& line);
   void VolumeEnds(const format::PartLine& line);
   bool PublishWhole(std::size_t w);
+  struct Whole;
+  bool WholeIsHere(const Whole& w);
+  void LetGo(Whole& w);
+  void VolumesNotHad();
 
   platform::Host& host_;
   const common::Switches& sw_;
@@ -304,40 +311,48 @@ bool Pass::PublishWhole(std::size_t index) {
 
 void Pass::Join() {
   for (std::size_t i = 0; i < wholes_.size(); ++i) {
-    Whole& w = wholes_[i];
-    bool all = w.file.has_value();
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    for (std::size_t v = 0; all && v < w.sets.size(); ++v) {
-      const RebuiltSet* s =
-          w.sets[v] < 0 ? nullptr : &sets_[static_cast<std::size_t>(w.sets[v])];
-      all = s && w.good[v];
-      if (!all) break;
-      // The bytes as decoded, not as the lines say: the whole is checked
-      // again, by what is in the file.
-      for (const PartSum& p : s->sums) {
-        crc = format::Crc32Combine(crc, p.crc, p.size);
-        size += p.size;
-      }
-    }
-    if (all && (size != w.said.total_size || crc != w.said.total_crc)) {
-      Tell(w.name + " does not match what was sent: " +
-           (size != w.said.total_size ? "its size" : "its checksum"));
-      all = false;
-    }
-    if (all && PublishWhole(i)) continue;
-    w.missing.clear();
-    for (std::size_t v = 0; v < w.sets.size(); ++v) {
-      if (w.sets[v] < 0 || !w.good[v])
-        w.missing.push_back(std::to_string(v + 1));
-    }
-    if (w.file) {
-      host_.Close(w.file->file, nullptr);
-      host_.Discard(*w.file, nullptr);
-      w.file.reset();
+    if (WholeIsHere(wholes_[i]) && PublishWhole(i)) continue;
+    LetGo(wholes_[i]);
+  }
+  VolumesNotHad();
+}
+
+// Every volume of the whole rebuilt and checked, and their bytes together
+// what its lines say the whole file is.
+bool Pass::WholeIsHere(const Whole& w) {
+  if (!w.file) return false;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  for (std::size_t v = 0; v < w.sets.size(); ++v) {
+    if (w.sets[v] < 0 || !w.good[v]) return false;
+    // The bytes as decoded, not as the lines say: the whole is checked
+    // again, by what is in the file.
+    for (const PartSum& p : sets_[static_cast<std::size_t>(w.sets[v])].sums) {
+      crc = format::Crc32Combine(crc, p.crc, p.size);
+      size += p.size;
     }
   }
-  // Volumes of a file not had are removed, with or without /K.
+  if (size == w.said.total_size && crc == w.said.total_crc) return true;
+  Tell(w.name + " does not match what was sent: " +
+       (size != w.said.total_size ? "its size" : "its checksum"));
+  return false;
+}
+
+// A whole that is not published: the volumes it lacks are noted, and its
+// temporary goes.
+void Pass::LetGo(Whole& w) {
+  w.missing.clear();
+  for (std::size_t v = 0; v < w.sets.size(); ++v) {
+    if (w.sets[v] < 0 || !w.good[v]) w.missing.push_back(std::to_string(v + 1));
+  }
+  if (!w.file) return;
+  host_.Close(w.file->file, nullptr);
+  host_.Discard(*w.file, nullptr);
+  w.file.reset();
+}
+
+// Volumes of a file not had are removed, with or without /K.
+void Pass::VolumesNotHad() {
   for (RebuiltSet& s : sets_) {
     if (s.whole < 0 || s.built || !s.created) continue;
     s.removed = true;
@@ -554,17 +569,7 @@ bool Pass::Headers(TextFile& part, const std::string& name) {
 void Pass::Data(TextFile& part, const std::string& name,
                 const extract::Hasher& held) {
   RebuiltSet& in = sets_.back();
-  in.parts.push_back(name);
-  in.read.emplace_back();
-  in.lines.push_back(LineOf(name));
-  // A part whose sender said what its bytes are is checked as it goes.
-  set_.OUTF.StartCrc(in.lines.back() != nullptr);
-  std::uint64_t before = set_.OUTF.appended();
-  std::string include;
-  DecodeResult result = DODECODE(host_, part, set_.OUTF, lines_, &include);
-  in.sums.push_back({set_.OUTF.appended() - before, set_.OUTF.TakeCrc()});
-  included_ = result == DecodeResult::kIncludeLine;
-  went_on_with_ = included_ ? IncludedName(include) : std::string();
+  DecodeResult result = DecodeInto(part, name, &in);
   // Under /K what the part file held when it was read decides which
   // message may go: all of it is read before the set can end.
   if (sw_.ERASEIT) {
@@ -578,6 +583,28 @@ void Pass::Data(TextFile& part, const std::string& name,
     Abandon(Why(NotBuilt::Kind::kUnreadable, name));
     return;
   }
+  GoOn(result, name);
+}
+
+// The part's data lines into the set's file, with what they came to.
+DecodeResult Pass::DecodeInto(TextFile& part, const std::string& name,
+                              RebuiltSet* in) {
+  in->parts.push_back(name);
+  in->read.emplace_back();
+  in->lines.push_back(LineOf(name));
+  // A part whose sender said what its bytes are is checked as it goes.
+  set_.OUTF.StartCrc(in->lines.back() != nullptr);
+  std::uint64_t before = set_.OUTF.appended();
+  std::string include;
+  DecodeResult result = DODECODE(host_, part, set_.OUTF, lines_, &include);
+  in->sums.push_back({set_.OUTF.appended() - before, set_.OUTF.TakeCrc()});
+  included_ = result == DecodeResult::kIncludeLine;
+  went_on_with_ = included_ ? IncludedName(include) : std::string();
+  return result;
+}
+
+// How the set goes on after a part that was read whole.
+void Pass::GoOn(DecodeResult result, const std::string& name) {
   switch (result) {
     case DecodeResult::kWriteFailed: {
       CannotWrite();

@@ -1,5 +1,6 @@
 #include "deletion/deleting.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -471,7 +472,13 @@ class Teller {
       : c_(c), doomed_(doomed), fates_(fates), told_(doomed.size(), false) {}
 
   void Before(std::size_t limit, bool given_up) {
-    for (std::size_t i = 0; i < limit; ++i) {
+    // Before a deletion only a message kept for a reason of its own is
+    // told, and no deletion changes that reason: a message looked at once
+    // need not be looked at again until the end (looking at every earlier
+    // message anew made the deletions quadratic in the messages).
+    std::size_t from = given_up ? 0 : std::min(looked_, limit);
+    if (!given_up) looked_ = std::max(looked_, limit);
+    for (std::size_t i = from; i < limit; ++i) {
       if (told_[i]) continue;
       const Doomed& d = doomed_[i];
       bool untouched = d.kept.empty() && fates_[i] == Fate::kUntouched;
@@ -491,6 +498,7 @@ class Teller {
   const std::vector<Doomed>& doomed_;
   const std::vector<Fate>& fates_;
   std::vector<bool> told_;
+  std::size_t looked_ = 0;  // messages looked at before a deletion
 };
 
 // One batch under a list of its own. False when the deletions must stop:

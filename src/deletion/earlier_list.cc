@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "deletion/work_file.h"
 #include "extract/deletion_ledger.h"
 #include "extract/scan.h"
 #include "format/msg_header.h"
@@ -130,7 +131,7 @@ bool HashOf(platform::Host& host, platform::Dir dir,
   return ok;
 }
 
-std::string Distrust(const platform::WorkFile& w,
+std::string Distrust(const WorkFile& w,
                      const std::optional<platform::Stat>& dir) {
   if (std::string why = platform::Distrust(w.stat); !why.empty()) return why;
   if (w.stat.size > kLargestJournal) return "larger than 64 KB";
@@ -195,15 +196,15 @@ std::optional<Journal> TrustedJournal(platform::Host& host,
                                       const common::Setup& setup,
                                       const std::string& name) {
   platform::HostError error;
-  std::optional<platform::WorkFile> file =
-      host.ReadWorkFile(name, kLargestJournal, &error);
+  std::optional<WorkFile> file =
+      ReadWorkFile(host, name, kLargestJournal, &error);
   std::string path = host.HostPath(name);
   if (!file) {
     host.Diag("ignoring " + path + ": " + error.text);
     return std::nullopt;
   }
   if (!file->found) return std::nullopt;
-  std::string why = Distrust(*file, host.StatWorkDir(nullptr));
+  std::string why = Distrust(*file, StatWorkDir(host, nullptr));
   Journal journal;
   std::string dir = host.HostPath(setup.NET_MAIL);
   if (why.empty() &&
@@ -256,7 +257,7 @@ void FinishEarlierDeletions(platform::Host& host, const common::Setup& setup,
       FlushNetmail(host, setup, outcome)) {
     // The removal is not flushed: a list that comes back after a crash
     // names messages that are gone, and the next run removes it again.
-    host.RemoveWorkFile(*name, nullptr);
+    RemoveWorkFile(host, *name, nullptr);
   }
 }
 

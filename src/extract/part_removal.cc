@@ -1,5 +1,6 @@
 #include "extract/part_removal.h"
 
+#include "extract/part_file.h"
 #include "platform/strings.h"
 
 namespace kivra::extract {
@@ -42,7 +43,7 @@ void RemovePartFiles(platform::Host& host, const common::Switches& sw,
     };
     // Of any other size it is not the file that was read, and it is not
     // read again.
-    if (host.RemovePart(name, read.size, holds, nullptr) && sw.verbose) {
+    if (RemovePart(host, name, read.size, holds, nullptr) && sw.verbose) {
       host.Diag(
           (sw.dry_run ? "would remove part file " : "removed part file ") +
           name);

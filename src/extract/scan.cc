@@ -466,15 +466,15 @@ platform::File Scan::CreatePart(const platform::FoundFile& f,
     return platform::kNoFile;
   }
   std::string refused = RefusedPartName(host_, places_, fnm);
-  platform::PartRefusal why = platform::PartRefusal::kFailed;
+  PartRefusal why = PartRefusal::kFailed;
   platform::HostError error;
   platform::File part = platform::kNoFile;
-  if (refused.empty()) part = host_.CreatePart(fnm, IsPartFile, &why, &error);
+  if (refused.empty()) part = extract::CreatePart(host_, fnm, &why, &error);
   if (part != platform::kNoFile) return part;
   std::string path = host_.HostPath(fnm);
   if (!refused.empty()) {
     report_.Failed(refused);
-  } else if (why == platform::PartRefusal::kNotPartFile) {
+  } else if (why == PartRefusal::kNotPartFile) {
     report_.Failed("not replacing " + path + ": it is not a part file");
   } else {
     report_.PartFailed(path, error);

@@ -85,6 +85,11 @@ std::string ErrorText(int code) {
   return code == kNotRegularFile ? "not a regular file" : std::strerror(code);
 }
 
+HostError ErrorOf(int code) {
+  if (!code) code = EIO;
+  return {code, ErrorText(code)};
+}
+
 unsigned HeadReader::DefaultThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/host.h"
+#include "platform/host_types.h"
 
 namespace kivra::platform {
 
@@ -31,6 +31,9 @@ constexpr int kNotRegularFile = -1;
 /// The words for an error code, as strerror gives them ("not a regular
 /// file" for kNotRegularFile).
 std::string ErrorText(int code);
+
+/// The error `code` with its words, an unknown one (0) as EIO.
+HostError ErrorOf(int code);
 
 /// Reads the heads of a batch of files, each as ReadHeadAt does. A batch of
 /// kSharedFrom files or more is shared out between the calling thread and

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/file_types.h"
 
 namespace kivra::platform {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/host.h"
+#include "platform/file_types.h"
 
 struct stat;
 

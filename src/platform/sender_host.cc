@@ -1,10 +1,6 @@
 #include "platform/sender_host.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/dry_run_file_system.h"
 #include "platform/left_file.h"
@@ -22,7 +18,7 @@ constexpr unsigned kOwnNumbers = 1000000;
 // Tries at a free name before giving up.
 constexpr unsigned kNameTries = 100;
 
-SystemHostOptions Named(SystemHostOptions options) {
+HostOptions Named(HostOptions options) {
   options.program = "kivra-send";
   // Its temporaries stand beside their targets, where it looks for them.
   options.names.temporaries.clear();
@@ -31,8 +27,6 @@ SystemHostOptions Named(SystemHostOptions options) {
   options.names.aside = std::string(kSenderAsidePrefix);
   return options;
 }
-
-HostError ErrorOf(int code) { return {code, std::strerror(code)}; }
 
 // Hands `e` to the caller's `error`, which may be nullptr; false, so that a
 // failure reads as one.
@@ -65,43 +59,17 @@ std::string DistrustHeld(const Stat& st) {
   return "";
 }
 
-// The number a counter file holds, modulo `wrap`: its leading digits;
-// `start` when it holds none (a counter just made).
-std::uint64_t CounterValue(std::string_view bytes, std::uint64_t wrap,
-                           std::uint64_t start) {
-  if (bytes.empty() || bytes[0] < '0' || bytes[0] > '9') return start % wrap;
-  std::uint64_t n = 0;
-  for (char c : bytes) {
-    if (c < '0' || c > '9') break;
-    n = (n * 10 + static_cast<std::uint64_t>(c - '0')) % wrap;
-  }
-  return n;
-}
-
-// What a counter of the number `n` holds: as many digits as the largest
-// number has, so that every write covers the one before and the file
-// needs no truncation.
-std::string CounterText(std::uint64_t n, std::uint64_t wrap) {
-  const int width = static_cast<int>(std::to_string(wrap - 1).size());
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*llu\n", width,
-                static_cast<unsigned long long>(n % wrap));
-  return buf;
-}
-
 // Files the sending host opens for its own use.
-constexpr OpenHow kReading{false, false, false};
 constexpr OpenHow kUpdating{true, false, false};
-constexpr OpenHow kUpdatingOrNew{true, false, true};
 
 }  // namespace
 
-SenderHost::SenderHost(SystemHostOptions options)
-    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
+SenderHost::SenderHost(HostOptions options)
+    : Host(Named(std::move(options))), fs_(file_system()) {}
 
 SenderHost::SenderHost(const SenderHost& run,
                        std::unique_ptr<FileSystem> file_system)
-    : SystemHost(run, std::move(file_system)), fs_(SystemHost::file_system()) {}
+    : Host(run, std::move(file_system)), fs_(Host::file_system()) {}
 
 std::unique_ptr<SenderHost> SenderHost::DrySender() {
   return std::unique_ptr<SenderHost>(
@@ -109,7 +77,7 @@ std::unique_ptr<SenderHost> SenderHost::DrySender() {
 }
 
 SenderHost::~SenderHost() {
-  for (File f : held_) fs_.Close(f, nullptr);
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
 }
 
 bool SenderHost::StillNamed(Dir dir, const std::string& name,
@@ -121,8 +89,9 @@ bool SenderHost::StillNamed(Dir dir, const std::string& name,
 std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
                                              std::string* name,
                                              HostError* error) {
+  if (pid_ == 0) pid_ = ProcessId();
   for (unsigned tries = 0; tries < kNameTries; ++tries) {
-    *name = names().temporary + std::to_string(ProcessId()) + "-" +
+    *name = names().temporary + std::to_string(pid_) + "-" +
             std::to_string(kOwnNumbers + ++temp_count_);
     HostError e;
     std::optional<File> file = fs_.Create(dir, *name, mode, &e);
@@ -144,22 +113,29 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
   return std::nullopt;
 }
 
-std::optional<Pending> SenderHost::CreateTemporary(const std::string& dos_path,
-                                                   HostError* error) {
+std::optional<Dir> SenderHost::TemporaryDir(const std::string& dir_path,
+                                            HostError* error) {
+  if (temp_dir_ && temp_dir_path_ == dir_path) return temp_dir_;
+  if (temp_dir_) fs_.CloseDir(*temp_dir_);
+  temp_dir_ = fs_.OpenDir(Dir::Cwd(), dir_path, error);
+  temp_dir_path_ = dir_path;
+  return temp_dir_;
+}
+
+std::optional<Pending> SenderHost::CreateHeldTemporary(
+    const std::string& dos_path, HostError* error) {
   // The directory alone is looked up: a lookup of the name would read and
   // keep the directory's listing, and Publish would then miss the names a
   // tosser writes meanwhile.
   std::string dir_path, unused;
   SplitDos(*this, dos_path, &dir_path, &unused);
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, nullptr);
-  // Where it cannot be made so, the system host fails too, with its reason.
-  if (!dir) return SystemHost::CreateTemporary(dos_path, error);
+  std::optional<Dir> dir = TemporaryDir(dir_path, nullptr);
+  // Where it cannot be made so, CreateTemporary fails too, with its reason.
+  if (!dir) return CreateTemporary(dos_path, error);
   std::string name;
   std::optional<File> file = CreateLocked(*dir, 0666, &name, nullptr);
-  fs_.CloseDir(*dir);
-  if (!file) return SystemHost::CreateTemporary(dos_path, error);
-  held_.insert(*file);
-  return Pending{*file, InDir(dir_path, name)};
+  if (!file) return CreateTemporary(dos_path, error);
+  return Pending{Track(*file), InDir(dir_path, name)};
 }
 
 bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
@@ -173,14 +149,9 @@ bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
   }
   if (e.code == EPERM || e.code == EOPNOTSUPP || e.code == ENOSYS ||
       e.code == EMLINK) {
-    return SystemHost::Publish(pending, dos_path, error);
+    return Publish(pending, dos_path, error);
   }
   return Give(error, e);
-}
-
-bool SenderHost::Close(File file, HostError* error) {
-  held_.erase(file);
-  return SystemHost::Close(file, error);
 }
 
 bool SenderHost::StartSync(File file, HostError* error) {
@@ -201,17 +172,7 @@ std::optional<FileId> SenderHost::Identify(File file, HostError* error) {
 
 std::optional<std::uint64_t> SenderHost::RandomNumber(HostError* error) {
   std::uint64_t n = 0;
-  auto* p = reinterpret_cast<unsigned char*>(&n);
-  std::size_t got = 0;
-  while (got < sizeof n) {
-    ssize_t r = ::getrandom(p + got, sizeof n - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      Give(error, ErrorOf(errno));
-      return std::nullopt;
-    }
-    got += static_cast<std::size_t>(r);
-  }
+  if (!Random(&n, sizeof n, error)) return std::nullopt;
   return n;
 }
 
@@ -249,102 +210,6 @@ std::optional<std::string> SenderHost::ReadLocked(File file, bool shared,
   return ReadToEnd(file, error);
 }
 
-std::optional<std::uint64_t> SenderHost::TakeNumbers(
-    const std::string& dos_dir, const std::string& name, std::uint64_t count,
-    std::uint64_t wrap, std::uint64_t start, HostError* error) {
-  const std::string dir_path = HostPath(dos_dir);
-  const std::string path = InDir(dir_path, name);
-  if (count == 0) return PeekCounter(path, wrap, start, error);
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, kUpdatingOrNew, &e);
-  if (file) return AdvanceInPlace(*file, count, wrap, start, error);
-  // A counter that another account made (root, once) is replaced.
-  if (e.code == EACCES) {
-    return AdvanceForeign(dir_path, name, count, wrap, start, error);
-  }
-  Give(error, e);
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> SenderHost::PeekCounter(const std::string& path,
-                                                     std::uint64_t wrap,
-                                                     std::uint64_t start,
-                                                     HostError* error) {
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, kReading, &e);
-  if (!file && e.code == ENOENT) return start % wrap;
-  if (!file) {
-    Give(error, e);
-    return std::nullopt;
-  }
-  std::optional<std::string> bytes = ReadLocked(*file, true, error);
-  fs_.Close(*file, nullptr);
-  if (!bytes) return std::nullopt;
-  return CounterValue(*bytes, wrap, start);
-}
-
-std::optional<std::uint64_t> SenderHost::AdvanceInPlace(File file,
-                                                        std::uint64_t count,
-                                                        std::uint64_t wrap,
-                                                        std::uint64_t start,
-                                                        HostError* error) {
-  std::optional<std::uint64_t> first;
-  if (std::optional<std::string> bytes = ReadLocked(file, false, error)) {
-    first = CounterValue(*bytes, wrap, start);
-    const std::string next = CounterText(*first + count, wrap);
-    if (!fs_.WriteAt(file, 0, next.data(), next.size(), error)) first.reset();
-  }
-  fs_.Close(file, nullptr);
-  return first;
-}
-
-std::optional<std::uint64_t> SenderHost::AdvanceForeign(
-    const std::string& dir_path, const std::string& name, std::uint64_t count,
-    std::uint64_t wrap, std::uint64_t start, HostError* error) {
-  HostError e;
-  std::optional<File> file =
-      fs_.Open(Dir::Cwd(), InDir(dir_path, name), kReading, &e);
-  if (!file && e.code == EACCES) {  // not even readable: it starts anew
-    if (!ReplaceCounter(dir_path, name, CounterText(start + count, wrap),
-                        error)) {
-      return std::nullopt;
-    }
-    return start % wrap;
-  }
-  if (!file) {
-    // No counter at all: the directory is what may not be written.
-    Give(error, e.code == ENOENT ? ErrorOf(EACCES) : e);
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> first;
-  if (std::optional<std::string> bytes = ReadLocked(*file, false, error)) {
-    first = CounterValue(*bytes, wrap, start);
-    if (!ReplaceCounter(dir_path, name, CounterText(*first + count, wrap),
-                        error)) {
-      first.reset();
-    }
-  }
-  fs_.Close(*file, nullptr);
-  return first;
-}
-
-bool SenderHost::ReplaceCounter(const std::string& dir_path,
-                                const std::string& name,
-                                const std::string& bytes, HostError* error) {
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), dir_path, error);
-  if (!dir) return false;
-  std::string temp;
-  std::optional<File> file = CreateLocked(*dir, 0644, &temp, error);
-  bool ok = file && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
-            fs_.Replace(*dir, temp, *dir, name, error);
-  if (file) {
-    if (!ok) fs_.Unlink(*dir, temp, nullptr);
-    fs_.Close(*file, nullptr);
-  }
-  fs_.CloseDir(*dir);
-  return ok;
-}
-
 std::optional<HeldFile> SenderHost::NameHeld(Dir dir, const std::string& temp,
                                              const std::string& prefix,
                                              File file, HostError* error) {
@@ -361,34 +226,58 @@ std::optional<HeldFile> SenderHost::NameHeld(Dir dir, const std::string& temp,
   }
 }
 
-std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
-                                              const std::string& prefix,
-                                              const std::string& bytes,
-                                              HostError* error) {
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), HostPath(dos_dir), error);
+std::optional<Pending> SenderHost::StageHeld(const std::string& dos_dir,
+                                             const std::string& bytes,
+                                             HostError* error) {
+  const std::string dir_path = HostPath(dos_dir);
+  std::optional<Dir> dir = TemporaryDir(dir_path, error);
   if (!dir) return std::nullopt;
   // Under a temporary name until it is whole on stable storage: a call
   // killed before then leaves a temporary that the next call removes.
   std::string temp;
   std::optional<File> file = CreateLocked(*dir, 0600, &temp, error);
-  std::optional<HeldFile> held;
+  if (!file) return std::nullopt;
   // A file system without permission bits (FAT through FUSE) has none to
   // set, and none to open to others either.
   HostError mode;
-  bool private_ = file && (fs_.SetMode(*file, 0600, &mode) ||
-                           mode.code == ENOSYS || mode.code == EOPNOTSUPP);
-  if (file && !private_ && error) *error = mode;
+  bool private_ = fs_.SetMode(*file, 0600, &mode) || mode.code == ENOSYS ||
+                  mode.code == EOPNOTSUPP;
+  if (!private_) Give(error, mode);
   if (private_ && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
-      fs_.Flush(*file, error)) {
-    held = NameHeld(*dir, temp, prefix, *file, error);
+      StartSync(*file, error)) {
+    Track(*file);
+    return Pending{*file, InDir(dir_path, temp)};
   }
-  if (file && !held) {
-    fs_.Unlink(*dir, temp, nullptr);
-    fs_.Close(*file, nullptr);
+  fs_.Unlink(*dir, temp, nullptr);
+  fs_.Close(*file, nullptr);
+  return std::nullopt;
+}
+
+std::optional<HeldFile> SenderHost::NameStagedHeld(const std::string& dos_dir,
+                                                   const Pending& staged,
+                                                   const std::string& prefix,
+                                                   HostError* error) {
+  std::optional<Dir> dir = TemporaryDir(HostPath(dos_dir), error);
+  const std::string temp(LastComponent(staged.temp));
+  std::optional<HeldFile> held;
+  if (dir && fs_.Flush(staged.file, error)) {
+    held = NameHeld(*dir, temp, prefix, staged.file, error);
   }
-  fs_.CloseDir(*dir);
-  if (held) held_.insert(held->file);
+  if (!held) {  // nothing of it is left
+    fs_.Unlink(Dir::Cwd(), staged.temp, nullptr);
+    Untrack(staged.file);
+    fs_.Close(staged.file, nullptr);
+  }
   return held;
+}
+
+std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
+                                              const std::string& prefix,
+                                              const std::string& bytes,
+                                              HostError* error) {
+  std::optional<Pending> staged = StageHeld(dos_dir, bytes, error);
+  if (!staged) return std::nullopt;
+  return NameStagedHeld(dos_dir, *staged, prefix, error);
 }
 
 bool SenderHost::AppendHeld(const HeldFile& held, const std::string& bytes,
@@ -411,7 +300,7 @@ bool SenderHost::RemoveHeld(const std::string& dos_dir, const HeldFile& held,
 }
 
 void SenderHost::Release(const HeldFile& held) {
-  if (held_.erase(held.file) > 0) fs_.Close(held.file, nullptr);
+  if (Untrack(held.file)) fs_.Close(held.file, nullptr);
 }
 
 SenderHost::Left SenderHost::TakeLeft(Dir dir, const std::string& name) {
@@ -467,7 +356,7 @@ std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
     if (l.what == Left::kBusy) *busy = true;
     if (l.what == Left::kRefused) refused->push_back(name + ": " + l.why);
     if (l.what != Left::kTaken) continue;
-    held_.insert(l.file.held.file);
+    Track(l.file.held.file);
     left.push_back(std::move(l.file));
   }
   fs_.CloseDir(*dir);

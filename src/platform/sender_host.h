@@ -1,20 +1,19 @@
-// The host of the sending program: the system host with the program's own
-// name on standard error, messages named by a link, flushes started ahead,
-// and the small files the program keeps in the netmail directory (a
-// counter, and the list of a file's staged messages). All of it is made of
-// the calls of the system host's file system.
+// The host of the sending program: the host with the program's own name on
+// standard error, messages named by a link, flushes started ahead, the
+// files of its own that it holds by their locks (temporaries, and the list
+// of a file's staged messages) and the reading of one under its lock. All
+// of it is made of the calls of the host's file system.
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 namespace kivra::platform {
 
@@ -37,25 +36,23 @@ struct LeftFile {
   std::string bytes;
 };
 
-class SenderHost : public SystemHost {
+class SenderHost : public Host {
  public:
   /// Its standard-error lines start with "kivra-send: ". Its own files are
   /// made and read on the file system of the options, as all else is.
-  explicit SenderHost(SystemHostOptions options);
-  /// Lets go of the held files still open, as the end of the process does.
-  ~SenderHost() override;
-
+  explicit SenderHost(HostOptions options);
+  /// Lets go of the directory its temporaries were last made in.
+  ~SenderHost();
   /// The sending host of a dry run of this call: the same console and
   /// environment over a file system that reads this one's files and keeps
   /// every change in memory, so that the call does all it would do and the
   /// disk is left as it was.
   std::unique_ptr<SenderHost> DrySender();
 
-  /// As the system host's, but the new file is held from before any other
+  /// As CreateTemporary, but the new file is held from before any other
   /// call that cleans up can take it for a dead call's temporary.
-  std::optional<Pending> CreateTemporary(const std::string& dos_path,
-                                         HostError* error) override;
-  bool Close(File file, HostError* error) override;
+  std::optional<Pending> CreateHeldTemporary(const std::string& dos_path,
+                                             HostError* error);
 
   /// Gives a staged temporary file the name `dos_path` as well, by a new
   /// link, never replacing a file (EEXIST when any entry of that name
@@ -63,58 +60,67 @@ class SenderHost : public SystemHost {
   /// discarded. So a power cut never loses both names, as a rename could
   /// where the disk writes the directory back in any order. Where the file
   /// system has no links, the temporary is renamed as Publish does.
-  virtual bool Link(const Pending& pending, const std::string& dos_path,
-                    HostError* error);
+  bool Link(const Pending& pending, const std::string& dos_path,
+            HostError* error);
 
   /// Starts writing the data of an open file to stable storage and returns
   /// without waiting for it, so that the flushes of several files overlap;
   /// Sync then waits.
-  virtual bool StartSync(File file, HostError* error);
+  bool StartSync(File file, HostError* error);
   /// The identity of an open file.
-  virtual std::optional<FileId> Identify(File file, HostError* error);
+  std::optional<FileId> Identify(File file, HostError* error);
 
-  /// Takes `count` numbers, modulo `wrap`, from the counter file `name` in
-  /// `dos_dir`, under an exclusive lock, and returns the first. A missing
-  /// or unreadable counter starts at `start`; one this user may not write
-  /// (made by another account) is replaced. The counter is written in place
-  /// at a fixed width, never truncated (FAT through FUSE refuses that).
-  /// With `count` 0 it only reads the counter and creates nothing.
-  virtual std::optional<std::uint64_t> TakeNumbers(
-      const std::string& dos_dir, const std::string& name, std::uint64_t count,
-      std::uint64_t wrap, std::uint64_t start, HostError* error);
+  /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
+  /// with the permission bits `mode` less the umask, locked from before
+  /// any other call can take it for a dead call's; its name in `*name`.
+  std::optional<File> CreateLocked(Dir dir, unsigned mode, std::string* name,
+                                   HostError* error);
+  /// The whole of a regular file (at most 64 KB), read under its lock,
+  /// `shared` or exclusive, which is waited for.
+  std::optional<std::string> ReadLocked(File file, bool shared,
+                                        HostError* error);
 
-  /// A number from the system's random source.
-  virtual std::optional<std::uint64_t> RandomNumber(HostError* error);
+  /// A number from the random source of the options.
+  std::optional<std::uint64_t> RandomNumber(HostError* error);
 
   /// Writes `bytes` into a new file of `dos_dir` whose name is `prefix` and
   /// a number: under a temporary name first, flushed, then renamed without
   /// replacing, so that the file is whole wherever it is seen. Readable and
   /// writable by the owner alone; held until RemoveHeld. On failure
   /// nothing of it is left.
-  virtual std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
-                                            const std::string& prefix,
-                                            const std::string& bytes,
-                                            HostError* error);
+  std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
+                                    const std::string& prefix,
+                                    const std::string& bytes, HostError* error);
+  /// WriteHeld in two steps, so that the flush of the file is waited for
+  /// together with others: StageHeld writes `bytes` under a temporary name
+  /// and starts its flush; NameStagedHeld waits for it and gives the file
+  /// its name, and lets nothing of it be left when it cannot. A staged one
+  /// that is not to be named is closed and discarded as a temporary is.
+  std::optional<Pending> StageHeld(const std::string& dos_dir,
+                                   const std::string& bytes, HostError* error);
+  std::optional<HeldFile> NameStagedHeld(const std::string& dos_dir,
+                                         const Pending& staged,
+                                         const std::string& prefix,
+                                         HostError* error);
   /// Adds `bytes` at the end of a held file, flushed to stable storage.
-  virtual bool AppendHeld(const HeldFile& held, const std::string& bytes,
-                          HostError* error);
+  bool AppendHeld(const HeldFile& held, const std::string& bytes,
+                  HostError* error);
   /// Removes a held file and lets it go.
-  virtual bool RemoveHeld(const std::string& dos_dir, const HeldFile& held,
-                          HostError* error);
+  bool RemoveHeld(const std::string& dos_dir, const HeldFile& held,
+                  HostError* error);
   /// Lets a held file go without removing it.
-  virtual void Release(const HeldFile& held);
+  void Release(const HeldFile& held);
   /// Holds an open file as a held file is held, so that no other call
   /// takes it for one whose writer is gone. False when another holds it.
-  virtual bool Hold(File file);
+  bool Hold(File file);
   /// The held files of `dos_dir` whose names start with `prefix` and whose
   /// writers are gone, locked and read. One that is not a regular file of
   /// one link, owned by this user, written by no one else and at most
   /// 64 KB is left as it is, with its name and why in `*refused`.
   /// `*busy` tells whether another call holds one of them.
-  virtual std::vector<LeftFile> LeftHeld(const std::string& dos_dir,
-                                         const std::string& prefix,
-                                         std::vector<std::string>* refused,
-                                         bool* busy);
+  std::vector<LeftFile> LeftHeld(const std::string& dos_dir,
+                                 const std::string& prefix,
+                                 std::vector<std::string>* refused, bool* busy);
 
  private:
   /// A host of the run of `run` over `file_system`, which it owns.
@@ -126,43 +132,26 @@ class SenderHost : public SystemHost {
     std::string why;  // for kRefused
   };
   Left TakeLeft(Dir dir, const std::string& name);
-  /// Creates a new temporary (the program's prefix, PID, '-', N) in `dir`,
-  /// locked, its name in `*name`.
-  std::optional<File> CreateLocked(Dir dir, unsigned mode, std::string* name,
-                                   HostError* error);
   /// Whether `name` in `dir` is still the file `id` names.
   bool StillNamed(Dir dir, const std::string& name, const FileId& id);
   /// A flushed temporary `temp` of `dir` renamed to `prefix` and its number.
   std::optional<HeldFile> NameHeld(Dir dir, const std::string& temp,
                                    const std::string& prefix, File file,
                                    HostError* error);
-  /// The whole of a regular file, read under its lock.
-  std::optional<std::string> ReadLocked(File file, bool shared,
-                                        HostError* error);
   /// The file's bytes from where it is to its end, at most 64 KB.
   std::optional<std::string> ReadToEnd(File file, HostError* error);
-  /// TakeNumbers with a `count` of 0.
-  std::optional<std::uint64_t> PeekCounter(const std::string& path,
-                                           std::uint64_t wrap,
-                                           std::uint64_t start,
-                                           HostError* error);
-  /// TakeNumbers on the counter open for writing.
-  std::optional<std::uint64_t> AdvanceInPlace(File file, std::uint64_t count,
-                                              std::uint64_t wrap,
-                                              std::uint64_t start,
-                                              HostError* error);
-  /// TakeNumbers on a counter this user may not write.
-  std::optional<std::uint64_t> AdvanceForeign(
-      const std::string& dir_path, const std::string& name, std::uint64_t count,
-      std::uint64_t wrap, std::uint64_t start, HostError* error);
-  /// Puts a counter of `bytes` in place of the counter `name` of the host
-  /// directory `dir_path` that this user may not write.
-  bool ReplaceCounter(const std::string& dir_path, const std::string& name,
-                      const std::string& bytes, HostError* error);
 
-  FileSystem& fs_;  // the system host's
+  /// The directory of `dir_path`, opened once a call for the temporaries
+  /// made in it; nullopt where it cannot be opened.
+  std::optional<Dir> TemporaryDir(const std::string& dir_path,
+                                  HostError* error);
+
+  FileSystem& fs_;  // the host's
   unsigned temp_count_ = 0;
-  std::set<File> held_;  // the held files and temporaries open
+  long pid_ = 0;  // of this process, asked for once
+  // The directory the last temporary was made in, kept open.
+  std::optional<Dir> temp_dir_;
+  std::string temp_dir_path_;
 };
 
 }  // namespace kivra::platform

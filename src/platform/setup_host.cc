@@ -8,7 +8,7 @@ namespace kivra::platform {
 
 namespace {
 
-SystemHostOptions Named(SystemHostOptions options) {
+HostOptions Named(HostOptions options) {
   options.program = "kivra-setup";
   // Its temporaries stand beside their targets, where it looks for them.
   options.names.temporaries.clear();
@@ -24,8 +24,8 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
 
 }  // namespace
 
-SetupHost::SetupHost(SystemHostOptions options)
-    : SystemHost(Named(std::move(options))), fs_(file_system()) {}
+SetupHost::SetupHost(HostOptions options)
+    : Host(Named(std::move(options))), fs_(file_system()) {}
 
 DirState SetupHost::Directory(const std::string& path) {
   std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), path, true, nullptr);

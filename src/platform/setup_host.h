@@ -1,5 +1,5 @@
-// The host of the setup program: the system host with the program's own name
-// on standard error, and the two things it does beside reading: looking at
+// The host of the setup program: the host with the program's own name on
+// standard error, and the two things it does beside reading: looking at
 // a directory kivra would use, and putting a new setup file in place.
 #ifndef KIVRA_PLATFORM_SETUP_HOST_H_
 #define KIVRA_PLATFORM_SETUP_HOST_H_
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 namespace kivra::platform {
 
@@ -15,11 +15,11 @@ enum class DirState { kWritable, kReadOnly, kMissing, kNotDirectory };
 
 enum class Installed { kWritten, kExists, kFailed };
 
-class SetupHost : public SystemHost {
+class SetupHost : public Host {
  public:
   /// Its standard-error lines start with "kivra-setup: ". Its files are
   /// looked at and written on the file system of the options.
-  explicit SetupHost(SystemHostOptions options);
+  explicit SetupHost(HostOptions options);
 
   /// Whether the host directory `path` exists and this user may create
   /// and delete entries in it. Links are followed, as kivra follows them.
@@ -38,7 +38,7 @@ class SetupHost : public SystemHost {
   bool WriteNew(Dir dir, const std::string& name, const std::string& bytes,
                 HostError* error);
 
-  FileSystem& fs_;  // the system host's
+  FileSystem& fs_;  // the host's
 };
 
 }  // namespace kivra::platform

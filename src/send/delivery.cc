@@ -138,67 +138,84 @@ void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
   RemoveList(box, dir, journal);
 }
 
-// Makes each message, writes it under a temporary name and starts its
-// flush; false, with the reason, at the first that cannot be. `*unmade`
-// tells that a message could not be made, and the reason is a whole line.
-bool StageEach(Outbox& box, const std::string& dir, std::size_t count,
-               const MakeMessage& make, std::vector<Staged>* staged,
-               std::string* reason, bool* unmade) {
+// Makes each message of each set, writes it under a temporary name, starts
+// its flush and lists it in `*j` as it is then; false, with the reason, at
+// the first that cannot be. `*unmade` tells that a message could not be
+// made, and the reason is a whole line.
+bool StageEach(Outbox& box, const std::string& dir,
+               const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
+               Journal* j, std::string* reason, bool* unmade) {
   // One message at a time, in one buffer: a file of any size is sent in
   // the memory of one message.
   Message m;
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!make(k, &m, reason)) {
-      *unmade = true;
-      return false;
+  for (const SetToSend& set : sets) {
+    if (&set != &sets.front()) j->later.push_back({set.name, staged->size()});
+    for (std::size_t k = 0; k < set.count; ++k) {
+      if (!set.make(k, &m, reason)) {
+        *unmade = true;
+        return false;
+      }
+      platform::FileId id;
+      std::optional<platform::Pending> p = box.Stage(dir, m.bytes, &id, reason);
+      if (!p) return false;
+      staged->push_back({*p,
+                         {std::string(platform::LastComponent(p->temp)),
+                          m.part_name, id, extract::DigestOf(m.bytes).hash},
+                         {},
+                         false});
+      j->messages.push_back(staged->back().entry);
     }
-    std::optional<platform::Pending> p = box.Stage(dir, m.bytes, reason);
-    if (!p) return false;
-    staged->push_back({*p,
-                       {std::string(platform::LastComponent(p->temp)),
-                        m.part_name,
-                        {},
-                        extract::DigestOf(m.bytes).hash},
-                       {},
-                       false});
   }
   return true;
 }
 
-// Waits until each staged message is on stable storage and lists it in
-// `*j` as it is then; false with the reason.
-bool SettleEach(Outbox& box, std::vector<Staged>& staged, Journal* j,
-                std::string* reason) {
+// Waits until each staged message is on stable storage; false with the
+// reason.
+bool SettleEach(Outbox& box, std::vector<Staged>& staged, std::string* reason) {
   for (Staged& s : staged) {
-    std::optional<platform::FileId> id = box.Settle(s.pending, reason);
-    if (!id) return false;
-    s.entry.id = *id;
-    j->messages.push_back(s.entry);
+    if (!box.Settle(s.pending, reason)) return false;
   }
   return true;
+}
+
+// Writes the messages of the sets and their one list, and waits until all
+// are on stable storage; the list then gets its name. False with the
+// reason.
+bool WriteAll(Outbox& box, const std::string& dir,
+              const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
+              std::optional<platform::HeldFile>* journal, std::string* reason,
+              bool* unmade) {
+  // All written and their flushes started, the list's too, before the
+  // first is waited for: the disk writes them together, and a journalling
+  // file system commits them at once.
+  Journal j{sets.front().name, {}};
+  std::optional<platform::Pending> list;
+  try {
+    if (StageEach(box, dir, sets, staged, &j, reason, unmade) &&
+        (list = box.StageJournal(dir, FormatJournal(j), reason)) &&
+        SettleEach(box, *staged, reason)) {
+      *journal = box.NameJournal(dir, *list, reason);
+      list.reset();  // named, or gone
+    }
+  } catch (const platform::Break&) {
+    if (list) box.Discard(*list);
+    throw;
+  }
+  if (list) box.Discard(*list);
+  return journal->has_value();
 }
 
 // Writes the messages and lists them, up to the first link. False with
 // why (a whole line when `*unmade`).
-bool StageAll(Outbox& box, const std::string& dir, const std::string& name,
-              std::size_t count, const MakeMessage& make,
-              std::vector<Staged>* staged,
+bool StageAll(Outbox& box, const std::string& dir,
+              const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
               std::optional<platform::HeldFile>* journal, std::string* why,
               bool* unmade) {
-  // All written first and their flushes started, then waited for, so that
-  // the disk writes them together.
-  Journal j{name, {}};
   std::string reason;
-  if (StageEach(box, dir, count, make, staged, &reason, unmade) &&
-      SettleEach(box, *staged, &j, &reason)) {
-    *journal = box.WriteJournal(dir, FormatJournal(j), &reason);
-  }
-  if (*unmade) {
-    *why = reason;
-    return false;
-  }
-  if (!*journal) {
-    *why = "cannot write a message in " + box.HostPath(dir) + ": " + reason;
+  if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade)) {
+    *why = *unmade ? reason
+                   : "cannot write a message in " + box.HostPath(dir) + ": " +
+                         reason;
     return false;
   }
   // The list and the staged messages' entries on stable storage before the
@@ -235,6 +252,14 @@ bool Reopen(Outbox& box, const std::string& dir, const Journal& j,
   return changed;
 }
 
+// The name of the set of `j` whose message has the temporary name `temp`.
+const std::string& SetOfTemp(const Journal& j, const std::string& temp) {
+  for (std::size_t i = 0; i < j.messages.size(); ++i) {
+    if (j.messages[i].temp == temp) return SetOf(j, i);
+  }
+  return j.name;
+}
+
 // Gives the dead call's file its numbers and reports it sent; false, with
 // why, when it cannot be.
 bool Finish(Outbox& box, const std::string& dir, const Journal& j,
@@ -246,14 +271,18 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
   // Every message has its number when the call was killed after the last.
   if (!all_named && !NameAll(box, dir, staged, next, why)) return false;
   if (!FlushEntries(box, dir, why)) return false;
-  if (!all_named) {
-    box.Complain("finished sending " + j.name +
-                 ", which a call that was broken off left half sent");
-    for (std::size_t i = 0; i < staged.size(); ++i) {
-      if (!linked[i].empty()) continue;
-      Report(box, dir + staged[i].named, staged[i].entry.part,
-             staged[i].entry.id.size);
+  // Each set that gets numbers now is said before its messages.
+  const std::string* said = nullptr;
+  for (std::size_t i = 0; !all_named && i < staged.size(); ++i) {
+    if (!linked[i].empty()) continue;
+    const std::string& set = SetOfTemp(j, staged[i].entry.temp);
+    if (said != &set) {
+      box.Complain("finished sending " + set +
+                   ", which a call that was broken off left half sent");
+      said = &set;
     }
+    Report(box, dir + staged[i].named, staged[i].entry.part,
+           staged[i].entry.id.size);
   }
   return true;
 }
@@ -293,8 +322,10 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
   // aside: it is gone from the directory's messages, and so goes.
   box.RemoveAside(dir, unfound);
   TakeBack(box, dir, staged, journal);
-  box.Complain("took back " + j.name +
-               ", which a call that was broken off left half sent: " + why);
+  for (const std::string& set : SetNames(j)) {
+    box.Complain("took back " + set +
+                 ", which a call that was broken off left half sent: " + why);
+  }
 }
 
 }  // namespace
@@ -316,16 +347,14 @@ void Report(Outbox& box, const std::string& dos_path, const std::string& part,
 }
 
 bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
-             const std::string& name, std::size_t count,
-             const MakeMessage& make, std::uint64_t* next,
+             const std::vector<SetToSend>& sets, std::uint64_t* next,
              std::vector<Sent>* sent) {
   std::vector<Staged> staged;
   std::optional<platform::HeldFile> journal;
   std::string why;
   bool unmade = false;
   try {
-    if (!StageAll(box, dir, name, count, make, &staged, &journal, &why,
-                  &unmade) ||
+    if (!StageAll(box, dir, sets, &staged, &journal, &why, &unmade) ||
         !NameAll(box, dir, staged, next, &why) ||
         !FlushEntries(box, dir, &why)) {
       TakeBack(box, dir, staged, &journal);

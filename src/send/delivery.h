@@ -42,16 +42,23 @@ struct Sent {
   StagedMessage entry;
 };
 
-/// Writes the `count` messages that `make` makes, one at a time, for the
-/// set `name` of the file `shown` into `dir` under the numbers from *next
-/// on, and adds them to `*sent`. All are written and flushed under
-/// temporary names first, then listed, then named, so that no tosser meets
-/// half a message and a call killed among the names leaves a list the next
-/// call finishes the set from. False when the set was not sent: the reason
-/// is on standard error, and nothing of it is left.
+/// One set of a file's messages: its name and how many `make` makes.
+struct SetToSend {
+  std::string name;
+  std::size_t count = 0;
+  MakeMessage make;
+};
+
+/// Writes the messages of `sets` (at most kMaxListedSets), one at a time,
+/// for the file `shown` into `dir` under the numbers from *next on, and
+/// adds them to `*sent`. All are written and flushed under temporary names
+/// first, with one list of them all, then listed, then named, so that no
+/// tosser meets half a message and a call killed among the names leaves a
+/// list the next call finishes every one of the sets from. False when the
+/// sets were not sent: the reason is on standard error, and nothing of them
+/// is left.
 bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
-             const std::string& name, std::size_t count,
-             const MakeMessage& make, std::uint64_t* next,
+             const std::vector<SetToSend>& sets, std::uint64_t* next,
              std::vector<Sent>* sent);
 
 /// Takes back messages that Deliver gave their numbers (the earlier

@@ -68,11 +68,47 @@ std::optional<StagedMessage> ParseMessage(std::string_view line) {
   return m;
 }
 
+// Adds a line of a list's body to `*j`: a staged message, or the name of a
+// later set, which follows a message of the set before it. False for
+// anything else.
+bool AddLine(std::string_view line, Journal* j) {
+  std::string_view rest = line;
+  if (Word(&rest) == "name") {
+    if (j->messages.empty() || !NameProblem(rest).empty() ||
+        (!j->later.empty() && j->later.back().first == j->messages.size()) ||
+        j->later.size() + 1 == kMaxListedSets) {
+      return false;
+    }
+    j->later.push_back({std::string(rest), j->messages.size()});
+    return true;
+  }
+  std::optional<StagedMessage> m = ParseMessage(line);
+  if (m) j->messages.push_back(std::move(*m));
+  return m.has_value();
+}
+
+// Whether each set of `j` has from one to kMaxParts messages.
+bool SetsFit(const Journal& j) {
+  std::size_t first = 0;
+  for (std::size_t k = 0; k <= j.later.size(); ++k) {
+    const std::size_t end =
+        k < j.later.size() ? j.later[k].first : j.messages.size();
+    if (end == first || end - first > format::kMaxParts) return false;
+    first = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FormatJournal(const Journal& j) {
   std::string text = std::string(kFirstLine) + "\nname " + j.name + "\n";
-  for (const StagedMessage& m : j.messages) {
+  std::size_t set = 0;
+  for (std::size_t i = 0; i < j.messages.size(); ++i) {
+    const StagedMessage& m = j.messages[i];
+    for (; set < j.later.size() && j.later[set].first == i; ++set) {
+      text += "name " + j.later[set].name + "\n";
+    }
     text += "msg " + m.temp + " " + m.part + " " + std::to_string(m.id.dev) +
             " " + std::to_string(m.id.ino) + " " + std::to_string(m.id.size) +
             " " + std::to_string(m.id.mtime_ns) + " " + std::to_string(m.hash) +
@@ -101,21 +137,33 @@ std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
   }
   j.name = std::string(name);
   for (std::size_t i = 2; i + 1 < lines.size(); ++i) {
-    std::optional<StagedMessage> m = ParseMessage(lines[i]);
-    if (!m) {
+    if (!AddLine(lines[i], &j)) {
       *why = "line " + std::to_string(i + 1) + " is no staged message";
       return std::nullopt;
     }
-    j.messages.push_back(std::move(*m));
   }
   std::string_view last = lines.back();
   std::size_t count = 0;
   if (Word(&last) != "end" || !Number(last, &count) ||
-      count != j.messages.size() || count > format::kMaxParts) {
+      count != j.messages.size() || !SetsFit(j)) {
     *why = "its last line does not count its messages";
     return std::nullopt;
   }
   return j;
+}
+
+std::vector<std::string> SetNames(const Journal& j) {
+  std::vector<std::string> names = {j.name};
+  for (const LaterSet& set : j.later) names.push_back(set.name);
+  return names;
+}
+
+const std::string& SetOf(const Journal& j, std::size_t i) {
+  const std::string* name = &j.name;
+  for (const LaterSet& set : j.later) {
+    if (set.first <= i) name = &set.name;
+  }
+  return *name;
 }
 
 std::vector<std::string> NamedTemporaries(std::string_view text) {

@@ -27,18 +27,35 @@ struct StagedMessage {
   std::uint64_t hash = 0;  // of its bytes (id.size of them)
 };
 
-struct Journal {
-  std::string name;  // the name the file is sent under
-  std::vector<StagedMessage> messages;
-  bool taking_back = false;  // the file is being taken back, not finished
+/// A set listed after the first, sent together with it.
+struct LaterSet {
+  std::string name;   // the name it is sent under
+  std::size_t first;  // the index of its first message in the list
 };
+
+/// The most sets one list holds: the volumes of a file whose messages are
+/// named together, so that a call killed among them leaves all to finish.
+constexpr std::size_t kMaxListedSets = 8;
+
+struct Journal {
+  std::string name;  // the name the (first) set is sent under
+  std::vector<StagedMessage> messages;
+  bool taking_back = false;     // the file is being taken back, not finished
+  std::vector<LaterSet> later = {};  // the sets after the first, in order
+};
+
+/// The names of the sets of `j`, in order.
+std::vector<std::string> SetNames(const Journal& j);
+/// The name of the set that the message `i` of `j` is of.
+const std::string& SetOf(const Journal& j, std::size_t i);
 
 /// The line added to a list when its file is to be taken back: from then
 /// on a staged message that is gone was removed, not named.
 constexpr std::string_view kTakeBackLine = "back\n";
 
-/// The text of the list: a first line, the file's name, a line for each
-/// message and a line with their count (kTakeBackLine may follow).
+/// The text of the list: a first line, the first set's name, a line for
+/// each message, each later set's name before its messages, and a line
+/// with their count (kTakeBackLine may follow).
 std::string FormatJournal(const Journal& j);
 
 /// The list in `text`; nullopt, with why in `*why`, for anything that is

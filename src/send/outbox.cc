@@ -11,6 +11,7 @@
 #include "format/msg_header.h"
 #include "platform/message_order.h"
 #include "platform/strings.h"
+#include "send/counter.h"
 #include "send/journal.h"
 
 namespace kivra::send {
@@ -164,8 +165,8 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
   std::optional<std::uint64_t> start = host_.RandomNumber(&error);
   std::optional<std::uint64_t> first;
   if (start) {
-    first = host_.TakeNumbers(dir, std::string(kCodeCounter), count, kPartCodes,
-                              *start % kPartCodes, &error);
+    first = TakeNumbers(host_, dir, std::string(kCodeCounter), count,
+                        kPartCodes, *start % kPartCodes, &error);
   }
   if (!first) {
     *reason = std::string(count == 0 ? "cannot read " : "cannot write ") +
@@ -177,10 +178,11 @@ std::optional<std::uint64_t> Outbox::TakeCodes(const std::string& dir,
 
 std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
                                                std::string_view bytes,
+                                               platform::FileId* id,
                                                std::string* reason) {
   platform::HostError error;
   std::optional<platform::Pending> staged =
-      host_.CreateTemporary(dir + "MESSAGE.MSG", &error);
+      host_.CreateHeldTemporary(dir + "MESSAGE.MSG", &error);
   if (!staged) {
     *reason = error.text;
     return std::nullopt;
@@ -189,6 +191,11 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   try {
     ok = host_.WriteFile(staged->file, bytes.data(), bytes.size(), &error) &&
          host_.StartSync(staged->file, &error);
+    // What it is once written: its flush changes nothing of that.
+    std::optional<platform::FileId> is;
+    if (ok) is = host_.Identify(staged->file, &error);
+    ok = is.has_value();
+    if (ok) *id = *is;
     if (!ok) *reason = error.text;
   } catch (const platform::Break&) {
     Discard(*staged);  // a break leaves no half-written message
@@ -199,13 +206,11 @@ std::optional<platform::Pending> Outbox::Stage(const std::string& dir,
   return std::nullopt;
 }
 
-std::optional<platform::FileId> Outbox::Settle(const platform::Pending& staged,
-                                               std::string* reason) {
+bool Outbox::Settle(const platform::Pending& staged, std::string* reason) {
   platform::HostError error;
-  std::optional<platform::FileId> id;
-  if (host_.Sync(staged.file, &error)) id = host_.Identify(staged.file, &error);
-  if (!id) *reason = error.text;
-  return id;
+  if (host_.Sync(staged.file, &error)) return true;
+  *reason = error.text;
+  return false;
 }
 
 bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
@@ -337,11 +342,21 @@ bool Outbox::SyncDir(const std::string& dir, std::string* reason) {
   return false;
 }
 
-std::optional<platform::HeldFile> Outbox::WriteJournal(const std::string& dir,
-                                                       const std::string& text,
-                                                       std::string* reason) {
+std::optional<platform::Pending> Outbox::StageJournal(const std::string& dir,
+                                                      const std::string& text,
+                                                      std::string* reason) {
   platform::HostError error;
-  auto held = host_.WriteHeld(dir, std::string(kJournalPrefix), text, &error);
+  auto staged = host_.StageHeld(dir, text, &error);
+  if (!staged) *reason = error.text;
+  return staged;
+}
+
+std::optional<platform::HeldFile> Outbox::NameJournal(
+    const std::string& dir, const platform::Pending& staged,
+    std::string* reason) {
+  platform::HostError error;
+  auto held =
+      host_.NameStagedHeld(dir, staged, std::string(kJournalPrefix), &error);
   if (!held) *reason = error.text;
   return held;
 }

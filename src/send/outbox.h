@@ -78,16 +78,16 @@ class Outbox {
                                          std::uint64_t count,
                                          std::string* reason);
 
-  /// Writes a message under a temporary name in `dir` with one write and
-  /// starts its flush; the file stays open. nullopt with the reason when it
-  /// cannot, and then nothing of it is left.
+  /// Writes a message under a temporary name in `dir` with one write,
+  /// starts its flush and tells in `*id` what the file is then; the file
+  /// stays open. nullopt with the reason when it cannot, and then nothing
+  /// of it is left.
   std::optional<platform::Pending> Stage(const std::string& dir,
                                          std::string_view bytes,
+                                         platform::FileId* id,
                                          std::string* reason);
-  /// Waits until a staged message is on stable storage and tells what it
-  /// is then. nullopt with the reason.
-  std::optional<platform::FileId> Settle(const platform::Pending& staged,
-                                         std::string* reason);
+  /// Waits until a staged file is on stable storage. False with the reason.
+  bool Settle(const platform::Pending& staged, std::string* reason);
   /// A staged message that a call which is gone left in `dir`, held by this
   /// call, while it is still the message `m`: the file staged, or one with
   /// its very bytes (a disk put back from a copy has other inodes). nullopt
@@ -131,11 +131,17 @@ class Outbox {
   /// Flushes the entries of `dir` to stable storage. False with the reason.
   bool SyncDir(const std::string& dir, std::string* reason);
 
-  /// The list of a file's staged messages, written into `dir` whole and on
-  /// stable storage, held while this call lives. nullopt with the reason.
-  std::optional<platform::HeldFile> WriteJournal(const std::string& dir,
-                                                 const std::string& text,
-                                                 std::string* reason);
+  /// The list of a file's staged messages, written into `dir` under a
+  /// temporary name, its flush started. nullopt with the reason, and then
+  /// nothing of it is left; Discard removes one that is not named.
+  std::optional<platform::Pending> StageJournal(const std::string& dir,
+                                                const std::string& text,
+                                                std::string* reason);
+  /// A staged list, on stable storage and under its name, held while this
+  /// call lives. nullopt with the reason, and then nothing of it is left.
+  std::optional<platform::HeldFile> NameJournal(const std::string& dir,
+                                                const platform::Pending& staged,
+                                                std::string* reason);
   /// Marks a held list: its file is taken back. False with the reason.
   bool MarkTakingBack(const platform::HeldFile& journal, std::string* reason);
   /// Removes a held list. False with the reason.

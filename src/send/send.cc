@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "extract/content_hash.h"
 #include "format/kivra_part_line.h"
 #include "format/transfer_format.h"
 #include "kivra_version.h"
@@ -42,6 +43,13 @@ constexpr const char* kHelp =
 // memory a call takes does not grow with its files.
 constexpr std::uint64_t kHoldMax = 4 << 20;
 
+// The first reading of a file reads this many parts at a call: fewer
+// calls, in a buffer that stays small (at most 108 KB; a larger one cost a
+// small file more in first touches of its pages than the calls saved). The
+// second reading, among the writes, reads a part at a time, so that a file
+// changed meanwhile is found as soon as it can be.
+constexpr std::size_t kMeasureParts = 8;
+
 // What a call knows of each file before it writes anything.
 struct Planned {
   const Item* item;
@@ -57,7 +65,10 @@ struct Measured {
   std::vector<std::uint64_t> volume_sizes;
   std::vector<std::uint32_t> volume_crcs;
   std::vector<std::uint32_t> part_crcs;  // every part of every volume
-  bool held = false;                     // `bytes` holds the whole file
+  // Of the same parts, what the second reading is checked against: a hash
+  // read at several times the speed of the CRC.
+  std::vector<std::uint64_t> part_hashes;
+  bool held = false;  // `bytes` holds the whole file
   std::string bytes;
 };
 
@@ -130,6 +141,45 @@ int PlanFiles(Outbox& box, const std::vector<Item>& files, const Layout& l,
   return code;
 }
 
+// The volume that a first reading is in: its size and CRC-32 so far, and
+// how many of its parts were read.
+struct VolumeTally {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::size_t parts = 0;
+};
+
+// Ends the volume of `*v` in what was measured, and starts the next.
+void EndVolume(Measured* m, VolumeTally* v) {
+  m->volume_sizes.push_back(v->size);
+  m->volume_crcs.push_back(v->crc);
+  *v = VolumeTally();
+}
+
+// Keeps the bytes of a small file; one that gives more than its size said
+// is read twice after all.
+void KeepSmall(Measured* m, std::string_view got) {
+  if (m->held && m->bytes.size() + got.size() > kHoldMax) {
+    m->held = false;
+    m->bytes = std::string();
+  }
+  if (m->held) m->bytes += got;
+}
+
+// Counts the bytes of one part into the CRCs of its volume and of the file.
+// Each byte is read for its CRC once: the volume's and the file's are made
+// of the parts'.
+void CountPart(Measured* m, VolumeTally* v, std::string_view got) {
+  const std::uint32_t part_crc = format::Crc32(0, got);
+  m->part_crcs.push_back(part_crc);
+  m->part_hashes.push_back(extract::DigestOf(got).hash);
+  v->crc = format::Crc32Combine(v->crc, part_crc, got.size());
+  v->size += got.size();
+  m->crc = format::Crc32Combine(m->crc, part_crc, got.size());
+  m->size += got.size();
+  if (++v->parts == format::kMaxParts) EndVolume(m, v);
+}
+
 // Reads a file once for what its messages say of it: the size and CRC-32
 // of the whole, of each volume and of each part. A small file is kept.
 // False with the reason.
@@ -139,49 +189,29 @@ bool Measure(Outbox& box, const Planned& p, const Layout& l, Measured* m,
   if (!in) return false;
   const auto per_part = static_cast<std::size_t>(l.PerPart());
   m->held = p.size <= kHoldMax;
-  std::string block(per_part, '\0');
-  std::uint64_t volume_size = 0;
-  std::uint32_t volume_crc = 0;
-  std::size_t parts = 0;  // of the volume
+  // Not filled first: the reads fill it.
+  const std::size_t size = per_part * kMeasureParts;
+  std::unique_ptr<char[]> block(new char[size]);
+  VolumeTally v;
   bool ok = true;
   for (;;) {
     std::optional<std::size_t> n =
-        box.ReadBlock(*in, block.data(), block.size(), reason);
+        box.ReadBlock(*in, block.get(), size, reason);
     if (!n) {
       ok = false;
       break;
     }
     // An empty file is one empty part.
     if (*n == 0 && !m->part_crcs.empty()) break;
-    std::string_view got(block.data(), *n);
-    if (m->held && m->bytes.size() + got.size() > kHoldMax) {
-      // It gives more than its size said: it is read twice after all.
-      m->held = false;
-      m->bytes = std::string();
+    for (std::size_t at = 0; at == 0 || at < *n; at += per_part) {
+      std::string_view got(block.get() + at, std::min(per_part, *n - at));
+      KeepSmall(m, got);
+      CountPart(m, &v, got);
     }
-    if (m->held) m->bytes += got;
-    // Each byte is read for its CRC once: the volume's and the file's are
-    // made of the parts'.
-    const std::uint32_t part_crc = format::Crc32(0, got);
-    m->part_crcs.push_back(part_crc);
-    volume_crc = format::Crc32Combine(volume_crc, part_crc, got.size());
-    volume_size += got.size();
-    m->crc = format::Crc32Combine(m->crc, part_crc, got.size());
-    m->size += got.size();
-    if (++parts == format::kMaxParts) {
-      m->volume_sizes.push_back(volume_size);
-      m->volume_crcs.push_back(volume_crc);
-      volume_size = 0;
-      volume_crc = 0;
-      parts = 0;
-    }
-    if (*n < per_part) break;
+    if (*n < size) break;
   }
   box.CloseInput(*in);
-  if (ok && parts > 0) {
-    m->volume_sizes.push_back(volume_size);
-    m->volume_crcs.push_back(volume_crc);
-  }
+  if (ok && v.parts > 0) EndVolume(m, &v);
   return ok;
 }
 
@@ -246,7 +276,8 @@ class PartSource {
         return false;
       }
       *bytes = std::string_view(block_.data(), *n);
-      if (*n != want || format::Crc32(0, *bytes) != *crc) {
+      if (*n != want ||
+          extract::DigestOf(*bytes).hash != m_.part_hashes[part_]) {
         *problem = path_ + " changed while it was read";
         return false;
       }
@@ -329,61 +360,113 @@ int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
   return kExitOk;
 }
 
+// What every file of a call is sent with.
+struct Sending {
+  Outbox& box;
+  const std::string& dir;  // the netmail directory
+  const Envelope& e;
+  const Layout& l;
+  std::uint32_t* serial;  // of the next message
+  std::uint64_t* next;    // the next message number to try
+};
+
+// Draws the number of a file's sending and reads the file for its checks.
+// False when it cannot be sent: the reason is on standard error.
+bool Prepare(const Sending& s, const Planned& p, std::uint64_t* id,
+             Measured* m) {
+  const std::string& path = p.item->path;
+  std::string reason;
+  std::optional<std::uint64_t> drawn = s.box.Random(&reason);
+  if (!drawn) {
+    s.box.Complain("cannot draw a number for " + path + ": " + reason +
+                   "; it was not sent");
+    return false;
+  }
+  *id = *drawn;
+  if (!Measure(s.box, p, s.l, m, &reason)) {
+    s.box.Complain("cannot read " + path + ": " + reason);
+    return false;
+  }
+  if (m->volume_sizes.size() != p.volumes) {
+    s.box.Complain(path + " changed while it was read");
+    return false;
+  }
+  return true;
+}
+
+// What makes the messages of the set `set` of the file `p`, its parts read
+// from `source`.
+MakeMessage MakerOf(const Sending& s, const Planned& p, const SetPlan& set,
+                    PartSource& source) {
+  const std::string& path = p.item->path;
+  return [&s, &path, &set, &source](std::size_t k, Message* msg,
+                                    std::string* problem) {
+    std::string_view bytes;
+    std::uint32_t crc = 0;
+    if (!source.Next(&bytes, &crc, problem)) return false;
+    if (EncodeMessage(s.e, s.l, set, k, bytes, crc, (*s.serial)++, msg,
+                      problem)) {
+      return true;
+    }
+    *problem = "cannot send " + path + ": " + *problem;
+    return false;
+  };
+}
+
+// Delivers the volumes of a file in turn, their messages into `*sent`;
+// false at the first that is not sent, which leaves nothing. Up to
+// kMaxListedSets volumes go at a time, with one list: a call killed among
+// their names leaves them all to be finished, and their flushes are
+// waited for together (on a journalling file system each wait is a
+// commit). Each holds its messages open until they have their numbers, 26
+// files a volume.
+bool DeliverVolumes(const Sending& s, const Planned& p, const Measured& m,
+                    std::uint64_t id, PartSource& source,
+                    std::vector<Sent>* sent) {
+  const std::size_t volumes = m.volume_sizes.size();
+  for (std::size_t first = 0; first < volumes; first += kMaxListedSets) {
+    const std::size_t end = std::min(volumes, first + kMaxListedSets);
+    std::vector<SetPlan> plans;
+    for (std::size_t v = first; v < end; ++v) {
+      plans.push_back(PlanSet(p, m, s.l, id, v));
+    }
+    std::vector<SetToSend> sets;
+    for (const SetPlan& set : plans) {
+      sets.push_back({set.name, set.parts, MakerOf(s, p, set, source)});
+    }
+    if (!Deliver(s.box, s.dir, p.item->path, sets, s.next, sent)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Sends one file, its volumes in turn, and shows its messages. False when
 // it was not sent: the reason is on standard error, and nothing of it is
 // left.
-bool SendFile(Outbox& box, const std::string& dir, const Envelope& e,
-              const Layout& l, const Planned& p, std::uint32_t* serial,
-              std::uint64_t* next) {
-  const std::string& path = p.item->path;
-  std::string reason;
-  std::optional<std::uint64_t> id = box.Random(&reason);
-  if (!id) {
-    box.Complain("cannot draw a number for " + path + ": " + reason +
-                 "; it was not sent");
-    return false;
-  }
+bool SendFile(const Sending& s, const Planned& p) {
+  std::uint64_t id = 0;
   Measured m;
-  if (!Measure(box, p, l, &m, &reason)) {
-    box.Complain("cannot read " + path + ": " + reason);
-    return false;
-  }
-  if (m.volume_sizes.size() != p.volumes) {
-    box.Complain(path + " changed while it was read");
-    return false;
-  }
-  PartSource source(box, path, m, l);
+  if (!Prepare(s, p, &id, &m)) return false;
+  PartSource source(s.box, p.item->path, m, s.l);
+  std::string reason;
   if (!source.Open(&reason)) {
-    box.Complain(reason);
+    s.box.Complain(reason);
     return false;
   }
   std::vector<Sent> sent;
-  bool ok = true;
+  bool ok;
   try {
-    for (std::size_t v = 0; ok && v < m.volume_sizes.size(); ++v) {
-      const SetPlan set = PlanSet(p, m, l, *id, v);
-      auto make = [&](std::size_t k, Message* msg, std::string* problem) {
-        std::string_view bytes;
-        std::uint32_t crc = 0;
-        if (!source.Next(&bytes, &crc, problem)) return false;
-        if (EncodeMessage(e, l, set, k, bytes, crc, (*serial)++, msg,
-                          problem)) {
-          return true;
-        }
-        *problem = "cannot send " + path + ": " + *problem;
-        return false;
-      };
-      ok = Deliver(box, dir, path, set.name, set.parts, make, next, &sent);
-    }
+    ok = DeliverVolumes(s, p, m, id, source, &sent);
   } catch (const platform::Break&) {
-    TakeBackSent(box, dir, sent);
+    TakeBackSent(s.box, s.dir, sent);
     throw;
   }
   if (!ok) {
-    TakeBackSent(box, dir, sent);
+    TakeBackSent(s.box, s.dir, sent);
     return false;
   }
-  ReportSent(box, dir, sent);
+  ReportSent(s.box, s.dir, sent);
   return true;
 }
 
@@ -427,10 +510,11 @@ int SendAll(Outbox& box, const common::Setup& setup, const Request& r,
   e.kill_sent = r.kill_sent;
   const Layout l = LayoutFor(r.part_size);
   auto serial = static_cast<std::uint32_t>(e.stamp.epoch);
+  const Sending s{box, setup.NET_MAIL, e, l, &serial, next};
   for (std::size_t i = 0; i < plan.size(); ++i) {
     Planned p = plan[i];
     p.first_code += code;
-    if (SendFile(box, setup.NET_MAIL, e, l, p, &serial, next)) continue;
+    if (SendFile(s, p)) continue;
     for (std::size_t j = i + 1; j < plan.size(); ++j) {
       box.Complain(plan[j].item->path + " was not sent either");
     }

@@ -1,5 +1,5 @@
 // The real host in a real temporary directory.
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/own_names.h"
+#include "deletion/work_file.h"
 #include "extract/part_file.h"
 #include "faulty_file_system.h"
 #include "test_support.h"
@@ -20,6 +21,7 @@
 namespace kivra::platform {
 namespace {
 
+using extract::PartRefusal;
 using testing::FileExists;
 using testing::ListDir;
 using testing::MakeDirs;
@@ -32,15 +34,15 @@ struct HostFixture : ::testing::Test {
   std::string console, diag;
   std::map<std::string, std::string> env;
 
-  std::unique_ptr<SystemHost> Make(
+  std::unique_ptr<Host> Make(
       std::chrono::milliseconds lock_wait = std::chrono::minutes(10)) {
-    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
     o.lock_wait = lock_wait;
-    return std::make_unique<SystemHost>(std::move(o));
+    return std::make_unique<Host>(std::move(o));
   }
   std::string P(const std::string& rel) { return dir.path() + "/" + rel; }
   /// The messages of the directory, as searched; `in` is where they are.
-  std::vector<FoundFile> Found(SystemHost& host) {
+  std::vector<FoundFile> Found(Host& host) {
     auto found = host.Search("", ".MSG", nullptr);
     EXPECT_TRUE(found);
     if (!found) return {};
@@ -54,7 +56,7 @@ TEST_F(HostFixture, DriveVariableWinsOverInference) {
   MakeDirs(P("dos/c/fd/mail"));
   MakeDirs(P("other/FD/MAIL"));
   env["KIVRA_DRIVE_C"] = P("other");
-  SystemHost host(testing::Captured("", &console, &diag, env));
+  Host host(testing::Captured("", &console, &diag, env));
   host.InferDrive(P("dos/c/fd"), "C:\\FD\\");
   EXPECT_EQ(host.HostPath("C:\\FD\\MAIL\\"), P("other/FD/MAIL/"));
   EXPECT_EQ(host.HostPath("c:fd"), P("other/FD"));
@@ -220,9 +222,9 @@ TEST_F(HostFixture, ReadHeadsGiveWhatReadHeadGives) {
 TEST_F(HostFixture, ReadHeadsLooksAtTheBreakFirst) {
   WriteFile(P("1.MSG"), "x");
   bool pressed = false;
-  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  SystemHost host(std::move(o));
+  Host host(std::move(o));
   std::vector<FoundFile> found = Found(host);
   ASSERT_EQ(found.size(), 1u);
   pressed = true;
@@ -250,7 +252,7 @@ TEST_F(HostFixture, CreatePartReplacesOnlyPartFiles) {
   auto host = Make();
   for (const Case& c : cases) {
     PartRefusal why;
-    File f = host->CreatePart(c.create, extract::IsPartFile, &why, nullptr);
+    File f = extract::CreatePart(*host, c.create, &why, nullptr);
     EXPECT_EQ(why, c.why) << c.create;
     if (f != kNoFile) {
       EXPECT_TRUE(host->WriteFile(f, "table", 5, nullptr));
@@ -269,14 +271,14 @@ TEST_F(HostFixture, PartNamesInBothCasesAreTwoFiles) {
   WriteFile(P("A.UUA"), "table upper");
   auto host = Make();
   PartRefusal why;
-  File f = host->CreatePart("A.UUA", extract::IsPartFile, &why, nullptr);
+  File f = extract::CreatePart(*host, "A.UUA", &why, nullptr);
   ASSERT_NE(f, kNoFile);
   EXPECT_TRUE(host->WriteFile(f, "table new", 9, nullptr));
   EXPECT_TRUE(host->Close(f, nullptr));
   EXPECT_EQ(ReadFile(P("A.UUA")), "table new");
   EXPECT_EQ(ReadFile(P("a.uua")), "table lower");
   auto holds = [](std::string_view b) { return b == "table lower"; };
-  EXPECT_TRUE(host->RemovePart("a.uua", 100, holds, nullptr));
+  EXPECT_TRUE(extract::RemovePart(*host, "a.uua", 100, holds, nullptr));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"A.UUA"});
 }
 
@@ -288,13 +290,11 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   ::link(P("x.uua").c_str(), P("hard").c_str());
   auto host = Make();
   PartRefusal why;
-  EXPECT_EQ(host->CreatePart("LINK.UUA", extract::IsPartFile, &why, nullptr),
-            kNoFile);
+  EXPECT_EQ(extract::CreatePart(*host, "LINK.UUA", &why, nullptr), kNoFile);
   EXPECT_EQ(why, PartRefusal::kFailed);
-  EXPECT_EQ(host->CreatePart("DIR.UUA", extract::IsPartFile, &why, nullptr),
-            kNoFile);
-  File f = host->CreatePart("X.UUA", extract::IsPartFile, &why,
-                            nullptr);  // replaces x.uua, keeping its name
+  EXPECT_EQ(extract::CreatePart(*host, "DIR.UUA", &why, nullptr), kNoFile);
+  File f = extract::CreatePart(*host, "X.UUA", &why,
+                               nullptr);  // replaces x.uua, keeping its name
   ASSERT_NE(f, kNoFile);
   EXPECT_TRUE(host->WriteFile(f, "new", 3, nullptr));
   host->Close(f, nullptr);
@@ -302,6 +302,38 @@ TEST_F(HostFixture, CreatePartNeverWritesThroughALink) {
   EXPECT_EQ(ReadFile(P("x.uua")), "new");
   EXPECT_EQ(ReadFile(P("hard")), "table old");
   EXPECT_FALSE(FileExists(P("X.UUA")));
+}
+
+// A file that another program puts under the part's name after the
+// directory was read is judged as any file found there: an earlier part
+// file is replaced, anything else is kept and said to be no part file.
+TEST_F(HostFixture, APartNameTakenSinceTheDirectoryWasReadIsLookedAtAgain) {
+  struct Case {
+    const char* put;
+    PartRefusal why;
+    const char* after;
+  } cases[] = {
+      {"table old", PartRefusal::kNone, "table new"},
+      {"Sam Sysop's notes", PartRefusal::kNotPartFile, "Sam Sysop's notes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.put);
+    ::unlink(P("A.UUA").c_str());
+    testing::FaultyFileSystem fs;
+    fs.Before(testing::FsCall::kCreate, 1, "A.UUA",
+              [&] { WriteFile(P("A.UUA"), c.put); });
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    o.file_system = &fs;
+    Host host(std::move(o));
+    PartRefusal why;
+    File f = extract::CreatePart(host, "A.UUA", &why, nullptr);
+    EXPECT_EQ(why, c.why);
+    if (f != kNoFile) {
+      EXPECT_TRUE(host.WriteFile(f, "table new", 9, nullptr));
+      EXPECT_TRUE(host.Close(f, nullptr));
+    }
+    EXPECT_EQ(ReadFile(P("A.UUA")), c.after);
+  }
 }
 
 // A part file goes only while it holds what set rebuilding read from it.
@@ -335,7 +367,7 @@ TEST_F(HostFixture, RemovePartOnlyWhileItHoldsWhatWasRead) {
     c.make(P("A.UUA"));
     auto host = Make();
     auto holds = [](std::string_view b) { return b == "table 1"; };
-    EXPECT_EQ(host->RemovePart(c.name, 7, holds, nullptr), c.removed);
+    EXPECT_EQ(extract::RemovePart(*host, c.name, 7, holds, nullptr), c.removed);
     EXPECT_EQ(FileExists(P("A.UUA")), !c.removed && c.what != "gone");
   }
   EXPECT_EQ(ReadFile(P("elsewhere")), "table 1");
@@ -463,9 +495,9 @@ TEST_F(HostFixture, LockIsHeldUntilTheHostGoes) {
 
 TEST_F(HostFixture, BreakSourceIsLookedAtBeforeEveryCall) {
   bool pressed = false;
-  SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+  HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
   o.break_source = [&] { return pressed; };
-  SystemHost host(std::move(o));
+  Host host(std::move(o));
   host.Write("Checking: ");
   pressed = true;
   EXPECT_THROW(host.Exists("X"), Break);
@@ -499,11 +531,12 @@ TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
                   ? HostError{EIO, std::strerror(EIO)}
                   : testing::DiskFull());
     }
-    SystemHostOptions o = testing::Captured(dir.path(), &console, &diag, env);
+    HostOptions o = testing::Captured(dir.path(), &console, &diag, env);
     o.file_system = &fs;
-    SystemHost host(std::move(o));
+    Host host(std::move(o));
     HostError error;
-    EXPECT_FALSE(host.WriteWorkFile(".kivra-deleting", "list", &error));
+    EXPECT_FALSE(
+        deletion::WriteWorkFile(host, ".kivra-deleting", "list", &error));
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.text, std::strerror(c.code));
   }
@@ -511,22 +544,24 @@ TEST_F(HostFixture, AWorkFileThatFailsGivesItsFirstReason) {
 
 TEST_F(HostFixture, WorkFilesInTheCurrentDirectory) {
   auto host = Make();
-  auto none = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
+  auto none = deletion::ReadWorkFile(*host, ".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->found);
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "one", nullptr));
-  EXPECT_TRUE(host->WriteWorkFile(".kivra-deleting", "two", nullptr));
-  auto two = host->ReadWorkFile(".kivra-deleting", 16, nullptr);
+  EXPECT_TRUE(
+      deletion::WriteWorkFile(*host, ".kivra-deleting", "one", nullptr));
+  EXPECT_TRUE(
+      deletion::WriteWorkFile(*host, ".kivra-deleting", "two", nullptr));
+  auto two = deletion::ReadWorkFile(*host, ".kivra-deleting", 16, nullptr);
   ASSERT_TRUE(two && two->found);
   EXPECT_EQ(two->bytes, "two");
   EXPECT_TRUE(two->stat.kind == Kind::kRegular && two->stat.owned);
   EXPECT_EQ(two->stat.links, 1u);
   // Larger than the limit: told, not read.
-  auto big = host->ReadWorkFile(".kivra-deleting", 2, nullptr);
+  auto big = deletion::ReadWorkFile(*host, ".kivra-deleting", 2, nullptr);
   ASSERT_TRUE(big && big->found);
   EXPECT_EQ(big->stat.size, 3u);
   EXPECT_EQ(big->bytes, "");
-  EXPECT_TRUE(host->RemoveWorkFile(".kivra-deleting", nullptr));
+  EXPECT_TRUE(deletion::RemoveWorkFile(*host, ".kivra-deleting", nullptr));
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 

@@ -1,4 +1,4 @@
-#include "platform/system_host.h"
+#include "platform/host.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -30,8 +30,7 @@ constexpr unsigned kOwnerMayWrite = 0200;
 // returns false. Each call says why it failed through its own `error`, so a
 // later call cannot change the reason an earlier one gave.
 bool Fail(HostError* error, int code) {
-  if (!code) code = EIO;
-  if (error) *error = {code, ErrorText(code)};
+  if (error) *error = ErrorOf(code);
   return false;
 }
 
@@ -43,16 +42,14 @@ bool Fail(HostError* error, const HostError& why) {
 
 // A private name, hidden from every search, that tells the next run which
 // name to give back.
-std::string SystemHost::AsideName(const std::string& name) const {
+std::string Host::AsideName(const std::string& name) const {
   return options_.names.aside + name;
 }
 
-SystemHost::SystemHost(SystemHostOptions options)
-    : SystemHost(std::move(options), nullptr, nullptr) {}
+Host::Host(HostOptions options) : Host(std::move(options), nullptr, nullptr) {}
 
-SystemHost::SystemHost(SystemHostOptions options,
-                       std::unique_ptr<FileSystem> file_system,
-                       std::shared_ptr<Console> console)
+Host::Host(HostOptions options, std::unique_ptr<FileSystem> file_system,
+           std::shared_ptr<Console> console)
     : options_(std::move(options)),
       own_fs_(file_system            ? std::move(file_system)
               : options_.file_system ? nullptr
@@ -62,6 +59,7 @@ SystemHost::SystemHost(SystemHostOptions options,
                        : std::make_shared<Console>(
                              options_.program, options_.console, options_.diag,
                              options_.break_source)),
+      temporaries_(fs_, options_.names.temporary, options_.names.temporaries),
       lookup_(fs_),
       // Headers are read side by side only where the file system may be
       // called from any thread.
@@ -74,28 +72,27 @@ SystemHost::SystemHost(SystemHostOptions options,
   }
 }
 
-SystemHost::~SystemHost() {
+Host::~Host() {
   for (File f : open_) fs_.Close(f, nullptr);
   for (int handle : searched_) fs_.CloseDir(Dir{handle});
   if (lock_dir_) fs_.CloseDir(*lock_dir_);
 }
 
-void SystemHost::CheckBreak() { console_->CheckBreak(); }
+void Host::CheckBreak() { console_->CheckBreak(); }
 
-SystemHost::SystemHost(const SystemHost& run,
-                       std::unique_ptr<FileSystem> file_system)
-    : SystemHost(run.options_, std::move(file_system), run.console_) {
+Host::Host(const Host& run, std::unique_ptr<FileSystem> file_system)
+    : Host(run.options_, std::move(file_system), run.console_) {
   options_.file_system = nullptr;
   inferred_ = run.inferred_;
   reported_drives_ = run.reported_drives_;
 }
 
-std::unique_ptr<Host> SystemHost::DryRun() {
+std::unique_ptr<Host> Host::DryRun() {
   return std::unique_ptr<Host>(
-      new SystemHost(*this, std::make_unique<DryRunFileSystem>(fs_)));
+      new Host(*this, std::make_unique<DryRunFileSystem>(fs_)));
 }
 
-std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
+std::optional<std::string> Host::GetEnv(const std::string& name) {
   if (options_.env) {
     auto it = options_.env->find(name);
     if (it == options_.env->end()) return std::nullopt;
@@ -106,14 +103,13 @@ std::optional<std::string> SystemHost::GetEnv(const std::string& name) {
   return std::string(v);
 }
 
-std::string SystemHost::Cwd() {
+std::string Host::Cwd() {
   if (!options_.cwd.empty()) return options_.cwd;
   char buf[4096];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-void SystemHost::InferDrive(const std::string& fd,
-                            const std::string& system_path) {
+void Host::InferDrive(const std::string& fd, const std::string& system_path) {
   if (fd.empty() || HasDrive(fd)) return;
   std::string cwd = Cwd();
   if (cwd.empty() && fd.front() != '/') return;
@@ -122,8 +118,8 @@ void SystemHost::InferDrive(const std::string& fd,
   if (root) inferred_[ToUpper(system_path[0])] = *root;
 }
 
-std::optional<std::string> SystemHost::Map(const std::string& dos_path,
-                                           HostError* error) {
+std::optional<std::string> Host::Map(const std::string& dos_path,
+                                     HostError* error) {
   std::map<char, std::string> drives;
   if (HasDrive(dos_path)) {
     char drive = ToUpper(dos_path[0]);
@@ -146,41 +142,43 @@ std::optional<std::string> SystemHost::Map(const std::string& dos_path,
   return m.path;
 }
 
-std::string SystemHost::HostPath(const std::string& dos_path) {
+std::string Host::HostPath(const std::string& dos_path) {
   std::optional<std::string> path = Map(dos_path, nullptr);
   if (!path) return dos_path;
   std::string resolved = lookup_.Resolve(*path);
   return resolved.empty() ? std::string(".") : resolved;
 }
 
-File SystemHost::Track(File file) {
+File Host::Track(File file) {
   open_.insert(file);
   return file;
 }
 
-std::optional<Dir> SystemHost::OpenHostDir(const std::string& path,
-                                           HostError* error) {
+bool Host::Untrack(File file) { return open_.erase(file) > 0; }
+
+std::optional<Dir> Host::OpenHostDir(const std::string& path,
+                                     HostError* error) {
   HostError e;
   std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), path, &e);
   if (!dir) Fail(error, e);
   return dir;
 }
 
-std::optional<Dir> SystemHost::OpenDosDir(const std::string& dos_dir,
-                                          HostError* error) {
+std::optional<Dir> Host::OpenDosDir(const std::string& dos_dir,
+                                    HostError* error) {
   std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return std::nullopt;
   return OpenHostDir(lookup_.Resolve(*mapped), error);
 }
 
-std::optional<Dir> SystemHost::OpenDirectory(const std::string& dos_dir,
-                                             HostError* error) {
+std::optional<Dir> Host::OpenDirectory(const std::string& dos_dir,
+                                       HostError* error) {
   CheckBreak();
   return OpenDosDir(dos_dir, error);
 }
 
-std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
-                                             OpenHow how, HostError* error) {
+std::optional<File> Host::OpenRetrying(Dir dir, const std::string& path,
+                                       OpenHow how, HostError* error) {
   HostError e;
   std::optional<File> file;
   while (!(file = fs_.Open(dir, path, how, &e)) && e.code == EINTR) {
@@ -190,8 +188,8 @@ std::optional<File> SystemHost::OpenRetrying(Dir dir, const std::string& path,
   return file;
 }
 
-Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
-                          bool found, HostError* error) {
+Opened Host::OpenAt(Dir dir, const std::string& path, Access access, bool found,
+                    HostError* error) {
   Opened o;
   // The shared mode asks for write access. A message follows no link and
   // waits on no FIFO: it is a regular file of the netmail directory.
@@ -233,8 +231,8 @@ Opened SystemHost::OpenAt(Dir dir, const std::string& path, Access access,
 }
 
 // Why an open failed, by the error it gave.
-Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how,
-                              int code) {
+Refusal Host::RefusalOf(Dir dir, const std::string& path, OpenHow how,
+                        int code) {
   if (code == ELOOP || code == EISDIR || code == ENXIO) {
     return Refusal::kNotRegular;
   }
@@ -249,15 +247,15 @@ Refusal SystemHost::RefusalOf(Dir dir, const std::string& path, OpenHow how,
   return Refusal::kFailed;
 }
 
-Opened SystemHost::Open(const std::string& dos_path, Access access) {
+Opened Host::Open(const std::string& dos_path, Access access) {
   HostError e;
   Opened o = OpenPath(dos_path, access, &e);
   if (!o.ok()) o.error = {e.code, ErrorText(e.code)};
   return o;
 }
 
-Opened SystemHost::OpenPath(const std::string& dos_path, Access access,
-                            HostError* error) {
+Opened Host::OpenPath(const std::string& dos_path, Access access,
+                      HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped || mapped->empty()) {
@@ -275,7 +273,7 @@ Opened SystemHost::OpenPath(const std::string& dos_path, Access access,
   return o;
 }
 
-Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
+Opened Host::OpenFound(Dir dir, const FoundFile& found, Access access) {
   CheckBreak();
   Opened o;
   HostError e;
@@ -289,8 +287,8 @@ Opened SystemHost::OpenFound(Dir dir, const FoundFile& found, Access access) {
   return o;
 }
 
-Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
-                          std::size_t size) {
+Head Host::ReadHead(Dir dir, const FoundFile& found, char* data,
+                    std::size_t size) {
   CheckBreak();
   Head head;
   if (!IsSearched(dir)) {
@@ -305,18 +303,20 @@ Head SystemHost::ReadHead(Dir dir, const FoundFile& found, char* data,
   return head;
 }
 
-void SystemHost::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
-                           char* data, std::size_t size, Head* heads) {
+void Host::ReadHeads(Dir dir, const FoundFile* found, std::size_t count,
+                     char* data, std::size_t size, Head* heads) {
   CheckBreak();
   if (!IsSearched(dir)) {
-    Host::ReadHeads(dir, found, count, data, size, heads);
+    for (std::size_t i = 0; i < count; ++i) {
+      heads[i] = ReadHead(dir, found[i], data + i * size, size);
+    }
     return;
   }
   heads_.ReadAll(fs_, dir, found, count, data, size, heads);
 }
 
-bool SystemHost::Existing(const std::string& dos_path, std::string* target,
-                          bool* exists, HostError* error) {
+bool Host::Locate(const std::string& dos_path, std::string* target,
+                  bool* exists, HostError* error) {
   *exists = false;
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return false;
@@ -339,77 +339,7 @@ bool SystemHost::Existing(const std::string& dos_path, std::string* target,
   return true;
 }
 
-File SystemHost::CreatePart(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            HostError* error) {
-  return CreatePart(dos_path, may_replace, why, false, error);
-}
-
-bool SystemHost::PartTarget(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            std::string* target, bool* exists,
-                            HostError* error) {
-  *why = PartRefusal::kFailed;
-  if (!Existing(dos_path, target, exists, error)) return false;
-  if (!*exists) return true;
-  // Only an earlier part file is replaced; never a message, the setup or a
-  // sysop's file that a sender names, never anything through a link.
-  HostError e;
-  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), *target, false, &e);
-  if (!st) return e.code == ENOENT || Fail(error, e);
-  if (st->kind != Kind::kRegular) {
-    Fail(error, st->kind == Kind::kLink ? ELOOP : EISDIR);
-    return false;
-  }
-  std::optional<File> file = fs_.Open(Dir::Cwd(), *target, {false, false}, &e);
-  if (!file) return Fail(error, e);
-  char head[kFirstBytes];
-  std::optional<std::size_t> n = fs_.Read(*file, head, sizeof head, &e);
-  fs_.Close(*file, nullptr);
-  if (!n) return Fail(error, e);
-  bool part = may_replace(std::string_view(head, *n), st->id.size);
-  if (!part) *why = PartRefusal::kNotPartFile;
-  return part;
-}
-
-File SystemHost::CreatePart(const std::string& dos_path,
-                            const MayReplace& may_replace, PartRefusal* why,
-                            bool again, HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
-    return kNoFile;
-  }
-  *why = PartRefusal::kFailed;
-  HostError e;
-  if (exists) {
-    // Unlinked rather than emptied, so a hard link to the old file
-    // elsewhere keeps its bytes.
-    if (!fs_.Unlink(Dir::Cwd(), target, &e) && e.code != ENOENT) {
-      Fail(error, e);
-      return kNoFile;
-    }
-    lookup_.Learn(target, false);
-  }
-  std::optional<File> file = fs_.Create(Dir::Cwd(), target, 0666, &e);
-  if (!file && e.code == EEXIST && !exists && !again) {
-    // Made by someone else since the directory was read: look again.
-    std::string dir, name;
-    SplitLast(target, &dir, &name);
-    lookup_.Forget(dir);
-    return CreatePart(dos_path, may_replace, why, true, error);
-  }
-  if (!file) {
-    Fail(error, e);
-    return kNoFile;
-  }
-  lookup_.Learn(target, true);
-  *why = PartRefusal::kNone;
-  return Track(*file);
-}
-
-bool SystemHost::MayCreateIn(const std::string& path, HostError* error) {
+bool Host::MayCreateIn(const std::string& path, HostError* error) {
   std::string dir, name;
   SplitLast(path, &dir, &name);
   std::optional<Dir> d = OpenHostDir(dir, error);
@@ -420,126 +350,47 @@ bool SystemHost::MayCreateIn(const std::string& path, HostError* error) {
   return ok;
 }
 
-bool SystemHost::ProbePart(const std::string& dos_path,
-                           const MayReplace& may_replace, PartRefusal* why,
-                           HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!PartTarget(dos_path, may_replace, why, &target, &exists, error)) {
-    return false;
-  }
-  *why = PartRefusal::kFailed;
-  if (!MayCreateIn(target, error)) return false;
-  *why = PartRefusal::kNone;
-  return true;
-}
-
-bool SystemHost::RemovePart(
-    const std::string& dos_path, std::uint64_t largest,
-    const std::function<bool(std::string_view)>& still_holds,
-    HostError* error) {
-  CheckBreak();
-  std::string target;
-  bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
-  if (!exists) {
-    Fail(error, ENOENT);
-    return false;
-  }
-  // Only while it holds what was read from it: a part file that another
-  // program wrote since stays.
-  std::optional<FileId> read;
-  if (!ReadPart(target, largest, still_holds, &read, error)) return false;
-  std::optional<Stat> now;
-  if (read) now = fs_.StatAt(Dir::Cwd(), target, false, nullptr);
-  if (!now || !(now->id == *read)) {
-    Fail(error, ESTALE);
-    return false;
-  }
+std::optional<File> Host::CreateEntry(const std::string& path, unsigned perms,
+                                      HostError* error) {
   HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), target, &e)) return Fail(error, e);
-  lookup_.Learn(target, false);
-  return true;
-}
-
-bool SystemHost::ReadPart(
-    const std::string& target, std::uint64_t largest,
-    const std::function<bool(std::string_view)>& still_holds,
-    std::optional<FileId>* holding, HostError* error) {
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), target, {false, false}, &e);
-  if (!file) return Fail(error, e);
-  std::optional<Stat> st = fs_.StatOf(*file, nullptr);
-  if (st && st->kind == Kind::kRegular && st->id.size <= largest) {
-    std::string bytes(static_cast<std::size_t>(st->id.size) + 1, '\0');
-    std::optional<std::size_t> n =
-        Read(*file, bytes.data(), bytes.size(), nullptr);
-    bytes.resize(n.value_or(0));
-    if (n && still_holds(bytes)) *holding = st->id;
+  std::optional<File> file = fs_.Create(Dir::Cwd(), path, perms, &e);
+  if (!file) {
+    // Made by someone else since the directory was read: it is read again.
+    if (e.code == EEXIST) {
+      std::string dir, name;
+      SplitLast(path, &dir, &name);
+      lookup_.Forget(dir);
+    }
+    Fail(error, e);
+    return std::nullopt;
   }
-  fs_.Close(*file, nullptr);
-  return true;
+  lookup_.Learn(path, true);
+  return Track(*file);
 }
 
-bool SystemHost::ProbeTemporary(const std::string& dos_path, HostError* error) {
-  CheckBreak();
-  std::optional<std::string> mapped = Map(dos_path, error);
-  return mapped && MayCreateIn(lookup_.ResolveDirOnly(*mapped), error);
+bool Host::RemoveEntry(const std::string& path, HostError* error) {
+  HostError e;
+  bool removed = fs_.Unlink(Dir::Cwd(), path, &e);
+  if (removed || e.code == ENOENT) lookup_.Learn(path, false);
+  return removed || Fail(error, e);
 }
 
-std::optional<Pending> SystemHost::CreateTemporary(const std::string& dos_path,
-                                                   HostError* error) {
+std::optional<Pending> Host::CreateTemporary(const std::string& dos_path,
+                                             HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_path, error);
   if (!mapped) return std::nullopt;
   std::string dir, name;
   SplitLast(lookup_.ResolveDirOnly(*mapped), &dir, &name);
-  if (!options_.names.temporaries.empty()) {
-    std::string place =
-        PlaceOfTemporaries(fs_, dir, options_.names.temporaries);
-    if (place != dir) temporary_dirs_.insert(place);
-    dir = place;
-  }
-  HostError e;
-  for (int tries = 0; tries < 100; ++tries) {
-    e = HostError{};
-    std::string temp =
-        JoinPath(dir, options_.names.temporary + std::to_string(ProcessId()) +
-                          "-" + std::to_string(++temp_count_));
-    std::optional<File> file = fs_.Create(Dir::Cwd(), temp, 0666, &e);
-    if (!file && e.code == EEXIST) continue;
-    if (!file) break;
-    // Held while it is written: a temporary whose lock can be taken is
-    // stale, whichever process id its name holds (a container reuses them).
-    if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(error, e.code ? e.code : EWOULDBLOCK);
-      fs_.Unlink(Dir::Cwd(), temp, nullptr);
-      fs_.Close(*file, nullptr);
-      return std::nullopt;
-    }
-    // Another run's clean-up may have taken it for stale between the
-    // create and the lock: then the name is gone, and another is made.
-    std::optional<Stat> held = fs_.StatOf(*file, nullptr);
-    std::optional<Stat> named = fs_.StatAt(Dir::Cwd(), temp, false, nullptr);
-    if (held && named && held->id.SameFile(named->id)) {
-      return Pending{Track(*file), temp};
-    }
-    fs_.Close(*file, nullptr);
-  }
-  Fail(error, e);
-  return std::nullopt;
+  std::optional<Pending> made = temporaries_.Create(dir, ProcessId(), error);
+  if (made) Track(made->file);
+  return made;
 }
 
-void SystemHost::RemoveTemporaryDirs() {
-  for (const std::string& dir : temporary_dirs_) {
-    fs_.RemoveDir(Dir::Cwd(), dir, nullptr);  // ENOTEMPTY: it stays
-  }
-  temporary_dirs_.clear();
-}
+void Host::RemoveTemporaryDirs() { temporaries_.RemoveDirs(); }
 
-bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
-                         HostError* error) {
+bool Host::Publish(const Pending& pending, const std::string& dos_path,
+                   HostError* error) {
   CheckBreak();
   // The directory is read again when it changed since this run last
   // looked: a file given the name in another case meanwhile (by the sysop,
@@ -557,7 +408,7 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
     lookup_.Forget(dir);
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
+  if (!Locate(dos_path, &target, &exists, error)) return false;
   if (exists) {
     Fail(error, EEXIST);
     return false;
@@ -577,11 +428,11 @@ bool SystemHost::Publish(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
-bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
-                          HostError* error) {
+bool Host::Withdraw(const Pending& pending, const std::string& dos_path,
+                    HostError* error) {
   std::string target;
   bool exists;
-  if (!Existing(dos_path, &target, &exists, error)) return false;
+  if (!Locate(dos_path, &target, &exists, error)) return false;
   HostError e;
   if (!fs_.Rename(Dir::Cwd(), target, Dir::Cwd(), pending.temp, &e)) {
     return Fail(error, e);
@@ -590,12 +441,12 @@ bool SystemHost::Withdraw(const Pending& pending, const std::string& dos_path,
   return true;
 }
 
-bool SystemHost::Discard(const Pending& pending, HostError* error) {
+bool Host::Discard(const Pending& pending, HostError* error) {
   HostError e;
   return fs_.Unlink(Dir::Cwd(), pending.temp, &e) || Fail(error, e);
 }
 
-std::optional<std::vector<std::string>> SystemHost::ListNames(
+std::optional<std::vector<std::string>> Host::ListNames(
     const std::string& dos_dir, HostError* error) {
   CheckBreak();
   std::optional<Dir> dir = OpenDosDir(dos_dir, error);
@@ -612,47 +463,29 @@ std::optional<std::vector<std::string>> SystemHost::ListNames(
   return names;
 }
 
-bool SystemHost::RemoveUnheld(const std::string& dos_dir,
-                              const std::string& name, HostError* error) {
+bool Host::RemoveUnheld(const std::string& dos_dir, const std::string& name,
+                        HostError* error) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir, error);
   if (!mapped) return false;
   std::string path = lookup_.Resolve(*mapped);
   std::optional<Dir> dir = OpenHostDir(path, error);
   if (!dir) return false;
-  HostError e;
-  std::optional<File> file = fs_.Open(*dir, name, {false, false}, &e);
-  bool removed = false;
-  if (!file) {
-    Fail(error, e);
-  } else {
-    std::optional<Stat> st = fs_.StatOf(*file, &e);
-    if (!st) {
-      Fail(error, e);
-    } else if (st->kind != Kind::kRegular) {
-      Fail(error, kNotRegularFile);
-    } else if (fs_.LockFile(*file, false, false, &e) != Locked::kTaken) {
-      Fail(error, e.code ? e.code : EWOULDBLOCK);  // held: its writer is alive
-    } else {
-      removed = fs_.Unlink(*dir, name, &e) || Fail(error, e);
-    }
-    fs_.Close(*file, nullptr);
-  }
+  bool removed = RemoveIfUnheld(fs_, *dir, name, error);
   fs_.CloseDir(*dir);
   if (removed) lookup_.Forget(path);
   return removed;
 }
 
-bool SystemHost::Exists(const std::string& dos_path) {
+bool Host::Exists(const std::string& dos_path) {
   CheckBreak();
   std::string target;
   bool exists;
-  return Existing(dos_path, &target, &exists, nullptr) && exists;
+  return Locate(dos_path, &target, &exists, nullptr) && exists;
 }
 
-std::optional<std::size_t> SystemHost::Read(File file, char* data,
-                                            std::size_t size,
-                                            HostError* error) {
+std::optional<std::size_t> Host::Read(File file, char* data, std::size_t size,
+                                      HostError* error) {
   CheckBreak();
   std::size_t done = 0;
   HostError e;
@@ -672,27 +505,27 @@ std::optional<std::size_t> SystemHost::Read(File file, char* data,
   return done;
 }
 
-bool SystemHost::WriteFile(File file, const char* data, std::size_t size,
-                           HostError* error) {
+bool Host::WriteFile(File file, const char* data, std::size_t size,
+                     HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.Write(file, data, size, &e) || Fail(error, e);
 }
 
-bool SystemHost::WriteFileAt(File file, std::uint64_t offset, const char* data,
-                             std::size_t size, HostError* error) {
+bool Host::WriteFileAt(File file, std::uint64_t offset, const char* data,
+                       std::size_t size, HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.WriteAt(file, offset, data, size, &e) || Fail(error, e);
 }
 
-bool SystemHost::Sync(File file, HostError* error) {
+bool Host::Sync(File file, HostError* error) {
   CheckBreak();
   HostError e;
   return fs_.Flush(file, &e) || Fail(error, e);
 }
 
-bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
+bool Host::SyncDir(const std::string& dos_dir, HostError* error) {
   CheckBreak();
   std::optional<Dir> dir = OpenDosDir(dos_dir, error);
   if (!dir) return false;
@@ -702,7 +535,7 @@ bool SystemHost::SyncDir(const std::string& dos_dir, HostError* error) {
   return ok;
 }
 
-bool SystemHost::Close(File file, HostError* error) {
+bool Host::Close(File file, HostError* error) {
   if (file == kNoFile) return false;
   open_.erase(file);
   HostError e;
@@ -712,8 +545,8 @@ bool SystemHost::Close(File file, HostError* error) {
 // The files a killed run left under a private name in the open directory
 // `dir` get their names back, and a search then finds them; where a name has
 // been taken since, the file stays where it is.
-void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
-                               std::string_view suffix, MessageNames* names) {
+void Host::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
+                         std::string_view suffix, MessageNames* names) {
   for (const std::string& h : hidden) {
     std::string name = h.substr(options_.names.aside.size());
     HostError e;
@@ -727,17 +560,16 @@ void SystemHost::GiveBackNames(Dir dir, const std::vector<std::string>& hidden,
   }
 }
 
-bool SystemHost::NamesOneFile(Dir dir, const std::string& a,
-                              const std::string& b) {
+bool Host::NamesOneFile(Dir dir, const std::string& a, const std::string& b) {
   std::optional<Stat> sa = fs_.StatAt(dir, a, false, nullptr);
   std::optional<Stat> sb = fs_.StatAt(dir, b, false, nullptr);
   return sa && sb && sa->kind == Kind::kRegular && sb->kind == Kind::kRegular &&
          sa->id.SameFile(sb->id);
 }
 
-std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
-                                           std::string_view suffix,
-                                           HostError* error) {
+std::optional<Searched> Host::Search(const std::string& dos_dir,
+                                     std::string_view suffix,
+                                     HostError* error) {
   CheckBreak();
   std::optional<std::string> path = Map(dos_dir, error);
   if (!path) return std::nullopt;
@@ -774,29 +606,27 @@ std::optional<Searched> SystemHost::Search(const std::string& dos_dir,
   return Searched{*dir, names.TakeInOrder()};
 }
 
-void SystemHost::EndSearch(Dir dir) {
+void Host::EndSearch(Dir dir) {
   if (searched_.erase(dir.handle) > 0) fs_.CloseDir(dir);
 }
 
-bool SystemHost::IsSearched(Dir dir) const {
-  return searched_.count(dir.handle) > 0;
-}
+bool Host::IsSearched(Dir dir) const { return searched_.count(dir.handle) > 0; }
 
-bool SystemHost::IsAsideName(std::string_view name) const {
+bool Host::IsAsideName(std::string_view name) const {
   return StartsWith(name, options_.names.aside) &&
          name.size() > options_.names.aside.size();
 }
 
 // Whether a directory entry is a regular file, asking only where the
 // directory does not say.
-bool SystemHost::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
+bool Host::IsFileEntry(Dir dir, std::string_view name, Kind kind) {
   if (kind != Kind::kUnknown) return kind == Kind::kRegular;
   std::optional<Stat> st = fs_.StatAt(dir, std::string(name), false, nullptr);
   return st && st->kind == Kind::kRegular;
 }
 
-bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
-                             HostError* error) {
+bool Host::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
+                       HostError* error) {
   CheckBreak();
   if (!IsSearched(dir)) {
     Fail(error, EBADF);
@@ -819,7 +649,7 @@ bool SystemHost::DeleteFound(Dir dir, const FoundFile& found, const FileId& id,
   return false;
 }
 
-void SystemHost::RestoreHidden(const std::string& dos_dir) {
+void Host::RestoreHidden(const std::string& dos_dir) {
   std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return;
   // Done in the pass of the next search of that directory, which comes
@@ -829,7 +659,7 @@ void SystemHost::RestoreHidden(const std::string& dos_dir) {
   restore_pending_ = true;
 }
 
-std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
+std::optional<FileId> Host::DirectoryId(const std::string& dos_dir) {
   CheckBreak();
   std::optional<std::string> mapped = Map(dos_dir, nullptr);
   if (!mapped) return std::nullopt;
@@ -843,8 +673,7 @@ std::optional<FileId> SystemHost::DirectoryId(const std::string& dos_dir) {
   return id;
 }
 
-LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
-                           HostError* error) {
+LockState Host::Lock(const std::string& dos_dir, bool wait, HostError* error) {
   CheckBreak();
   if (!lock_dir_) {
     lock_dir_ = OpenDosDir(dos_dir, error);
@@ -867,7 +696,7 @@ LockState SystemHost::Lock(const std::string& dos_dir, bool wait,
   }
 }
 
-File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
+File Host::OpenLog(const std::string& host_path, HostError* error) {
   CheckBreak();
   std::string path = JoinPath(options_.cwd, host_path);
   // Never through a link, and never waiting on a FIFO put under the name.
@@ -891,7 +720,8 @@ File SystemHost::OpenLog(const std::string& host_path, HostError* error) {
   return Track(*file);
 }
 
-LocalTime SystemHost::Now() {
+LocalTime Host::Now() {
+  if (options_.clock) return options_.clock();
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&now, &tm);
@@ -906,9 +736,9 @@ LocalTime SystemHost::Now() {
   return t;
 }
 
-long SystemHost::ProcessId() { return static_cast<long>(::getpid()); }
+long Host::ProcessId() { return static_cast<long>(::getpid()); }
 
-bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
+bool Host::Random(void* data, std::size_t size, HostError* error) {
   if (options_.random_source) {
     if (options_.random_source(data, size)) return true;
     if (error) *error = {EIO, std::strerror(EIO)};
@@ -919,86 +749,9 @@ bool SystemHost::Random(void* data, std::size_t size, HostError* error) {
   return false;
 }
 
-std::optional<WorkFile> SystemHost::ReadWorkFile(const std::string& name,
-                                                 std::size_t limit,
-                                                 HostError* error) {
-  CheckBreak();
-  WorkFile w;
-  std::string path = JoinPath(options_.cwd, name);
-  HostError e;
-  std::optional<File> file = fs_.Open(Dir::Cwd(), path, {false, false}, &e);
-  if (!file && e.code == ENOENT) return w;
-  w.found = true;
-  if (!file && e.code == ELOOP) return w;  // a link: not regular
-  if (!file) {
-    Fail(error, e);
-    return std::nullopt;
-  }
-  std::optional<Stat> st = fs_.StatOf(*file, &e);
-  if (!st) {
-    Fail(error, e);
-    fs_.Close(*file, nullptr);
-    return std::nullopt;
-  }
-  w.stat = *st;
-  bool ok = true;
-  if (w.stat.kind == Kind::kRegular && w.stat.size <= limit) {
-    w.bytes.resize(limit + 1);
-    std::optional<std::size_t> n =
-        Read(*file, w.bytes.data(), w.bytes.size(), error);
-    ok = n.has_value();
-    w.bytes.resize(n.value_or(0));
-  }
-  fs_.Close(*file, nullptr);
-  if (!ok) return std::nullopt;
-  return w;
-}
-
-std::optional<Stat> SystemHost::StatWorkDir(HostError* error) {
-  CheckBreak();
-  std::string dir = options_.cwd.empty() ? "." : options_.cwd;
-  HostError e;
-  std::optional<Stat> st = fs_.StatAt(Dir::Cwd(), dir, true, &e);
-  if (!st) {
-    Fail(error, e);
-    return std::nullopt;
-  }
-  return st;
-}
-
-bool SystemHost::WriteWorkFile(const std::string& name,
-                               const std::string& bytes, HostError* error) {
-  CheckBreak();
-  std::string path = JoinPath(options_.cwd, name);
-  // A new file each time: nothing is written through a link, a hard link
-  // or into a FIFO someone put under the name.
-  // Private to this user whatever the umask: one that others could write
-  // is not trusted by the next run.
-  HostError e;
-  if (!fs_.Unlink(Dir::Cwd(), path, &e) && e.code != ENOENT)
-    return Fail(error, e);
-  std::optional<File> file = fs_.Create(Dir::Cwd(), path, 0600, &e);
-  if (!file) return Fail(error, e);
-  Track(*file);
-  // One flush: for a file just created, the file systems that journal
-  // their metadata put its directory entry on stable storage with it. The
-  // first failure is the one reported: the close after a failed write
-  // must not hide why the write failed.
-  bool ok =
-      WriteFile(*file, bytes.data(), bytes.size(), error) && Sync(*file, error);
-  HostError closing;
-  if (!Close(*file, &closing) && ok) {
-    ok = false;
-    if (error) *error = closing;
-  }
-  return ok;
-}
-
-bool SystemHost::RemoveWorkFile(const std::string& name, HostError* error) {
-  CheckBreak();
-  std::string path = JoinPath(options_.cwd, name);
-  HostError e;
-  return fs_.Unlink(Dir::Cwd(), path, &e) || Fail(error, e);
+std::string Host::WorkPath(const std::string& name) const {
+  if (name.empty()) return options_.cwd.empty() ? "." : options_.cwd;
+  return JoinPath(options_.cwd, name);
 }
 
 }  // namespace kivra::platform
