@@ -42,7 +42,8 @@ class Pass {
         here_(list.copies),
         places_(extract::LocatePlaces(host, setup)),
         outcome_(outcome),
-        set_(host) {}
+        set_(host),
+        sets_(&list) {}
 
   void Part(TextFile& part, const std::string& name);
   /// The set still open when the pass ends, or is broken off.
@@ -54,7 +55,7 @@ class Pass {
   /// A part file that went into no set: after a write error, the set that
   /// stopped takes the parts that follow it.
   void Unused(const std::string& name);
-  std::vector<RebuiltSet>& sets() { return sets_; }
+  RebuiltSets& sets() { return sets_; }
   /// After the pass: each file sent as volumes is published whole when
   /// every volume of it was rebuilt and checked, and otherwise removed.
   void Join();
@@ -97,13 +98,13 @@ class Pass {
   const common::Setup& setup_;
   const extract::PartOrigins& origins_;
   const std::map<std::string, format::PartLine>& lines_of_;
-  const std::map<std::string, extract::Copies>& here_;
+  const extract::CopiesByName& here_;
   extract::Places places_;
   common::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
   FullLines lines_ = FastestFullLines();
   SetState set_;
-  std::vector<RebuiltSet> sets_;
+  RebuiltSets sets_;
   // A file sent as volumes: one temporary for the whole, each volume
   // decoded into its place in it.
   struct Whole {
@@ -785,16 +786,14 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   return false;
 }
 
-std::vector<RebuiltSet> DECODE(platform::Host& host, const common::Switches& sw,
-                               const common::Setup& setup,
-                               common::Buffers& buffers,
-                               const extract::PartList& list,
-                               common::Outcome* outcome) {
+RebuiltSets DECODE(platform::Host& host, const common::Switches& sw,
+                   const common::Setup& setup, common::Buffers& buffers,
+                   const extract::PartList& list, common::Outcome* outcome) {
   host.Write("\n");
   Pass pass(host, sw, setup, list, outcome);
   // Every set begins with a part file of the list, so the records never
   // move: the vector's doubling had held up to three records a set at once.
-  pass.sets().reserve(list.NAMES.size());
+  pass.sets().Reserve(list.NAMES.size(), sw.ERASEIT);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);
