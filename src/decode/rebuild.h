@@ -177,6 +177,9 @@ class RebuiltSets {
   static constexpr std::uint8_t kSentAtEnd = 8;  // its sent name ends its name
   static constexpr std::uint8_t kRead = 16;
   bool Compact(const RebuiltSet& s, Record* r);
+  /// Where the parts of `s` begin in the part-name list, when they stand
+  /// there one after another, as the pass reads them.
+  std::optional<std::size_t> PlaceInList(const RebuiltSet& s) const;
   std::string_view Name(std::uint32_t at, std::size_t size) const;
   std::uint32_t AddNames(std::string_view name, std::string_view then);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "decode/rebuild.h"
 
@@ -60,8 +61,10 @@ std::uint32_t RebuiltSets::AddNames(std::string_view name,
   return static_cast<std::uint32_t>(at);
 }
 
-// Whether `s` can be told again from a compact record, and that record.
-bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
+namespace {
+
+// Whether `s` holds nothing beyond what a compact record keeps.
+bool Plain(const RebuiltSet& s) {
   using SendingKind = Sending::Kind;
   bool plain = s.built && s.created && !s.removed && !s.mixed && s.whole < 0 &&
                s.whole_name.empty() && s.joined.empty() &&
@@ -73,20 +76,30 @@ bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
       s.sending.why.empty() && ((s.sending.kind == SendingKind::kUnchecked &&
                                  s.sending.size == 0 && s.sending.crc == 0) ||
                                 (checked && s.sending.size == s.bytes));
-  if (!list_ || !plain || !told || s.parts.empty() ||
-      s.parts.size() >= kKeptWhole || s.read.size() != s.parts.size() ||
-      s.OFNAME.size() > 255 || s.sent_name.size() > 255) {
-    return false;
-  }
-  // Its parts one after another in the list, as the pass reads them.
+  return plain && told && !s.parts.empty() && s.read.size() == s.parts.size() &&
+         s.OFNAME.size() <= 255 && s.sent_name.size() <= 255;
+}
+
+}  // namespace
+
+std::optional<std::size_t> RebuiltSets::PlaceInList(const RebuiltSet& s) const {
   const extract::NameList& names = list_->NAMES;
   auto first = std::lower_bound(names.begin(), names.end(),
                                 extract::ListedName(s.parts.front()));
   auto at = first;
   for (const std::string& p : s.parts) {
-    if (at == names.end() || at->view() != p) return false;
+    if (at == names.end() || at->view() != p) return std::nullopt;
     ++at;
   }
+  return static_cast<std::size_t>(first - names.begin());
+}
+
+// Whether `s` can be told again from a compact record, and that record.
+bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
+  if (!list_ || !Plain(s) || s.parts.size() >= kKeptWhole) return false;
+  std::optional<std::size_t> first = PlaceInList(s);
+  if (!first) return false;
+  const bool checked = s.sending.kind == Sending::Kind::kMatches;
   std::string_view name = s.OFNAME;
   bool at_end = name.size() >= s.sent_name.size() &&
                 name.substr(name.size() - s.sent_name.size()) == s.sent_name;
@@ -97,7 +110,7 @@ bool RebuiltSets::Compact(const RebuiltSet& s, Record* r) {
   bool prefixed = !prefix_.empty() && name.substr(0, prefix_.size()) == prefix_;
   if (prefixed) name.remove_prefix(prefix_.size());
   c.bytes = s.bytes;
-  c.at = static_cast<std::uint32_t>(first - names.begin());
+  c.at = static_cast<std::uint32_t>(*first);
   c.name = AddNames(name, at_end ? std::string_view() : s.sent_name);
   // Without /K every digest is the empty one, and none is kept.
   bool read = std::any_of(
