@@ -63,6 +63,7 @@ class Pass {
   void DiscardWholes();
 
  private:
+  std::optional<std::string> OutputName(const std::string& sent, bool volume);
   Header OpenOutput(std::string_view header);
   Later GETPART(TextFile& part, std::string* line);
   bool GETOUTFILE(TextFile& part);
@@ -384,35 +385,37 @@ void Pass::CannotWrite() {
   outcome_->host_failed = true;
 }
 
+// The name a set sent as `sent` is rebuilt under; nullopt, once the name
+// error is said, where it may not be.
+std::optional<std::string> Pass::OutputName(const std::string& sent,
+                                            bool volume) {
+  // A name from outside may not plant hidden files or control bytes.
+  if (sent.empty() || platform::IsUnsafeName(sent)) {
+    host_.Write(kNameError);
+    return std::nullopt;
+  }
+  // A volume keeps its name as sent: it is never published alone.
+  std::string wanted = (setup_.FILES_DIR + sent).substr(0, kOutputNameMax);
+  std::optional<std::string> name = volume ? wanted : FreeName(host_, wanted);
+  // A sender may not plant a netmail message that a tosser then acts on.
+  if (name && places_.inbound_is_netmail &&
+      format::IsMessageName(platform::JustName(*name))) {
+    name.reset();
+  }
+  if (!name) host_.Write(kNameError);
+  return name;
+}
+
 // From the header line's name on: the name, the free-name search, the
 // output file and "Building: ".
 Header Pass::OpenOutput(std::string_view header) {
-  std::string name(header.substr(format::kFirstHeader.size(), kOutputNameMax));
-  name = std::string(platform::JustName(name));
-  const std::string sent = name;
-  // A name from outside may not plant hidden files or control bytes.
-  if (name.empty() || platform::IsUnsafeName(name)) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
-  // A volume keeps its name as sent: it is never published alone.
+  std::string sent(header.substr(format::kFirstHeader.size(), kOutputNameMax));
+  sent = std::string(platform::JustName(sent));
   const format::PartLine* line = LineOf(part_in_hand_);
   bool volume = line && line->volume && line->part == 1;
-  std::optional<std::string> free =
-      volume ? (setup_.FILES_DIR + name).substr(0, kOutputNameMax)
-             : FreeName(host_,
-                        (setup_.FILES_DIR + name).substr(0, kOutputNameMax));
-  if (!free) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
-  name = *free;
-  // A sender may not plant a netmail message that a tosser then acts on.
-  if (places_.inbound_is_netmail &&
-      format::IsMessageName(platform::JustName(name))) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
+  std::optional<std::string> free = OutputName(sent, volume);
+  if (!free) return Header::kBad;
+  const std::string& name = *free;
   set_.OFNAME = name;
   sets_.emplace_back();
   bool created = (volume && PlaceVolume(*line)) || set_.OUTF.Create(name);
