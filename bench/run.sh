@@ -28,10 +28,12 @@ if [ "$smoke" = --smoke ]; then
   n_scan=500; n_small=100; n_large=1000; rounds=3; growth_rounds=3; warmup=1
   send_mib="1 2 4"; send_rounds=3; largest_volumes=99
   n_held=1000; n_sets_small=100; n_sets_large=1000; volume_mib="1 4"
+  sets_k_rounds=1
 else
   n_scan=20000; n_small=10000; n_large=100000; rounds=31; growth_rounds=9
   warmup=3; send_mib="1 10 100"; send_rounds=15; largest_volumes=999
   n_held=100000; n_sets_small=10000; n_sets_large=100000; volume_mib="10 100"
+  sets_k_rounds=3
 fi
 
 uudecode=$(command -v uudecode)
@@ -296,6 +298,26 @@ CLEAN
   rows="$rows| peak memory per transfer message, $n_sets_large one-part sets (names ascending) | $kind | $per bytes | | | | at most 150 bytes |
 "
   echo "bench: peak memory per transfer message, $kind: $per bytes (goal: at most 150)"
+  # The same under /K, which keeps what the deletions need of each
+  # message; its stations get their messages back before each run.
+  plan=$scratch/sets_k.plan
+  : >"$plan"
+  for n in $n_sets_small $n_sets_large; do
+    t=$scratch/sascending$n
+    cp -a "$t/c/fd/mail" "$t/mail.orig"
+    cat >"$t/clean_k.sh" <<CLEAN
+rm -rf "$t/work" "$t/c/fd/files" "$t/c/fd/mail" &&
+mkdir "$t/work" "$t/c/fd/files" && cp -a "$t/mail.orig" "$t/c/fd/mail"
+CLEAN
+    printf '%s\t%s\t%s\t%s\n' "k$n" "$t/work" "$sh $t/clean_k.sh" \
+      "FD=$t/c/fd $kivra /K" >>"$plan"
+  done
+  measure "$plan" "$sets_k_rounds"
+  per_k=$(awk -v a="$(rss "k$n_sets_large")" -v b="$(rss "k$n_sets_small")" \
+    -v n=$((n_sets_large - n_sets_small)) 'BEGIN { printf "%.0f", (a - b) * 1024 / n }')
+  rows="$rows| peak memory per transfer message under /K, $n_sets_large one-part sets (names ascending) | $kind | $per_k bytes | | | | |
+"
+  echo "bench: peak memory per transfer message under /K, $kind: $per_k bytes"
   for order in ascending descending same; do
     rm -rf "$scratch/s$order$n_sets_small" "$scratch/s$order$n_sets_large"
   done

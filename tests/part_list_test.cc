@@ -52,5 +52,47 @@ TEST(PartListTest, AnyNumberOfNamesInThirteenBytesEach) {
   EXPECT_EQ(list.NAMES.front().view(), "ABCDEFGHIJKL");
 }
 
+// How many messages a part file came from: the last cut under its name
+// and the run of the same bytes just before it, whatever else came
+// between, across the merges of the latest names.
+TEST(PartListTest, CopiesCountTheRunOfTheLastBytes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> cuts;
+    std::vector<std::pair<std::string, std::uint32_t>> want;
+  } cases[] = {
+      {"once", {{"A.UUA", "a"}}, {{"A.UUA", 1}, {"B.UUA", 0}}},
+      {"the same bytes twice",
+       {{"A.UUA", "a"}, {"B.UUA", "b"}, {"A.UUA", "a"}},
+       {{"A.UUA", 2}, {"B.UUA", 1}}},
+      {"other bytes end the run",
+       {{"A.UUA", "a"}, {"A.UUA", "a"}, {"A.UUA", "x"}},
+       {{"A.UUA", 1}}},
+      {"a run begun again",
+       {{"A.UUA", "a"}, {"A.UUA", "x"}, {"A.UUA", "a"}, {"A.UUA", "a"}},
+       {{"A.UUA", 2}}},
+      {"the same size is not the same bytes",
+       {{"A.UUA", "a"}, {"A.UUA", "b"}},
+       {{"A.UUA", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopiesByName copies;
+    for (const auto& [name, text] : c.cuts) copies.Note(name, DigestOf(text));
+    for (const auto& [name, count] : c.want)
+      EXPECT_EQ(copies.Count(name), count) << name;
+  }
+  // Thousands of names, descending, each cut twice far apart.
+  CopiesByName many;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 3000; i > 0; --i)
+      many.Note("N" + std::to_string(i), DigestOf(std::to_string(i)));
+  }
+  many.Note("N7", DigestOf("other"));
+  for (int i = 1; i <= 3000; ++i)
+    EXPECT_EQ(many.Count("N" + std::to_string(i)), i == 7 ? 1u : 2u) << i;
+  EXPECT_EQ(many.Count("N0"), 0u);
+}
+
 }  // namespace
 }  // namespace kivra::extract

@@ -42,7 +42,8 @@ class Pass {
         here_(list.copies),
         places_(extract::LocatePlaces(host, setup)),
         outcome_(outcome),
-        set_(host) {}
+        set_(host),
+        sets_(&list) {}
 
   void Part(TextFile& part, const std::string& name);
   /// The set still open when the pass ends, or is broken off.
@@ -54,7 +55,7 @@ class Pass {
   /// A part file that went into no set: after a write error, the set that
   /// stopped takes the parts that follow it.
   void Unused(const std::string& name);
-  std::vector<RebuiltSet>& sets() { return sets_; }
+  RebuiltSets& sets() { return sets_; }
   /// After the pass: each file sent as volumes is published whole when
   /// every volume of it was rebuilt and checked, and otherwise removed.
   void Join();
@@ -62,6 +63,7 @@ class Pass {
   void DiscardWholes();
 
  private:
+  std::optional<std::string> OutputName(const std::string& sent, bool volume);
   Header OpenOutput(std::string_view header);
   Later GETPART(TextFile& part, std::string* line);
   bool GETOUTFILE(TextFile& part);
@@ -97,13 +99,13 @@ class Pass {
   const common::Setup& setup_;
   const extract::PartOrigins& origins_;
   const std::map<std::string, format::PartLine>& lines_of_;
-  const std::map<std::string, extract::Copies>& here_;
+  const extract::CopiesByName& here_;
   extract::Places places_;
   common::Outcome* outcome_;
   // How full data lines are decoded: the processor is asked once a pass.
   FullLines lines_ = FastestFullLines();
   SetState set_;
-  std::vector<RebuiltSet> sets_;
+  RebuiltSets sets_;
   // A file sent as volumes: one temporary for the whole, each volume
   // decoded into its place in it.
   struct Whole {
@@ -383,35 +385,37 @@ void Pass::CannotWrite() {
   outcome_->host_failed = true;
 }
 
+// The name a set sent as `sent` is rebuilt under; nullopt, once the name
+// error is said, where it may not be.
+std::optional<std::string> Pass::OutputName(const std::string& sent,
+                                            bool volume) {
+  // A name from outside may not plant hidden files or control bytes.
+  if (sent.empty() || platform::IsUnsafeName(sent)) {
+    host_.Write(kNameError);
+    return std::nullopt;
+  }
+  // A volume keeps its name as sent: it is never published alone.
+  std::string wanted = (setup_.FILES_DIR + sent).substr(0, kOutputNameMax);
+  std::optional<std::string> name = volume ? wanted : FreeName(host_, wanted);
+  // A sender may not plant a netmail message that a tosser then acts on.
+  if (name && places_.inbound_is_netmail &&
+      format::IsMessageName(platform::JustName(*name))) {
+    name.reset();
+  }
+  if (!name) host_.Write(kNameError);
+  return name;
+}
+
 // From the header line's name on: the name, the free-name search, the
 // output file and "Building: ".
 Header Pass::OpenOutput(std::string_view header) {
-  std::string name(header.substr(format::kFirstHeader.size(), kOutputNameMax));
-  name = std::string(platform::JustName(name));
-  const std::string sent = name;
-  // A name from outside may not plant hidden files or control bytes.
-  if (name.empty() || platform::IsUnsafeName(name)) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
-  // A volume keeps its name as sent: it is never published alone.
+  std::string sent(header.substr(format::kFirstHeader.size(), kOutputNameMax));
+  sent = std::string(platform::JustName(sent));
   const format::PartLine* line = LineOf(part_in_hand_);
   bool volume = line && line->volume && line->part == 1;
-  std::optional<std::string> free =
-      volume ? (setup_.FILES_DIR + name).substr(0, kOutputNameMax)
-             : FreeName(host_,
-                        (setup_.FILES_DIR + name).substr(0, kOutputNameMax));
-  if (!free) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
-  name = *free;
-  // A sender may not plant a netmail message that a tosser then acts on.
-  if (places_.inbound_is_netmail &&
-      format::IsMessageName(platform::JustName(name))) {
-    host_.Write(kNameError);
-    return Header::kBad;
-  }
+  std::optional<std::string> free = OutputName(sent, volume);
+  if (!free) return Header::kBad;
+  const std::string& name = *free;
   set_.OFNAME = name;
   sets_.emplace_back();
   bool created = (volume && PlaceVolume(*line)) || set_.OUTF.Create(name);
@@ -785,16 +789,14 @@ bool GETTABLE(platform::Host& host, TextFile& part) {
   return false;
 }
 
-std::vector<RebuiltSet> DECODE(platform::Host& host, const common::Switches& sw,
-                               const common::Setup& setup,
-                               common::Buffers& buffers,
-                               const extract::PartList& list,
-                               common::Outcome* outcome) {
+RebuiltSets DECODE(platform::Host& host, const common::Switches& sw,
+                   const common::Setup& setup, common::Buffers& buffers,
+                   const extract::PartList& list, common::Outcome* outcome) {
   host.Write("\n");
   Pass pass(host, sw, setup, list, outcome);
   // Every set begins with a part file of the list, so the records never
   // move: the vector's doubling had held up to three records a set at once.
-  pass.sets().reserve(list.NAMES.size());
+  pass.sets().Reserve(list.NAMES.size(), sw.ERASEIT);
   TextFile part(host, buffers.BUF.get(), buffers.BSIZE);
   try {
     for (const extract::ListedName& name : list.NAMES) pass.Part(part, name);

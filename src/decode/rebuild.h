@@ -3,8 +3,10 @@
 #define KIVRA_DECODE_REBUILD_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/buffers.h"
@@ -113,6 +115,84 @@ struct RebuiltSet {
   std::uint64_t joined_bytes = 0;
 };
 
+/// The sets of a pass, in order. A run over many transfer messages makes
+/// as many sets, so a set that is over and nothing of the pass can still
+/// change (built as a file of its own, its parts one after another in the
+/// list) is kept as a record of about 30 bytes and its names, instead of
+/// the 416 bytes of a RebuiltSet: its part names are those of the list
+/// (which must outlive it), its file's name stands in a block of names.
+/// The last set and every other set stay whole. What such a record gives
+/// back has neither `lines` nor `sums`, which only the pass reads.
+class RebuiltSets {
+ public:
+  RebuiltSets() = default;
+  explicit RebuiltSets(const extract::PartList* list) : list_(list) {}
+
+  /// Room for `sets` records, and with /K for the digests of as many
+  /// parts.
+  void Reserve(std::size_t sets, bool reads);
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  /// A new last set; the one before it is made compact where it can be.
+  RebuiltSet& emplace_back();
+  RebuiltSet& back() { return whole_.back(); }
+  const RebuiltSet& back() const { return whole_.back(); }
+  /// Set `i`, which must be one kept whole: a volume, one that stopped at
+  /// a write error, the last.
+  RebuiltSet& operator[](std::size_t i);
+  /// Whether set `i` is kept whole (and so `operator[]` may give it).
+  bool Whole(std::size_t i) const;
+  /// The sets kept whole, in order: every set that is not built as a file
+  /// of its own, with each volume.
+  std::vector<RebuiltSet>::iterator begin() { return whole_.begin(); }
+  std::vector<RebuiltSet>::iterator end() { return whole_.end(); }
+  std::vector<RebuiltSet>::const_iterator begin() const {
+    return whole_.begin();
+  }
+  std::vector<RebuiltSet>::const_iterator end() const { return whole_.end(); }
+  /// Set `i` as a RebuiltSet of its own.
+  RebuiltSet At(std::size_t i) const;
+  /// Of set `i`: which file of volumes it is a volume of, -1 for none.
+  int WholeOf(std::size_t i) const;
+  /// Every set, as RebuiltSets of their own.
+  operator std::vector<RebuiltSet>() const;
+
+ private:
+  struct Record {
+    std::uint64_t bytes = 0;
+    std::uint32_t at = 0;    // first part in the list; or in `whole_`
+    std::uint32_t name = 0;  // into `names_`: its file's name, then its
+                             // sent name where that is not the name's end
+    std::uint32_t read = 0;  // into `reads_`, with /K
+    std::uint32_t crc = 0;   // of a checked sending
+    std::uint8_t parts = 0;  // kKeptWhole: the set is in `whole_`
+    std::uint8_t flags = 0;
+    std::uint8_t name_size = 0;  // as stored, without `prefix_`
+    std::uint8_t sent_size = 0;
+  };
+  static constexpr std::uint8_t kKeptWhole = 0xff;
+  static constexpr std::uint8_t kChained = 1;
+  static constexpr std::uint8_t kChecked = 2;    // its sending matched
+  static constexpr std::uint8_t kPrefixed = 4;   // its name begins with prefix_
+  static constexpr std::uint8_t kSentAtEnd = 8;  // its sent name ends its name
+  static constexpr std::uint8_t kRead = 16;
+  bool Compact(const RebuiltSet& s, Record* r);
+  /// Where the parts of `s` begin in the part-name list, when they stand
+  /// there one after another, as the pass reads them.
+  std::optional<std::size_t> PlaceInList(const RebuiltSet& s) const;
+  std::string_view Name(std::uint32_t at, std::size_t size) const;
+  std::uint32_t AddNames(std::string_view name, std::string_view then);
+
+  const extract::PartList* list_ = nullptr;
+  std::vector<Record> records_;
+  std::vector<RebuiltSet> whole_;
+  // The names of the compact records, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> names_;
+  std::size_t names_used_ = 0;  // of the last block
+  std::string prefix_;  // the directory of the first compact record's file
+  std::vector<extract::Digest> reads_;
+};
+
 /// Reads the part files of `list` in order and rebuilds each set into its
 /// file in FILES_DIR, reporting "Building: " + path per set and one line per
 /// faulty part. Begins with an empty line on the console. A file is written
@@ -124,11 +204,9 @@ struct RebuiltSet {
 /// more than one origin or sender (`list.origins`). Host failures go to
 /// standard error and set `outcome`. Also on a break, the set in hand is
 /// ended so before the break goes on.
-std::vector<RebuiltSet> DECODE(platform::Host& host, const common::Switches& sw,
-                               const common::Setup& setup,
-                               common::Buffers& buffers,
-                               const extract::PartList& list,
-                               common::Outcome* outcome);
+RebuiltSets DECODE(platform::Host& host, const common::Switches& sw,
+                   const common::Setup& setup, common::Buffers& buffers,
+                   const extract::PartList& list, common::Outcome* outcome);
 
 /// The free-name search: `name` itself when no entry of that name exists
 /// (ignoring case), else the first free one with its last character

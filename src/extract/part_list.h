@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -97,15 +99,38 @@ struct PartOrigin {
 /// By the part name in upper case: names equal ignoring case name one file.
 using PartOrigins = std::map<std::string, PartOrigin>;
 
+/// The messages a part file's text came from: by the part name in upper
+/// case, the last message cut under it with the run of those of the same
+/// bytes just before it. A run notes every transfer message here, so a
+/// name takes 32 bytes and 4 of a sorted index (where a tree node took
+/// 96); a new name goes into a short sorted index of the latest, merged
+/// into the rest at 2048, so names in any order cost O(log n) each.
+class CopiesByName {
+ public:
+  /// A message cut under `upper` whose bytes have the digest `cut`.
+  void Note(std::string_view upper, const Digest& cut);
+  /// How many messages the part file `upper` came from; 0 for a name
+  /// never cut.
+  std::uint32_t Count(std::string_view upper) const;
+  bool count(std::string_view upper) const { return Count(upper) > 0; }
+
+ private:
+  struct Entry {
+    std::uint64_t hash = 0;  // of the last message's bytes
+    std::uint32_t size = 0;  // the number of them
+    std::uint32_t count = 0;
+    ListedName name{""};
+  };
+  // The place in `in` of the entry of `name`; -1 when there is none.
+  std::ptrdiff_t Find(const std::vector<std::uint32_t>& in,
+                      const ListedName& name) const;
+
+  std::deque<Entry> entries_;          // as they came; a deque never moves them
+  std::vector<std::uint32_t> names_;   // of entries_, in name order
+  std::vector<std::uint32_t> latest_;  // the same, merged when long
+};
 /// The first message of this run's scan cut under a part name, for the
 /// list of what is waiting.
-/// The messages a part file's text came from: the last cut under its name,
-/// with the run of those of the same bytes just before it.
-struct Copies {
-  Digest last;
-  std::uint32_t count = 0;
-};
-
 struct PartSender {
   std::size_t order = 0;  // of the message among those cut, from 0
   std::string date;       // its header's date, as it stands
@@ -132,7 +157,7 @@ struct PartList {
   /// By the part name in upper case: how many messages, the last one cut
   /// under it and those before it of the same bytes, the part file's text
   /// came from.
-  std::map<std::string, Copies> copies;
+  CopiesByName copies;
   /// By the part name in upper case: the KIVRA-PART line of the last
   /// message cut under it, where that message carried one.
   std::map<std::string, format::PartLine> lines;

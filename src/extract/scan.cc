@@ -527,12 +527,7 @@ void Scan::Noted(const platform::FoundFile& f, const Taken& t,
   ADD_NAME(*list_, t.fnm);
   NoteSender(t);
   Digest digest = DigestOf(cut);
-  Copies& copies = list_->copies[platform::STUPCASE(t.fnm)];
-  if (copies.count == 0 || !(copies.last == digest)) {
-    copies.last = digest;
-    copies.count = 0;
-  }
-  ++copies.count;
+  list_->copies.Note(platform::STUPCASE(t.fnm), digest);
   if (t.line) {
     list_->lines[platform::STUPCASE(t.fnm)] = *t.line;
   } else {

@@ -18,35 +18,6 @@ void SplitLast(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
-namespace {
-
-// <0, 0, >0 as `a` is less than, equal to or greater than `b`, ignoring case.
-int CompareFolded(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(ToUpper(a[i]));
-    unsigned char y = static_cast<unsigned char>(ToUpper(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-}  // namespace
-
-bool CaseLookup::FoldedOrder::operator()(std::string_view a,
-                                         std::string_view b) const {
-  int folded = CompareFolded(a, b);
-  return folded != 0 ? folded < 0 : a < b;
-}
-
-bool CaseLookup::FoldedOrder::operator()(Folded a, std::string_view b) const {
-  return CompareFolded(a.name, b) < 0;
-}
-
-bool CaseLookup::FoldedOrder::operator()(std::string_view a, Folded b) const {
-  return CompareFolded(a, b.name) < 0;
-}
-
 bool CaseLookup::Lexists(const std::string& path) {
   return fs_.StatAt(Dir::Cwd(), path, false, nullptr).has_value();
 }
@@ -59,8 +30,10 @@ std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
       // A directory that cannot be read matches nothing, as an empty one.
       Listing read;
       if (fs_.List(
-              *d, [&](std::string_view entry, Kind) { read.emplace(entry); },
+              *d,
+              [&](std::string_view entry, Kind) { read.AddUnsorted(entry); },
               nullptr)) {
+        read.Sorted();
         names = std::move(read);
       }
       fs_.CloseDir(*d);
@@ -68,10 +41,10 @@ std::string CaseLookup::Match(const std::string& dir, const std::string& name) {
     listing = listings_.emplace(dir, std::move(names)).first;
   }
   const Listing& names = listing->second;
-  auto first = names.lower_bound(Folded{name});
-  if (first == names.end() || CompareFolded(*first, name) != 0) return {};
-  if (names.count(std::string_view(name))) return name;
-  return *first;
+  std::string first = names.FirstFolded(name);
+  if (first.empty()) return {};
+  if (names.Contains(name)) return name;
+  return first;
 }
 
 void CaseLookup::Learn(const std::string& path, bool exists) {
@@ -81,10 +54,9 @@ void CaseLookup::Learn(const std::string& path, bool exists) {
   if (listing == listings_.end()) return;
   Listing& names = listing->second;
   if (exists) {
-    names.insert(name);
+    names.Insert(name);
   } else {
-    auto at = names.find(std::string_view(name));
-    if (at != names.end()) names.erase(at);
+    names.Erase(name);
   }
 }
 

@@ -3,11 +3,11 @@
 #define KIVRA_PLATFORM_CASE_LOOKUP_H_
 
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/name_set.h"
 
 namespace kivra::platform {
 
@@ -34,22 +34,9 @@ class CaseLookup {
   void Forget(const std::string& dir);
 
  private:
-  /// A name as it stands, the key of the names equal to it ignoring case.
-  struct Folded {
-    std::string_view name;
-  };
-  /// Orders names by their upper-case form, then in byte order: the names
-  /// equal ignoring case stand together, the least first, and a Folded key
-  /// finds all of them.
-  struct FoldedOrder {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-    bool operator()(Folded a, std::string_view b) const;
-    bool operator()(std::string_view a, Folded b) const;
-  };
-  /// The names of a directory, each once, in one node each: a directory of
-  /// many files costs no more than its names.
-  using Listing = std::set<std::string, FoldedOrder>;
+  /// The names of a directory, each once: a directory of many files costs
+  /// little more than its names.
+  using Listing = NameSet;
   bool Lexists(const std::string& path);
 
   FileSystem& fs_;

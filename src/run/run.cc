@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -157,8 +158,8 @@ std::size_t MessagesOf(const decode::RebuiltSet& s,
                        const extract::PartList& list) {
   std::size_t n = 0;
   for (const std::string& part : s.parts) {
-    auto it = list.copies.find(platform::STUPCASE(part));
-    n += it == list.copies.end() ? 1 : it->second.count;
+    std::uint32_t copies = list.copies.Count(platform::STUPCASE(part));
+    n += copies == 0 ? 1 : copies;
   }
   return n;
 }
@@ -166,7 +167,7 @@ std::size_t MessagesOf(const decode::RebuiltSet& s,
 // A file sent as volumes, once: built whole, counting the messages of
 // all its volumes, or waiting for some of them.
 void LogWhole(platform::Host& host, RunLog& log, const extract::PartList& list,
-              const std::vector<decode::RebuiltSet>& sets,
+              const decode::RebuiltSets& sets,
               const decode::RebuiltSet& first) {
   if (!first.built) {
     log.Line(kLogNote, "not built " + host.HostPath(first.whole_name) + ": " +
@@ -174,7 +175,7 @@ void LogWhole(platform::Host& host, RunLog& log, const extract::PartList& list,
     return;
   }
   std::size_t messages = 0;
-  for (const decode::RebuiltSet& s : sets) {
+  for (const decode::RebuiltSet& s : sets) {  // a volume is kept whole
     if (s.whole == first.whole) messages += MessagesOf(s, list);
   }
   log.Done("built", "build",
@@ -186,12 +187,23 @@ void LogWhole(platform::Host& host, RunLog& log, const extract::PartList& list,
 // What the pass made of the sets, and the part files no set took. Files
 // are named by their host paths; the console keeps the DOS form.
 void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
-             const std::vector<decode::RebuiltSet>& sets) {
-  std::set<std::string> taken;
+             const decode::RebuiltSets& sets) {
+  // By the place of each name in the list: whether a set took it. Every
+  // part a set took is a name of the list.
+  std::vector<bool> taken(list.NAMES.size(), false);
+  auto take = [&](const std::vector<std::string>& parts) {
+    for (const std::string& p : parts) {
+      auto at = std::lower_bound(list.NAMES.begin(), list.NAMES.end(),
+                                 extract::ListedName(p));
+      if (at != list.NAMES.end() && at->view() == p)
+        taken[static_cast<std::size_t>(at - list.NAMES.begin())] = true;
+    }
+  };
   std::set<int> told;  // the files of volumes logged
-  for (const decode::RebuiltSet& s : sets) {
-    taken.insert(s.parts.begin(), s.parts.end());
-    taken.insert(s.after_stop.begin(), s.after_stop.end());
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const decode::RebuiltSet s = sets.At(i);
+    take(s.parts);
+    take(s.after_stop);
     std::string name = host.HostPath(s.OFNAME);
     if (s.whole >= 0 &&
         (s.built || s.why.kind == decode::NotBuilt::Kind::kVolumes)) {
@@ -207,8 +219,8 @@ void LogSets(platform::Host& host, RunLog& log, const extract::PartList& list,
     }
   }
   std::string waiting;
-  for (const extract::ListedName& n : list.NAMES) {
-    if (!taken.count(std::string(n))) waiting += " " + std::string(n.view());
+  for (std::size_t i = 0; i < list.NAMES.size(); ++i) {
+    if (!taken[i]) waiting += " " + std::string(list.NAMES[i].view());
   }
   if (!waiting.empty()) log.Line(kLogNote, "waiting for parts:" + waiting);
 }
@@ -307,7 +319,7 @@ void Delete(platform::Host& host, const common::Switches& sw,
             const common::Setup& setup, const deletion::Keeping& keeping,
             const deletion::Before& before,
             const extract::DeletionLedger& ledger,
-            const std::vector<decode::RebuiltSet>& sets, RunLog& log,
+            const decode::RebuiltSets& sets, RunLog& log,
             common::Outcome* outcome) {
   std::map<std::string, extract::PartFate> fates = verdict::FatesOf(sets);
   std::vector<extract::Verdict> verdicts =
@@ -405,7 +417,7 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   extract::PartList list;
   extract::DeletionLedger ledger;
   extract::GET_FILES(host, sw, setup, buffers, &list, &ledger, outcome);
-  std::vector<decode::RebuiltSet> sets;
+  decode::RebuiltSets sets;
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }

@@ -117,11 +117,10 @@ std::string WhyKept(const LedgerEntry& e, const Facts& f) {
 
 }  // namespace
 
-std::map<std::string, PartFate> FatesOf(
-    const std::vector<decode::RebuiltSet>& sets) {
+std::map<std::string, PartFate> FatesOf(const decode::RebuiltSets& sets) {
   std::map<std::string, PartFate> fates;
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    const decode::RebuiltSet& s = sets[i];
+    const decode::RebuiltSet s = sets.At(i);
     if (!s.created) continue;  // its part file is no set's
     std::string waiting;
     if (s.why.kind == decode::NotBuilt::Kind::kWaiting &&

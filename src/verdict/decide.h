@@ -29,7 +29,7 @@ namespace kivra::verdict {
 /// By the part name as set rebuilding read it: what became of it. The
 /// volumes of one file share one set number, after those of the sets.
 std::map<std::string, extract::PartFate> FatesOf(
-    const std::vector<decode::RebuiltSet>& sets);
+    const decode::RebuiltSets& sets);
 
 /// The verdict on every message of `messages`, in their order. Part names
 /// of `fates` that are equal ignoring case name one file.
