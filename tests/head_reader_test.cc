@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/host_error.h"
 #include "platform/posix_file_system.h"
 #include "test_support.h"
 

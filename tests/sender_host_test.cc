@@ -9,6 +9,7 @@
 
 #include "platform/memory_file_system.h"
 #include "send/counter.h"
+#include "send/staged_list.h"
 #include "test_support.h"
 
 namespace kivra::testing {
@@ -88,29 +89,29 @@ TEST(SenderHostTest, AHeldFileIsTheOwnersAloneWhateverTheUmask) {
   Rig rig;
   rig.fs.SetUmask(0277);
   platform::HostError e;
-  auto held = rig.host->WriteHeld(kMail, "list-", "one\n", &e);
+  auto held = send::WriteHeld(*rig.host, kMail, "list-", "one\n", &e);
   ASSERT_TRUE(held) << e.text;
-  ASSERT_TRUE(rig.host->AppendHeld(*held, "two\n", &e)) << e.text;
+  ASSERT_TRUE(send::AppendHeld(*rig.host, *held, "two\n", &e)) << e.text;
   const std::string path = "/st/mail/" + held->name;
   EXPECT_EQ(rig.fs.Bytes(path), "one\ntwo\n");
   auto st = rig.fs.StatAt(platform::Dir::Cwd(), path, false, nullptr);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->mode, 0600u);
   EXPECT_EQ(rig.fs.Names("/st/mail"), std::vector<std::string>{held->name});
-  ASSERT_TRUE(rig.host->RemoveHeld(kMail, *held, &e)) << e.text;
+  ASSERT_TRUE(send::RemoveHeld(*rig.host, kMail, *held, &e)) << e.text;
   EXPECT_EQ(rig.fs.Names("/st/mail"), std::vector<std::string>{});
 }
 
 TEST(SenderHostTest, AHeldFilesNameThatIsTakenGetsACount) {
   Rig rig;
   platform::HostError e;
-  auto first = rig.host->WriteHeld(kMail, "list-", "one\n", &e);
+  auto first = send::WriteHeld(*rig.host, kMail, "list-", "one\n", &e);
   ASSERT_TRUE(first);
   // The next one's name, made by another.
   const std::string next =
       "list-" + std::to_string(rig.host->ProcessId()) + "-1000002";
   ASSERT_TRUE(rig.fs.AddFile("/st/mail/" + next, "theirs"));
-  auto second = rig.host->WriteHeld(kMail, "list-", "two\n", &e);
+  auto second = send::WriteHeld(*rig.host, kMail, "list-", "two\n", &e);
   ASSERT_TRUE(second) << e.text;
   EXPECT_EQ(second->name, next + "-1");
   EXPECT_EQ(rig.fs.Bytes("/st/mail/" + next), "theirs");
@@ -170,8 +171,8 @@ TEST(SenderHostTest, LeftHeld) {
     c.make(rig.fs);
     std::vector<std::string> refused;
     bool busy = true;
-    std::vector<platform::LeftFile> left =
-        rig.host->LeftHeld(kMail, "list-", &refused, &busy);
+    std::vector<send::LeftFile> left =
+        send::LeftHeld(*rig.host, kMail, "list-", &refused, &busy);
     EXPECT_EQ(busy, c.busy);
     ASSERT_EQ(left.size(), c.taken ? 1u : 0u);
     if (c.taken) {
@@ -188,7 +189,7 @@ TEST(SenderHostTest, LeftHeld) {
 TEST(SenderHostTest, AListHeldByALiveCallIsBusy) {
   Rig rig;
   platform::HostError e;
-  auto held = rig.host->WriteHeld(kMail, "list-", "x", &e);
+  auto held = send::WriteHeld(*rig.host, kMail, "list-", "x", &e);
   ASSERT_TRUE(held);
   std::string out, err;
   platform::HostOptions o =
@@ -197,12 +198,12 @@ TEST(SenderHostTest, AListHeldByALiveCallIsBusy) {
   platform::SenderHost other(std::move(o));
   std::vector<std::string> refused;
   bool busy = false;
-  EXPECT_TRUE(other.LeftHeld(kMail, "list-", &refused, &busy).empty());
+  EXPECT_TRUE(send::LeftHeld(other, kMail, "list-", &refused, &busy).empty());
   EXPECT_TRUE(busy);
   EXPECT_EQ(refused, std::vector<std::string>{});
   // Once it is let go, it is another call's to take.
-  rig.host->Release(*held);
-  EXPECT_EQ(other.LeftHeld(kMail, "list-", &refused, &busy).size(), 1u);
+  send::Release(*rig.host, *held);
+  EXPECT_EQ(send::LeftHeld(other, kMail, "list-", &refused, &busy).size(), 1u);
   EXPECT_FALSE(busy);
 }
 

@@ -14,6 +14,7 @@
 #include "format/msg_header.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/host_error.h"
 #include "platform/left_file.h"
 
 namespace kivra::deletion {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/head_reader.h"
+#include "platform/host_error.h"
 
 namespace kivra::deletion {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "format/transfer_format.h"
-#include "platform/head_reader.h"
+#include "platform/host_error.h"
 
 namespace kivra::extract {
 

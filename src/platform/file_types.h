@@ -1,21 +1,15 @@
 // The plain types of the file calls, which the file systems and the hosts
-// share: an error with its reason, an open file, a file's identity and
-// stat, a directory held open.
+// share: an open file, a file's identity and stat, a directory held open,
+// and (from host_error.h) an error with its reason.
 #ifndef KIVRA_PLATFORM_FILE_TYPES_H_
 #define KIVRA_PLATFORM_FILE_TYPES_H_
 
 #include <cstdint>
 #include <string>
 
-namespace kivra::platform {
+#include "platform/host_error.h"
 
-/// Why a call failed: the system's error number and its text as strerror
-/// words it (code -1 with the program's own words where the system gave
-/// none, as for "not a regular file").
-struct HostError {
-  int code = 0;
-  std::string text;
-};
+namespace kivra::platform {
 
 /// An open file. kNoFile is "not open".
 using File = int;

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
+
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 
@@ -79,15 +80,6 @@ Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
   }
   fs.Close(*file, nullptr);
   return head;
-}
-
-std::string ErrorText(int code) {
-  return code == kNotRegularFile ? "not a regular file" : std::strerror(code);
-}
-
-HostError ErrorOf(int code) {
-  if (!code) code = EIO;
-  return {code, ErrorText(code)};
 }
 
 unsigned HeadReader::DefaultThreads() {

@@ -19,21 +19,10 @@ namespace kivra::platform {
 /// directory `dir`, through an open for reading only that follows no link
 /// and waits on no FIFO; a file that proves not to be a regular file (a
 /// short read, or a read that fails on a directory) is kNotRegular. The
-/// error's text is left empty (ErrorText gives the words); it keeps
-/// nothing, so that it may run in any thread where `fs` may.
+/// error's text is left empty (host_error.h's ErrorText gives the words); it
+/// keeps nothing, so that it may run in any thread where `fs` may.
 Head ReadHeadAt(FileSystem& fs, Dir dir, const std::string& name, char* data,
                 std::size_t size);
-
-/// The code of a file that is no regular file (a FIFO, a device, a socket
-/// where a file was wanted), where the system gave none.
-constexpr int kNotRegularFile = -1;
-
-/// The words for an error code, as strerror gives them ("not a regular
-/// file" for kNotRegularFile).
-std::string ErrorText(int code);
-
-/// The error `code` with its words, an unknown one (0) as EIO.
-HostError ErrorOf(int code);
 
 /// Reads the heads of a batch of files, each as ReadHeadAt does. A batch of
 /// kSharedFrom files or more is shared out between the calling thread and

@@ -14,6 +14,7 @@
 #include "platform/break_flag.h"
 #include "platform/dos_path.h"
 #include "platform/dry_run_file_system.h"
+#include "platform/host_error.h"
 #include "platform/message_order.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_files.h"

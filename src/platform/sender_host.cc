@@ -3,15 +3,12 @@
 #include <cerrno>
 
 #include "platform/dry_run_file_system.h"
-#include "platform/left_file.h"
-#include "platform/strings.h"
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 
 namespace {
 
-// A held file is a short list; anything larger was not written here.
-constexpr std::uint64_t kHeldMax = 64 * 1024;
 // The numbers of this program's temporaries start far above those the
 // rest of the platform gives, so that the two seldom meet.
 constexpr unsigned kOwnNumbers = 1000000;
@@ -50,17 +47,6 @@ void SplitDos(SenderHost& host, const std::string& dos_path, std::string* dir,
                                   : host.HostPath(dos_path.substr(0, cut + 1));
   *name = cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
 }
-
-// Why a file left in the netmail directory is not to be trusted as one of
-// this program's, or empty.
-std::string DistrustHeld(const Stat& st) {
-  if (std::string why = Distrust(st); !why.empty()) return why;
-  if (st.size > kHeldMax) return "it is larger than 64 KB";
-  return "";
-}
-
-// Files the sending host opens for its own use.
-constexpr OpenHow kUpdating{true, false, false};
 
 }  // namespace
 
@@ -189,7 +175,7 @@ std::optional<std::string> SenderHost::ReadToEnd(File file, HostError* error) {
     }
     if (*n == 0) return bytes;
     bytes.append(buf, *n);
-    if (bytes.size() > kHeldMax) {
+    if (bytes.size() > kOwnFileMax) {
       Give(error, ErrorOf(EFBIG));
       return std::nullopt;
     }
@@ -210,157 +196,8 @@ std::optional<std::string> SenderHost::ReadLocked(File file, bool shared,
   return ReadToEnd(file, error);
 }
 
-std::optional<HeldFile> SenderHost::NameHeld(Dir dir, const std::string& temp,
-                                             const std::string& prefix,
-                                             File file, HostError* error) {
-  const std::string id = temp.substr(names().temporary.size());
-  HeldFile held{file, prefix + id};
-  for (unsigned tries = 0;;) {
-    HostError e;
-    if (fs_.Rename(dir, temp, dir, held.name, &e)) return held;
-    if (e.code != EEXIST || ++tries == kNameTries) {
-      Give(error, e);
-      return std::nullopt;
-    }
-    held.name = prefix + id + "-" + std::to_string(tries);
-  }
-}
-
-std::optional<Pending> SenderHost::StageHeld(const std::string& dos_dir,
-                                             const std::string& bytes,
-                                             HostError* error) {
-  const std::string dir_path = HostPath(dos_dir);
-  std::optional<Dir> dir = TemporaryDir(dir_path, error);
-  if (!dir) return std::nullopt;
-  // Under a temporary name until it is whole on stable storage: a call
-  // killed before then leaves a temporary that the next call removes.
-  std::string temp;
-  std::optional<File> file = CreateLocked(*dir, 0600, &temp, error);
-  if (!file) return std::nullopt;
-  // A file system without permission bits (FAT through FUSE) has none to
-  // set, and none to open to others either.
-  HostError mode;
-  bool private_ = fs_.SetMode(*file, 0600, &mode) || mode.code == ENOSYS ||
-                  mode.code == EOPNOTSUPP;
-  if (!private_) Give(error, mode);
-  if (private_ && fs_.WriteAt(*file, 0, bytes.data(), bytes.size(), error) &&
-      StartSync(*file, error)) {
-    Track(*file);
-    return Pending{*file, InDir(dir_path, temp)};
-  }
-  fs_.Unlink(*dir, temp, nullptr);
-  fs_.Close(*file, nullptr);
-  return std::nullopt;
-}
-
-std::optional<HeldFile> SenderHost::NameStagedHeld(const std::string& dos_dir,
-                                                   const Pending& staged,
-                                                   const std::string& prefix,
-                                                   HostError* error) {
-  std::optional<Dir> dir = TemporaryDir(HostPath(dos_dir), error);
-  const std::string temp(LastComponent(staged.temp));
-  std::optional<HeldFile> held;
-  if (dir && fs_.Flush(staged.file, error)) {
-    held = NameHeld(*dir, temp, prefix, staged.file, error);
-  }
-  if (!held) {  // nothing of it is left
-    fs_.Unlink(Dir::Cwd(), staged.temp, nullptr);
-    Untrack(staged.file);
-    fs_.Close(staged.file, nullptr);
-  }
-  return held;
-}
-
-std::optional<HeldFile> SenderHost::WriteHeld(const std::string& dos_dir,
-                                              const std::string& prefix,
-                                              const std::string& bytes,
-                                              HostError* error) {
-  std::optional<Pending> staged = StageHeld(dos_dir, bytes, error);
-  if (!staged) return std::nullopt;
-  return NameStagedHeld(dos_dir, *staged, prefix, error);
-}
-
-bool SenderHost::AppendHeld(const HeldFile& held, const std::string& bytes,
-                            HostError* error) {
-  std::optional<Stat> st = fs_.StatOf(held.file, error);
-  return st &&
-         fs_.WriteAt(held.file, st->size, bytes.data(), bytes.size(), error) &&
-         fs_.Flush(held.file, error);
-}
-
 bool SenderHost::Hold(File file) {
   return fs_.LockFile(file, false, false, nullptr) == Locked::kTaken;
-}
-
-bool SenderHost::RemoveHeld(const std::string& dos_dir, const HeldFile& held,
-                            HostError* error) {
-  bool ok = fs_.Unlink(Dir::Cwd(), InDir(HostPath(dos_dir), held.name), error);
-  Release(held);
-  return ok;
-}
-
-void SenderHost::Release(const HeldFile& held) {
-  if (Untrack(held.file)) fs_.Close(held.file, nullptr);
-}
-
-SenderHost::Left SenderHost::TakeLeft(Dir dir, const std::string& name) {
-  HostError e;
-  std::optional<File> file = fs_.Open(dir, name, kUpdating, &e);
-  if (!file) return {Left::kRefused, {}, e.text};
-  std::optional<Stat> st = fs_.StatOf(*file, &e);
-  std::string why = st ? DistrustHeld(*st) : e.text;
-  if (why.empty()) {
-    switch (fs_.LockFile(*file, false, false, &e)) {
-      case Locked::kTaken:
-        break;
-      case Locked::kBusy:  // its writer is alive and holds it
-        fs_.Close(*file, nullptr);
-        return {Left::kBusy, {}, ""};
-      case Locked::kFailed:
-        why = "cannot lock it: " + e.text;
-    }
-  }
-  // Taken by another call meanwhile, which removed it when it was done.
-  if (why.empty() && !StillNamed(dir, name, st->id)) {
-    fs_.Close(*file, nullptr);
-    return {Left::kGone, {}, ""};
-  }
-  std::optional<std::string> bytes;
-  if (why.empty() && !(bytes = ReadToEnd(*file, &e))) why = e.text;
-  if (!why.empty()) {
-    fs_.Close(*file, nullptr);
-    return {Left::kRefused, {}, why};
-  }
-  return {Left::kTaken, {{*file, name}, std::move(*bytes)}, ""};
-}
-
-std::vector<LeftFile> SenderHost::LeftHeld(const std::string& dos_dir,
-                                           const std::string& prefix,
-                                           std::vector<std::string>* refused,
-                                           bool* busy) {
-  std::vector<LeftFile> left;
-  *busy = false;
-  std::optional<Dir> dir = fs_.OpenDir(Dir::Cwd(), HostPath(dos_dir), nullptr);
-  if (!dir) return left;
-  std::vector<std::string> found;
-  if (!fs_.List(
-          *dir,
-          [&](std::string_view name, Kind) {
-            if (StartsWith(name, prefix)) found.emplace_back(name);
-          },
-          nullptr)) {
-    found.clear();
-  }
-  for (const std::string& name : found) {
-    Left l = TakeLeft(*dir, name);
-    if (l.what == Left::kBusy) *busy = true;
-    if (l.what == Left::kRefused) refused->push_back(name + ": " + l.why);
-    if (l.what != Left::kTaken) continue;
-    Track(l.file.held.file);
-    left.push_back(std::move(l.file));
-  }
-  fs_.CloseDir(*dir);
-  return left;
 }
 
 }  // namespace kivra::platform

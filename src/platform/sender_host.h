@@ -1,8 +1,9 @@
 // The host of the sending program: the host with the program's own name on
-// standard error, messages named by a link, flushes started ahead, the
-// files of its own that it holds by their locks (temporaries, and the list
-// of a file's staged messages) and the reading of one under its lock. All
-// of it is made of the calls of the host's file system.
+// standard error, messages named by a link, flushes started ahead, and the
+// mechanisms its own files are made of (a temporary locked from its
+// creation, a file read under its lock, a file held by its lock). What
+// those files are and when they are written is send/'s. All of it is made
+// of the calls of the host's file system.
 #ifndef KIVRA_PLATFORM_SENDER_HOST_H_
 #define KIVRA_PLATFORM_SENDER_HOST_H_
 
@@ -22,19 +23,9 @@ namespace kivra::platform {
 /// gives back.
 constexpr std::string_view kSenderAsidePrefix = ".kivra-send-gone-";
 
-/// A file of the program's own in a directory, open and locked while the
-/// call that wrote it lives: another call that can take its lock knows
-/// that its writer is gone.
-struct HeldFile {
-  File file = kNoFile;
-  std::string name;  // in the directory
-};
-
-/// A held file whose writer is gone, locked now by this call.
-struct LeftFile {
-  HeldFile held;
-  std::string bytes;
-};
+/// The most that ReadLocked and ReadToEnd read: the program's own files
+/// are short; anything larger was not written by it.
+constexpr std::uint64_t kOwnFileMax = 64 * 1024;
 
 class SenderHost : public Host {
  public:
@@ -83,68 +74,29 @@ class SenderHost : public Host {
   /// A number from the random source of the options.
   std::optional<std::uint64_t> RandomNumber(HostError* error);
 
-  /// Writes `bytes` into a new file of `dos_dir` whose name is `prefix` and
-  /// a number: under a temporary name first, flushed, then renamed without
-  /// replacing, so that the file is whole wherever it is seen. Readable and
-  /// writable by the owner alone; held until RemoveHeld. On failure
-  /// nothing of it is left.
-  std::optional<HeldFile> WriteHeld(const std::string& dos_dir,
-                                    const std::string& prefix,
-                                    const std::string& bytes, HostError* error);
-  /// WriteHeld in two steps, so that the flush of the file is waited for
-  /// together with others: StageHeld writes `bytes` under a temporary name
-  /// and starts its flush; NameStagedHeld waits for it and gives the file
-  /// its name, and lets nothing of it be left when it cannot. A staged one
-  /// that is not to be named is closed and discarded as a temporary is.
-  std::optional<Pending> StageHeld(const std::string& dos_dir,
-                                   const std::string& bytes, HostError* error);
-  std::optional<HeldFile> NameStagedHeld(const std::string& dos_dir,
-                                         const Pending& staged,
-                                         const std::string& prefix,
-                                         HostError* error);
-  /// Adds `bytes` at the end of a held file, flushed to stable storage.
-  bool AppendHeld(const HeldFile& held, const std::string& bytes,
-                  HostError* error);
-  /// Removes a held file and lets it go.
-  bool RemoveHeld(const std::string& dos_dir, const HeldFile& held,
-                  HostError* error);
-  /// Lets a held file go without removing it.
-  void Release(const HeldFile& held);
-  /// Holds an open file as a held file is held, so that no other call
-  /// takes it for one whose writer is gone. False when another holds it.
+  /// Holds an open file by its lock, so that no other call takes it for
+  /// one whose writer is gone. False when another holds it.
   bool Hold(File file);
-  /// The held files of `dos_dir` whose names start with `prefix` and whose
-  /// writers are gone, locked and read. One that is not a regular file of
-  /// one link, owned by this user, written by no one else and at most
-  /// 64 KB is left as it is, with its name and why in `*refused`.
-  /// `*busy` tells whether another call holds one of them.
-  std::vector<LeftFile> LeftHeld(const std::string& dos_dir,
-                                 const std::string& prefix,
-                                 std::vector<std::string>* refused, bool* busy);
+  /// Whether `name` in `dir` is still the file `id` names.
+  bool StillNamed(Dir dir, const std::string& name, const FileId& id);
+  /// The file's bytes from where it is to its end; EFBIG past kOwnFileMax.
+  std::optional<std::string> ReadToEnd(File file, HostError* error);
+  /// The directory of `dir_path`, opened once a call for the temporaries
+  /// made in it and kept open until another is asked for or the host
+  /// goes; nullopt, with the reason, where it cannot be opened.
+  std::optional<Dir> TemporaryDir(const std::string& dir_path,
+                                  HostError* error);
+  /// What the names of the program's temporaries start with; the process
+  /// id, '-' and a number follow.
+  const std::string& TemporaryPrefix() const { return names().temporary; }
+  /// Counts an open file among the host's own, or takes it off them, as
+  /// Host does for the files it opens itself.
+  using Host::Track;
+  using Host::Untrack;
 
  private:
   /// A host of the run of `run` over `file_system`, which it owns.
   SenderHost(const SenderHost& run, std::unique_ptr<FileSystem> file_system);
-  /// What became of one file LeftHeld looked at.
-  struct Left {
-    enum { kTaken, kBusy, kGone, kRefused } what;
-    LeftFile file;
-    std::string why;  // for kRefused
-  };
-  Left TakeLeft(Dir dir, const std::string& name);
-  /// Whether `name` in `dir` is still the file `id` names.
-  bool StillNamed(Dir dir, const std::string& name, const FileId& id);
-  /// A flushed temporary `temp` of `dir` renamed to `prefix` and its number.
-  std::optional<HeldFile> NameHeld(Dir dir, const std::string& temp,
-                                   const std::string& prefix, File file,
-                                   HostError* error);
-  /// The file's bytes from where it is to its end, at most 64 KB.
-  std::optional<std::string> ReadToEnd(File file, HostError* error);
-
-  /// The directory of `dir_path`, opened once a call for the temporaries
-  /// made in it; nullopt where it cannot be opened.
-  std::optional<Dir> TemporaryDir(const std::string& dir_path,
-                                  HostError* error);
 
   FileSystem& fs_;  // the host's
   unsigned temp_count_ = 0;

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
-#include "platform/head_reader.h"
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 

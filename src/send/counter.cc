@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/host_error.h"
 
 namespace kivra::send {
 

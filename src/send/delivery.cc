@@ -57,8 +57,8 @@ bool FlushEntries(Outbox& box, const std::string& dir, std::string* why) {
 // Removes a file's held list and lets it go; one that cannot be removed is
 // reported.
 void RemoveList(Outbox& box, const std::string& dir,
-                std::optional<platform::HeldFile>* journal) {
-  platform::HeldFile held = **journal;
+                std::optional<HeldFile>* journal) {
+  HeldFile held = **journal;
   journal->reset();
   std::string reason;
   if (!box.RemoveJournal(dir, held, &reason)) {
@@ -106,7 +106,7 @@ void TakeBackOne(Outbox& box, const std::string& dir,
 // staged. The list says so first: a call killed in the middle of it is not
 // taken for one killed among the names, whose file the next call finishes.
 void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
-              std::optional<platform::HeldFile>* journal) {
+              std::optional<HeldFile>* journal) {
   std::string reason;
   if (*journal && !box.MarkTakingBack(**journal, &reason)) {
     box.Complain("cannot write " + box.HostPath(dir + (*journal)->name) + ": " +
@@ -128,7 +128,7 @@ void TakeBack(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
 // Removes the temporary names of the messages of a file that is sent, now
 // that their numbers are on stable storage, and lets its list go.
 void Done(Outbox& box, const std::string& dir, std::vector<Staged>& staged,
-          std::optional<platform::HeldFile>* journal) {
+          std::optional<HeldFile>* journal) {
   for (Staged& s : staged) {
     s.done = true;
     box.Discard(s.pending);
@@ -183,7 +183,7 @@ bool SettleEach(Outbox& box, std::vector<Staged>& staged, std::string* reason) {
 // reason.
 bool WriteAll(Outbox& box, const std::string& dir,
               const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
-              std::optional<platform::HeldFile>* journal, std::string* reason,
+              std::optional<HeldFile>* journal, std::string* reason,
               bool* unmade) {
   // All written and their flushes started, the list's too, before the
   // first is waited for: the disk writes them together, and a journalling
@@ -209,7 +209,7 @@ bool WriteAll(Outbox& box, const std::string& dir,
 // why (a whole line when `*unmade`).
 bool StageAll(Outbox& box, const std::string& dir,
               const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
-              std::optional<platform::HeldFile>* journal, std::string* why,
+              std::optional<HeldFile>* journal, std::string* why,
               bool* unmade) {
   std::string reason;
   if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade)) {
@@ -290,8 +290,7 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
 // Finishes, or takes back, the file of one list that a call which is gone
 // left.
 void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
-               std::optional<platform::HeldFile>* journal,
-               std::uint64_t* next) {
+               std::optional<HeldFile>* journal, std::uint64_t* next) {
   std::vector<Staged> staged;
   std::vector<StagedMessage> named;  // no longer under their temporary names
   std::vector<std::string> linked;
@@ -350,7 +349,7 @@ bool Deliver(Outbox& box, const std::string& dir, const std::string& shown,
              const std::vector<SetToSend>& sets, std::uint64_t* next,
              std::vector<Sent>* sent) {
   std::vector<Staged> staged;
-  std::optional<platform::HeldFile> journal;
+  std::optional<HeldFile> journal;
   std::string why;
   bool unmade = false;
   try {
@@ -381,13 +380,13 @@ void TakeBackSent(Outbox& box, const std::string& dir,
     t.entry = s.entry;
     t.named = s.name;
   }
-  std::optional<platform::HeldFile> none;
+  std::optional<HeldFile> none;
   TakeBack(box, dir, staged, &none);
 }
 
 bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
   bool busy = false, refused = false;
-  for (platform::LeftFile& left : box.LeftJournals(dir, &busy, &refused)) {
+  for (LeftFile& left : box.LeftJournals(dir, &busy, &refused)) {
     std::string why;
     std::optional<Journal> j = ParseJournal(left.bytes, &why);
     if (!j) {
@@ -397,7 +396,7 @@ bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
       refused = true;
       continue;
     }
-    std::optional<platform::HeldFile> journal = left.held;
+    std::optional<HeldFile> journal = left.held;
     try {
       FinishOne(box, dir, *j, &journal, next);
     } catch (const platform::Break&) {

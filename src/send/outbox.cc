@@ -346,50 +346,45 @@ std::optional<platform::Pending> Outbox::StageJournal(const std::string& dir,
                                                       const std::string& text,
                                                       std::string* reason) {
   platform::HostError error;
-  auto staged = host_.StageHeld(dir, text, &error);
+  auto staged = StageHeld(host_, dir, text, &error);
   if (!staged) *reason = error.text;
   return staged;
 }
 
-std::optional<platform::HeldFile> Outbox::NameJournal(
-    const std::string& dir, const platform::Pending& staged,
-    std::string* reason) {
+std::optional<HeldFile> Outbox::NameJournal(const std::string& dir,
+                                            const platform::Pending& staged,
+                                            std::string* reason) {
   platform::HostError error;
   auto held =
-      host_.NameStagedHeld(dir, staged, std::string(kJournalPrefix), &error);
+      NameStagedHeld(host_, dir, staged, std::string(kJournalPrefix), &error);
   if (!held) *reason = error.text;
   return held;
 }
 
-bool Outbox::MarkTakingBack(const platform::HeldFile& journal,
-                            std::string* reason) {
+bool Outbox::MarkTakingBack(const HeldFile& journal, std::string* reason) {
   platform::HostError error;
-  if (host_.AppendHeld(journal, std::string(kTakeBackLine), &error)) {
+  if (AppendHeld(host_, journal, std::string(kTakeBackLine), &error)) {
     return true;
   }
   *reason = error.text;
   return false;
 }
 
-bool Outbox::RemoveJournal(const std::string& dir,
-                           const platform::HeldFile& journal,
+bool Outbox::RemoveJournal(const std::string& dir, const HeldFile& journal,
                            std::string* reason) {
   platform::HostError error;
-  if (host_.RemoveHeld(dir, journal, &error)) return true;
+  if (RemoveHeld(host_, dir, journal, &error)) return true;
   *reason = error.text;
   return false;
 }
 
-void Outbox::Release(const platform::HeldFile& journal) {
-  host_.Release(journal);
-}
+void Outbox::Release(const HeldFile& journal) { send::Release(host_, journal); }
 
-std::vector<platform::LeftFile> Outbox::LeftJournals(const std::string& dir,
-                                                     bool* busy,
-                                                     bool* refused_any) {
+std::vector<LeftFile> Outbox::LeftJournals(const std::string& dir, bool* busy,
+                                           bool* refused_any) {
   std::vector<std::string> refused;
-  std::vector<platform::LeftFile> left =
-      host_.LeftHeld(dir, std::string(kJournalPrefix), &refused, busy);
+  std::vector<LeftFile> left =
+      LeftHeld(host_, dir, std::string(kJournalPrefix), &refused, busy);
   for (const std::string& r : refused) {
     Complain("ignoring " + host_.HostPath(dir) + r);
   }

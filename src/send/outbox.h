@@ -14,6 +14,7 @@
 #include "platform/sender_host.h"
 #include "send/encoder.h"
 #include "send/journal.h"
+#include "send/staged_list.h"
 
 namespace kivra::send {
 
@@ -139,22 +140,22 @@ class Outbox {
                                                 std::string* reason);
   /// A staged list, on stable storage and under its name, held while this
   /// call lives. nullopt with the reason, and then nothing of it is left.
-  std::optional<platform::HeldFile> NameJournal(const std::string& dir,
-                                                const platform::Pending& staged,
-                                                std::string* reason);
+  std::optional<HeldFile> NameJournal(const std::string& dir,
+                                      const platform::Pending& staged,
+                                      std::string* reason);
   /// Marks a held list: its file is taken back. False with the reason.
-  bool MarkTakingBack(const platform::HeldFile& journal, std::string* reason);
+  bool MarkTakingBack(const HeldFile& journal, std::string* reason);
   /// Removes a held list. False with the reason.
-  bool RemoveJournal(const std::string& dir, const platform::HeldFile& journal,
+  bool RemoveJournal(const std::string& dir, const HeldFile& journal,
                      std::string* reason);
   /// Lets a held list go as it is.
-  void Release(const platform::HeldFile& journal);
+  void Release(const HeldFile& journal);
   /// The lists that calls which are gone left in `dir`, held now; each one
   /// that cannot be trusted gets "ignoring PATH: WHY" on standard error.
   /// `*busy` tells whether another call holds a list now, `*refused`
   /// whether one was not trusted.
-  std::vector<platform::LeftFile> LeftJournals(const std::string& dir,
-                                               bool* busy, bool* refused);
+  std::vector<LeftFile> LeftJournals(const std::string& dir, bool* busy,
+                                     bool* refused);
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);

@@ -1,0 +1,17 @@
+#include "platform/host_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kivra::platform {
+
+std::string ErrorText(int code) {
+  return code == kNotRegularFile ? "not a regular file" : std::strerror(code);
+}
+
+HostError ErrorOf(int code) {
+  if (!code) code = EIO;
+  return {code, ErrorText(code)};
+}
+
+}  // namespace kivra::platform
