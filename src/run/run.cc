@@ -421,6 +421,9 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
+  // Who sent each part was for set rebuilding: the deletions go by the
+  // ledger, and it would stay beside their records to the end of the run.
+  extract::PartOrigins().swap(list.origins);
   LogSets(host, log, list, sets);
   if (sw.ERASEIT)
     Delete(host, sw, setup, keeping, before, ledger, sets, log, outcome);
