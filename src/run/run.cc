@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "common/buffers.h"
 #include "common/outcome.h"
@@ -331,8 +332,9 @@ void Delete(platform::Host& host, const common::Switches& sw,
       if (d.kept.empty()) d.kept = "the deletions were given up";
     }
   }
-  std::vector<deletion::Fate> went = deletion::DeleteMessages(
-      host, setup, sw, ledger.directory(), doomed, keeping, before, outcome);
+  std::vector<deletion::Fate> went =
+      deletion::DeleteMessages(host, setup, sw, ledger.directory(),
+                               std::move(doomed), keeping, before, outcome);
   std::vector<bool> deleted(verdicts.size(), false);
   for (std::size_t i = 0; i < went.size(); ++i)
     deleted[i] = went[i] == deletion::Fate::kGone;
