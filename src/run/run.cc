@@ -306,6 +306,7 @@ std::vector<deletion::Doomed> Doomed(
   for (const auto& [name, fate] : fates)
     set_of[platform::STUPCASE(name)] = fate.set;
   std::vector<deletion::Doomed> doomed;
+  doomed.reserve(verdicts.size());
   for (const extract::Verdict& v : verdicts) {
     const extract::LedgerEntry& e = *v.entry;
     doomed.push_back({e.message.name, e.id, e.hash,

@@ -198,6 +198,7 @@ std::vector<extract::Verdict> Decide(
   const Had had = FilesHad(folded);
   const Facts facts{folded, had, whole};
   std::vector<extract::Verdict> verdicts;
+  verdicts.reserve(messages.size());
   for (const LedgerEntry& e : messages) {
     std::string why = WhyKept(e, facts);
     bool remove = why.empty();
