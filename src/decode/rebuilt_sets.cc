@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "decode/rebuild.h"
@@ -54,8 +53,9 @@ std::uint32_t RebuiltSets::AddNames(std::string_view name,
     names_used_ = 0;
   }
   char* to = names_.back().get() + names_used_;
-  std::memcpy(to, name.data(), name.size());
-  std::memcpy(to + name.size(), then.data(), then.size());
+  // An empty view may have no data at all, which memcpy may not be given.
+  std::copy(name.begin(), name.end(), to);
+  std::copy(then.begin(), then.end(), to + name.size());
   std::size_t at = (names_.size() - 1) * kNameBlock + names_used_;
   names_used_ += size;
   return static_cast<std::uint32_t>(at);

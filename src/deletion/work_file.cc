@@ -13,11 +13,7 @@ using platform::File;
 using platform::HostError;
 using platform::Stat;
 
-// Gives `*error` (when asked) the reason `why`; returns false.
-bool Fail(HostError* error, const HostError& why) {
-  if (error) *error = platform::ErrorOf(why.code);
-  return false;
-}
+using platform::Fail;
 
 // Reads the open work file `file` into `*w` as ReadWorkFile gives it;
 // false, with the reason, when it cannot be looked at or read.

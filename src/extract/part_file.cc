@@ -17,15 +17,7 @@ using platform::HostError;
 using platform::Kind;
 using platform::Stat;
 
-// Gives `*error` (when asked) the reason `code`; returns false.
-bool Fail(HostError* error, int code) {
-  if (error) *error = platform::ErrorOf(code);
-  return false;
-}
-
-bool Fail(HostError* error, const HostError& why) {
-  return Fail(error, why.code);
-}
+using platform::Fail;
 
 // Where a part file of that name would go (`*target`, and whether a file
 // is there), and whether it may.

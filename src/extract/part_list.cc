@@ -1,7 +1,6 @@
 #include "extract/part_list.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "format/transfer_format.h"
@@ -13,7 +12,7 @@ namespace kivra::extract {
 ListedName::ListedName(std::string_view name) {
   name = name.substr(0, format::kPartNameMax);
   bytes_[0] = static_cast<char>(name.size());
-  std::memcpy(bytes_.data() + 1, name.data(), name.size());
+  std::copy(name.begin(), name.end(), bytes_.data() + 1);
 }
 
 std::vector<std::string> PartList::Names() const {

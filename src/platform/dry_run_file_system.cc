@@ -7,20 +7,11 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 
 namespace {
-
-bool Fail(HostError* error, int code) {
-  if (error) *error = {code, std::strerror(code)};
-  return false;
-}
-
-bool Fail(HostError* error, const HostError& why) {
-  if (error) *error = why;
-  return false;
-}
 
 bool IsDot(const std::string& name) {
   return name.empty() || name == "." || name == "..";

@@ -27,18 +27,6 @@ namespace {
 
 constexpr unsigned kOwnerMayWrite = 0200;
 
-// Gives `*error` (when asked) the reason `code`, an unknown one as EIO;
-// returns false. Each call says why it failed through its own `error`, so a
-// later call cannot change the reason an earlier one gave.
-bool Fail(HostError* error, int code) {
-  if (error) *error = ErrorOf(code);
-  return false;
-}
-
-bool Fail(HostError* error, const HostError& why) {
-  return Fail(error, why.code);
-}
-
 }  // namespace
 
 // A private name, hidden from every search, that tells the next run which

@@ -14,4 +14,13 @@ HostError ErrorOf(int code) {
   return {code, ErrorText(code)};
 }
 
+bool Fail(HostError* error, int code) {
+  if (error) *error = ErrorOf(code);
+  return false;
+}
+
+bool Fail(HostError* error, const HostError& why) {
+  return Fail(error, why.code);
+}
+
 }  // namespace kivra::platform

@@ -26,6 +26,14 @@ std::string ErrorText(int code);
 /// The error `code` with its words, an unknown one (0) as EIO.
 HostError ErrorOf(int code);
 
+/// Gives `*error` (when asked) the error `code` with its words, an unknown
+/// one (0) as EIO; false, so that a failure reads as one. Each call says
+/// why it failed through its own `error`, so a later call cannot change the
+/// reason an earlier one gave.
+bool Fail(HostError* error, int code);
+/// Fail with the code of `why`.
+bool Fail(HostError* error, const HostError& why);
+
 }  // namespace kivra::platform
 
 #endif  // KIVRA_PLATFORM_HOST_ERROR_H_

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/dos_path.h"
+#include "platform/host_error.h"
 
 namespace kivra::platform {
 
@@ -61,11 +62,6 @@ struct Place {
   std::string name;
   NodePtr node;
 };
-
-bool Fail(HostError* error, int code) {
-  if (error) *error = {code, std::strerror(code)};
-  return false;
-}
 
 // Whether this user (who is not root) may do `what` to the node.
 bool Allowed(const Node& node, unsigned what) {

@@ -1,7 +1,6 @@
 #include "platform/name_set.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/strings.h"
 
@@ -46,7 +45,7 @@ std::uint32_t NameSet::Store(std::string_view name) {
   }
   char* to = blocks_.back().get() + used_;
   to[0] = static_cast<char>(name.size());
-  std::memcpy(to + 1, name.data(), name.size());
+  std::copy(name.begin(), name.end(), to + 1);
   auto entry =
       static_cast<std::uint32_t>((blocks_.size() - 1) * kBlock + used_);
   used_ += 1 + name.size();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/dos_path.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/host_error.h"
 
@@ -23,20 +24,6 @@ HostOptions Named(HostOptions options) {
   // so send part of a file that was taken back.
   options.names.aside = std::string(kSenderAsidePrefix);
   return options;
-}
-
-// Hands `e` to the caller's `error`, which may be nullptr; false, so that a
-// failure reads as one.
-bool Give(HostError* error, const HostError& e) {
-  if (error) *error = e;
-  return false;
-}
-
-// A name in a host directory. Named so, and not through the DOS path of
-// the name, so that no listing of the directory is read and kept: the
-// names a tosser writes meanwhile stay visible to Publish.
-std::string InDir(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // The host directory of a DOS path and the name in it.
@@ -83,7 +70,7 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
     std::optional<File> file = fs_.Create(dir, *name, mode, &e);
     if (!file && e.code == EEXIST) continue;
     if (!file) {
-      Give(error, e);
+      Fail(error, e);
       return std::nullopt;
     }
     // Another call that cleans up may have taken the new file for a dead
@@ -95,7 +82,7 @@ std::optional<File> SenderHost::CreateLocked(Dir dir, unsigned mode,
     }
     fs_.Close(*file, nullptr);
   }
-  Give(error, ErrorOf(EEXIST));
+  Fail(error, EEXIST);
   return std::nullopt;
 }
 
@@ -121,23 +108,23 @@ std::optional<Pending> SenderHost::CreateHeldTemporary(
   std::string name;
   std::optional<File> file = CreateLocked(*dir, 0666, &name, nullptr);
   if (!file) return CreateTemporary(dos_path, error);
-  return Pending{Track(*file), InDir(dir_path, name)};
+  return Pending{Track(*file), JoinPath(dir_path, name)};
 }
 
 bool SenderHost::Link(const Pending& pending, const std::string& dos_path,
                       HostError* error) {
-  if (Exists(dos_path)) return Give(error, ErrorOf(EEXIST));
+  if (Exists(dos_path)) return Fail(error, EEXIST);
   std::string dir, name;
   SplitDos(*this, dos_path, &dir, &name);
   HostError e;
-  if (fs_.Link(Dir::Cwd(), pending.temp, Dir::Cwd(), InDir(dir, name), &e)) {
+  if (fs_.Link(Dir::Cwd(), pending.temp, Dir::Cwd(), JoinPath(dir, name), &e)) {
     return true;
   }
   if (e.code == EPERM || e.code == EOPNOTSUPP || e.code == ENOSYS ||
       e.code == EMLINK) {
     return Publish(pending, dos_path, error);
   }
-  return Give(error, e);
+  return Fail(error, e);
 }
 
 bool SenderHost::StartSync(File file, HostError* error) {
@@ -147,7 +134,7 @@ bool SenderHost::StartSync(File file, HostError* error) {
   if (e.code == ENOSYS || e.code == EINVAL || e.code == EOPNOTSUPP) {
     return true;
   }
-  return Give(error, e);
+  return Fail(error, e);
 }
 
 std::optional<FileId> SenderHost::Identify(File file, HostError* error) {
@@ -170,13 +157,13 @@ std::optional<std::string> SenderHost::ReadToEnd(File file, HostError* error) {
     std::optional<std::size_t> n = fs_.Read(file, buf, sizeof buf, &e);
     if (!n && e.code == EINTR) continue;
     if (!n) {
-      Give(error, e);
+      Fail(error, e);
       return std::nullopt;
     }
     if (*n == 0) return bytes;
     bytes.append(buf, *n);
     if (bytes.size() > kOwnFileMax) {
-      Give(error, ErrorOf(EFBIG));
+      Fail(error, EFBIG);
       return std::nullopt;
     }
   }
@@ -187,7 +174,7 @@ std::optional<std::string> SenderHost::ReadLocked(File file, bool shared,
   std::optional<Stat> st = fs_.StatOf(file, error);
   if (!st) return std::nullopt;
   if (st->kind != Kind::kRegular) {
-    Give(error, ErrorOf(EINVAL));
+    Fail(error, EINVAL);
     return std::nullopt;
   }
   if (fs_.LockFile(file, shared, true, error) != Locked::kTaken) {

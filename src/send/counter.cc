@@ -20,10 +20,7 @@ using platform::SenderHost;
 constexpr platform::OpenHow kReading{false, false, false};
 constexpr platform::OpenHow kUpdatingOrNew{true, false, true};
 
-// Hands `e` to the caller's `error`, which may be nullptr.
-void Give(HostError* error, const HostError& e) {
-  if (error) *error = e;
-}
+using platform::Fail;
 
 // The number a counter file holds, modulo `wrap`: its leading digits;
 // `start` when it holds none (a counter just made).
@@ -60,7 +57,7 @@ std::optional<std::uint64_t> PeekCounter(SenderHost& host,
   std::optional<File> file = fs.Open(Dir::Cwd(), path, kReading, &e);
   if (!file && e.code == ENOENT) return start % wrap;
   if (!file) {
-    Give(error, e);
+    Fail(error, e);
     return std::nullopt;
   }
   std::optional<std::string> bytes = host.ReadLocked(*file, true, error);
@@ -124,7 +121,7 @@ std::optional<std::uint64_t> AdvanceForeign(
   }
   if (!file) {
     // No counter at all: the directory is what may not be written.
-    Give(error, e.code == ENOENT ? platform::ErrorOf(EACCES) : e);
+    Fail(error, e.code == ENOENT ? platform::ErrorOf(EACCES) : e);
     return std::nullopt;
   }
   std::optional<std::uint64_t> first;
@@ -156,7 +153,7 @@ std::optional<std::uint64_t> TakeNumbers(
   if (e.code == EACCES) {
     return AdvanceForeign(host, dir_path, name, count, wrap, start, error);
   }
-  Give(error, e);
+  Fail(error, e);
   return std::nullopt;
 }
 

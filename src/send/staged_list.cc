@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/dos_path.h"
+#include "platform/host_error.h"
 #include "platform/left_file.h"
 #include "platform/strings.h"
 
@@ -24,10 +25,7 @@ constexpr unsigned kNameTries = 100;
 // A list left in the netmail directory is opened to be locked and read.
 constexpr platform::OpenHow kUpdating{true, false, false};
 
-// Hands `e` to the caller's `error`, which may be nullptr.
-void Give(HostError* error, const HostError& e) {
-  if (error) *error = e;
-}
+using platform::Fail;
 
 // Why a file left in the netmail directory is not to be trusted as one of
 // this program's, or empty.
@@ -50,7 +48,7 @@ std::optional<HeldFile> NameHeld(SenderHost& host, Dir dir,
     HostError e;
     if (host.Files().Rename(dir, temp, dir, held.name, &e)) return held;
     if (e.code != EEXIST || ++tries == kNameTries) {
-      Give(error, e);
+      Fail(error, e);
       return std::nullopt;
     }
     held.name = prefix + id + "-" + std::to_string(tries);
@@ -66,7 +64,7 @@ bool MakePrivate(platform::FileSystem& fs, File file, HostError* error) {
       mode.code == EOPNOTSUPP) {
     return true;
   }
-  Give(error, mode);
+  Fail(error, mode);
   return false;
 }
 
