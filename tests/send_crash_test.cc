@@ -3,6 +3,7 @@
 // took away, a file is never left half sent: after the next call the
 // directory holds all of its messages, each whole and once, or none.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -143,6 +144,75 @@ TEST(SendCrashTest, PowerCutAtEveryCallLeavesNoFileHalfSent) {
         }
       }
     }
+  }
+}
+
+// The list gets its name before the directory is flushed, so the entries
+// of its staged messages and its own reach the disk in whatever order the
+// file system writes them: a file system that does not write a new file's
+// entry with the file's flush (FAT among them) may keep the list's name
+// and lose a staged message's. The next call must then take the file back,
+// not send it with a message missing.
+TEST(SendCrashTest, ListKeptWithoutAStagedMessageSendsNoHalfFile) {
+  const Sent files[] = {
+      {"one set", 50000, {}, 3},
+      {"two volumes", 43291, {"--part-size=4000"}, 27},
+  };
+  for (const Sent& f : files) {
+    SCOPED_TRACE(f.what);
+    std::vector<std::string> send_f = f.args;
+    send_f.push_back("f.bin");
+    std::set<std::string> f_messages;
+    {
+      Station whole;
+      WriteFile(whole.work + "/f.bin", RandomBytes(f.size, 9));
+      std::string err;
+      ASSERT_TRUE(SendCut(whole, send_f, 0, nullptr, &err));
+      for (const auto& [name, bytes] : Messages(whole)) {
+        f_messages.insert(bytes);
+      }
+    }
+    ASSERT_EQ(f_messages.size(), f.messages);
+    Station st;
+    WriteFile(st.work + "/f.bin", RandomBytes(f.size, 9));
+    WriteFile(st.work + "/g", "next");
+    bool listed = false, cut = false;
+    // Entries made since the directory's last flush.
+    std::set<std::string> unflushed;
+    {
+      SendCall call(st);
+      call.fs.before_each = [&](FsCall c, const std::vector<std::string>& n) {
+        if (c == FsCall::kCreate && !n.empty()) {
+          unflushed.insert(n[0]);
+        } else if (c == FsCall::kRename && n.size() == 2 &&
+                   n[1].rfind(".kivra_send_journal-", 0) == 0) {
+          listed = true;
+          unflushed.erase(n[0]);
+        } else if (c == FsCall::kFlushDir && listed) {
+          throw Cut{};
+        } else if (c == FsCall::kFlushDir) {
+          unflushed.clear();
+        }
+      };
+      std::vector<std::string> argv = {"--to", "1:100/7"};
+      argv.insert(argv.end(), send_f.begin(), send_f.end());
+      try {
+        call.Run(argv);
+      } catch (const Cut&) {
+        cut = true;
+      }
+    }
+    ASSERT_TRUE(cut) << "no directory flush after the list got its name";
+    // The cut keeps the list's entry and loses one staged message's that
+    // no flush of the directory wrote yet.
+    for (const std::string& name : unflushed) {
+      if (name.rfind(".kivra-", 0) != 0) continue;
+      ASSERT_EQ(::unlink((st.mail + "/" + name).c_str()), 0);
+      break;
+    }
+    std::string err;
+    ASSERT_TRUE(SendCut(st, {"g"}, 0, nullptr, &err));
+    EXPECT_EQ(Problems(st, f_messages), "") << "the next call said:\n" << err;
   }
 }
 
