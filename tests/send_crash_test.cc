@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -214,6 +216,41 @@ TEST(SendCrashTest, ListKeptWithoutAStagedMessageSendsNoHalfFile) {
     ASSERT_TRUE(SendCut(st, {"g"}, 0, nullptr, &err));
     EXPECT_EQ(Problems(st, f_messages), "") << "the next call said:\n" << err;
   }
+}
+
+// A call killed among the numbers leaves a list; the next call that
+// cannot open one of its staged messages (too many files open: a list
+// holds up to eight volumes' messages, each opened again) must not take
+// back the others and leave that one under its number, saying it took the
+// file back: the file would go out half.
+TEST(SendCrashTest, StagedMessageThatCannotBeOpenedIsNotLeftNumbered) {
+  std::set<std::string> f_messages;
+  {
+    Station whole;
+    WriteFile(whole.work + "/f.bin", RandomBytes(50000, 9));
+    std::string err;
+    ASSERT_TRUE(SendCut(whole, {"f.bin"}, 0, nullptr, &err));
+    for (const auto& [name, bytes] : Messages(whole)) f_messages.insert(bytes);
+  }
+  ASSERT_EQ(f_messages.size(), 3u);
+  Station st;
+  WriteFile(st.work + "/f.bin", RandomBytes(50000, 9));
+  WriteFile(st.work + "/g", "next");
+  {
+    SendCall call(st);
+    long links = 0;
+    call.fs.before_each = [&](FsCall c, const std::vector<std::string>&) {
+      if (c == FsCall::kLink && ++links == 2) throw Cut{};
+    };
+    EXPECT_THROW(call.Run({"--to", "1:100/7", "f.bin"}), Cut);
+  }
+  ASSERT_EQ(Messages(st).size(), 1u) << "the first message has its number";
+  SendCall next(st);
+  // The first staged message, the one with a number, cannot be opened.
+  next.fs.Fail(FsCall::kOpen, 1, ".kivra-*", {EMFILE, std::strerror(EMFILE)});
+  EXPECT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
+  EXPECT_EQ(Problems(st, f_messages), "") << "the next call said:\n"
+                                          << next.err;
 }
 
 }  // namespace
