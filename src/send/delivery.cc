@@ -179,12 +179,12 @@ bool SettleEach(Outbox& box, std::vector<Staged>& staged, std::string* reason) {
 }
 
 // Writes the messages of the sets and their one list, and waits until all
-// are on stable storage; the list then gets its name. False with the
-// reason.
+// are on stable storage, their entries too; the list then gets its name.
+// False with the reason (a whole line when `*unmade` or `*unflushed`).
 bool WriteAll(Outbox& box, const std::string& dir,
               const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
               std::optional<HeldFile>* journal, std::string* reason,
-              bool* unmade) {
+              bool* unmade, bool* unflushed) {
   // All written and their flushes started, the list's too, before the
   // first is waited for: the disk writes them together, and a journalling
   // file system commits them at once.
@@ -194,8 +194,16 @@ bool WriteAll(Outbox& box, const std::string& dir,
     if (StageEach(box, dir, sets, staged, &j, reason, unmade) &&
         (list = box.StageJournal(dir, FormatJournal(j), reason)) &&
         SettleEach(box, *staged, reason)) {
-      *journal = box.NameJournal(dir, *list, reason);
-      list.reset();  // named, or gone
+      // The staged messages' entries on stable storage before the list's:
+      // where a file's flush does not write its entry (FAT, ext2), a list
+      // kept by a power cut would otherwise name a message that is gone,
+      // which the next call cannot tell from one that has its number.
+      if (FlushEntries(box, dir, reason)) {
+        *journal = box.NameJournal(dir, *list, reason);
+        list.reset();  // named, or gone
+      } else {
+        *unflushed = true;
+      }
     }
   } catch (const platform::Break&) {
     if (list) box.Discard(*list);
@@ -212,14 +220,15 @@ bool StageAll(Outbox& box, const std::string& dir,
               std::optional<HeldFile>* journal, std::string* why,
               bool* unmade) {
   std::string reason;
-  if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade)) {
-    *why = *unmade ? reason
-                   : "cannot write a message in " + box.HostPath(dir) + ": " +
-                         reason;
+  bool unflushed = false;
+  if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade, &unflushed)) {
+    *why = *unmade || unflushed ? reason
+                                : "cannot write a message in " +
+                                      box.HostPath(dir) + ": " + reason;
     return false;
   }
-  // The list and the staged messages' entries on stable storage before the
-  // first of them is renamed.
+  // The list's entry on stable storage before the first staged message is
+  // renamed.
   return FlushEntries(box, dir, why);
 }
 
