@@ -222,7 +222,8 @@ TEST(SendCrashTest, ListKeptWithoutAStagedMessageSendsNoHalfFile) {
 // cannot open one of its staged messages (too many files open: a list
 // holds up to eight volumes' messages, each opened again) must not take
 // back the others and leave that one under its number, saying it took the
-// file back: the file would go out half.
+// file back: the file would go out half. It leaves the list whole, says
+// why, fails, and a later call that can open them finishes the file.
 TEST(SendCrashTest, StagedMessageThatCannotBeOpenedIsNotLeftNumbered) {
   std::set<std::string> f_messages;
   {
@@ -245,12 +246,25 @@ TEST(SendCrashTest, StagedMessageThatCannotBeOpenedIsNotLeftNumbered) {
     EXPECT_THROW(call.Run({"--to", "1:100/7", "f.bin"}), Cut);
   }
   ASSERT_EQ(Messages(st).size(), 1u) << "the first message has its number";
-  SendCall next(st);
-  // The first staged message, the one with a number, cannot be opened.
-  next.fs.Fail(FsCall::kOpen, 1, ".kivra-*", {EMFILE, std::strerror(EMFILE)});
-  EXPECT_EQ(next.Run({"--to", "1:100/7", "g"}), 0) << next.err;
-  EXPECT_EQ(Problems(st, f_messages), "") << "the next call said:\n"
-                                          << next.err;
+  {
+    SendCall next(st);
+    // The first staged message, the one with a number, cannot be opened.
+    next.fs.Fail(FsCall::kOpen, 1, ".kivra-*", {EMFILE, std::strerror(EMFILE)});
+    EXPECT_EQ(next.Run({"--to", "1:100/7", "g"}), 1) << next.err;
+    EXPECT_NE(next.err.find("kivra-send: cannot open " + st.mail + "/.kivra-"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(next.err.find(": Too many open files; f.bin, which a call that "
+                            "was broken off left half sent, is left for a "
+                            "later call\n"),
+              std::string::npos)
+        << next.err;
+    EXPECT_EQ(next.err.find("took back"), std::string::npos) << next.err;
+  }
+  std::string err;
+  ASSERT_TRUE(SendCut(st, {"g"}, 0, nullptr, &err));
+  EXPECT_NE(err.find("finished sending f.bin"), std::string::npos) << err;
+  EXPECT_EQ(Problems(st, f_messages), "") << "the last call said:\n" << err;
 }
 
 }  // namespace

@@ -334,7 +334,8 @@ bool SetupServes(Outbox& box, const common::SetupRead& read,
 // what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
 int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
-               std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
+               std::uint64_t sets, std::uint64_t* next, std::uint64_t* code,
+               bool* kept) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
   if (!highest) {
@@ -348,7 +349,7 @@ int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
   // cleanup is left to a later call then, as it is while a list is left
   // that cannot be trusted. A dry run takes every lock, so it cannot tell
   // a live call's list from a dead one's: it leaves them all.
-  if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
+  if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next, kept)) {
     box.RemoveLeftovers(setup.NET_MAIL);
   }
   auto first = box.TakeCodes(setup.NET_MAIL, sets, &reason);
@@ -537,10 +538,14 @@ int Sequence(Outbox& box, Request r) {
   std::uint64_t sets = 0;
   for (const Planned& p : plan) sets += p.volumes;
   std::uint64_t next = 0, code = 0;
-  if (int failed = OpenOutbox(box, setup, r, sets, &next, &code)) {
+  // A dead call's file left half sent fails the call, though this call's
+  // own files go.
+  bool kept = false;
+  if (int failed = OpenOutbox(box, setup, r, sets, &next, &code, &kept)) {
     return failed;
   }
-  return SendAll(box, setup, r, plan, code, &next);
+  const int sent = SendAll(box, setup, r, plan, code, &next);
+  return sent == kExitOk && kept ? kExitFailure : sent;
 }
 
 }  // namespace
