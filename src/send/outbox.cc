@@ -33,6 +33,8 @@ void Outbox::SayName(std::string_view name) { host_.WriteName(name); }
 
 void Outbox::Complain(std::string_view text) { host_.Diag(text); }
 
+std::uint64_t Outbox::OpenFileLimit() { return host_.OpenFileLimit(); }
+
 bool Outbox::Finish(std::string* reason) {
   platform::HostError error;
   if (host_.Finish(&error)) return true;

@@ -162,6 +162,8 @@ class Outbox {
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);
+  /// How many files this call may hold open at once.
+  std::uint64_t OpenFileLimit();
 
  private:
   /// The text of a list of staged messages, read whatever its owner and
