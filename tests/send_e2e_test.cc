@@ -1019,5 +1019,27 @@ TEST(SendE2eTest, ANetmailDirectoryOnFat) {
   EXPECT_EQ(ListDir(st.mail + "/.kivra-held").size(), messages.size());
 }
 
+// A call holds a volume's 26 messages open until they have their numbers;
+// a file of many volumes must still go where few files may be open (a
+// mailer or a service started with a low limit), as it did when each
+// volume went alone.
+TEST(SendE2eTest, AFileOfEightVolumesGoesWithSixtyFourFilesOpen) {
+  Station st;
+  SetCodeCounter(st);
+  WriteFile(st.work + "/f.bin", RandomBytes(8 * 43290, 3));
+  const std::string out = st.root() + "/out", err = st.root() + "/err";
+  const int status = Sh("cd " + ShellQuote(st.work) +
+                        " && ulimit -n 64 && FD=" + ShellQuote(st.fd) + " " +
+                        ShellQuote(KIVRA_SEND_BINARY) +
+                        " --to 1:100/7 --part-size=4000 f.bin >" +
+                        ShellQuote(out) + " 2>" + ShellQuote(err));
+  EXPECT_EQ(status, 0) << ReadFile(err);
+  std::size_t messages = 0;
+  for (const std::string& n : ListMail(st.mail)) {
+    if (EndsWith(n, ".msg")) ++messages;
+  }
+  EXPECT_EQ(messages, 8u * 26u);
+}
+
 }  // namespace
 }  // namespace kivra::testing

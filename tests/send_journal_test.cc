@@ -43,14 +43,15 @@ TEST(SendJournalTest, WhatIsWrittenReadsBack) {
 }
 
 // Volumes sent together are one list: each later set's name stands before
-// its messages.
+// its messages, and its first line says it has later sets (a list of one
+// set starts as older versions, which read no later names, wrote it).
 TEST(SendJournalTest, LaterSetsReadBack) {
   Journal j = Sample();
   j.name = "F.001";
   j.later = {{"F.002", 1}};
   const std::string text = FormatJournal(j);
   EXPECT_EQ(text,
-            "kivra-send staged messages 2\n"
+            "kivra-send staged messages 3\n"
             "name F.001\n"
             "msg .kivra-4242-1 MY_FIL00.UUA 2049 131 30910 17 5\n"
             "name F.002\n"
@@ -67,37 +68,40 @@ TEST(SendJournalTest, LaterSetsReadBack) {
 }
 
 // A later set with no messages, or more sets or messages than a call
-// lists together, is no list this program wrote.
+// lists together, is no list this program wrote. Lists with later sets
+// under the first line of one set were written by the version before.
 TEST(SendJournalTest, LaterSetsBeyondWhatIsWrittenAreRefused) {
   const std::string msg = "msg .kivra-1-1 A.UUA 1 2 3 4 5\n";
-  auto list = [&](const std::vector<std::size_t>& sets) {
-    std::string t = "kivra-send staged messages 2\n";
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < sets.size(); ++i) {
-      t += "name F.00" + std::to_string(i + 1) + "\n";
-      for (std::size_t k = 0; k < sets[i]; ++k) t += msg;
-      n += sets[i];
+  for (const char* first : {"2", "3"}) {
+    auto list = [&](const std::vector<std::size_t>& sets) {
+      std::string t = std::string("kivra-send staged messages ") + first + "\n";
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < sets.size(); ++i) {
+        t += "name F.00" + std::to_string(i + 1) + "\n";
+        for (std::size_t k = 0; k < sets[i]; ++k) t += msg;
+        n += sets[i];
+      }
+      return t + "end " + std::to_string(n) + "\n";
+    };
+    struct Case {
+      std::vector<std::size_t> sets;  // messages of each
+      const char* why;                // empty: taken
+    } cases[] = {
+        {{26, 1}, ""},
+        {{1, 1, 1, 1, 1, 1, 1, 1}, ""},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1}, "line 18 is no staged message"},
+        {{0, 1}, "line 3 is no staged message"},
+        {{1, 0, 1}, "line 5 is no staged message"},
+        {{1, 0}, "its last line does not count its messages"},
+        {{1, 27}, "its last line does not count its messages"},
+    };
+    for (const Case& c : cases) {
+      const std::string text = list(c.sets);
+      SCOPED_TRACE(text);
+      std::string why;
+      EXPECT_EQ(ParseJournal(text, &why).has_value(), *c.why == 0);
+      EXPECT_EQ(why, c.why);
     }
-    return t + "end " + std::to_string(n) + "\n";
-  };
-  struct Case {
-    std::vector<std::size_t> sets;  // messages of each
-    const char* why;                // empty: taken
-  } cases[] = {
-      {{26, 1}, ""},
-      {{1, 1, 1, 1, 1, 1, 1, 1}, ""},
-      {{1, 1, 1, 1, 1, 1, 1, 1, 1}, "line 18 is no staged message"},
-      {{0, 1}, "line 3 is no staged message"},
-      {{1, 0, 1}, "line 5 is no staged message"},
-      {{1, 0}, "its last line does not count its messages"},
-      {{1, 27}, "its last line does not count its messages"},
-  };
-  for (const Case& c : cases) {
-    const std::string text = list(c.sets);
-    SCOPED_TRACE(text);
-    std::string why;
-    EXPECT_EQ(ParseJournal(text, &why).has_value(), *c.why == 0);
-    EXPECT_EQ(why, c.why);
   }
 }
 
@@ -115,6 +119,8 @@ TEST(SendJournalTest, AnythingElseIsRefused) {
       {good.substr(0, good.size() - 1), "it is not a list of staged messages"},
       {good.substr(0, good.find("end")), "it is not a list of staged messages"},
       {with("staged messages 2", "staged messages 1"),
+       "it is not a list of staged messages"},
+      {with("staged messages 2", "staged messages 4"),
        "it is not a list of staged messages"},
       {with(" 5\n", " 18446744073709551616\n"), "line 3 is no staged message"},
       {with("name my file.txt", "name ../x"),

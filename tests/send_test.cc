@@ -287,14 +287,15 @@ TEST(SendTest, AKilledCallsFileIsFinishedByTheNext) {
   const std::string data = RandomBytes(70000, 11);  // four parts
   struct Case {
     std::string what;
-    int write, publish, sync_dir;
-    int named;  // messages named before the kill
+    int write, publish;
+    int sync_dir;  // the staged entries, the list's, then the numbers'
+    int named;     // messages named before the kill
   } cases[] = {
       {"while its second message is written", 2, 0, 0, -1},
       {"before the first rename", 0, 1, 0, 0},
       {"between the first and the second rename", 0, 2, 0, 1},
       {"between the last two renames", 0, 4, 0, 3},
-      {"after the last rename", 0, 0, 2, 4},
+      {"after the last rename", 0, 0, 3, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

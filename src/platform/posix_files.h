@@ -44,6 +44,10 @@ bool WriteAll(int fd, std::string_view bytes,
 /// set when it gives none.
 bool RandomBytes(void* data, std::size_t size);
 
+/// How many files this process may hold open (its soft limit); the largest
+/// number where it has none or it cannot be read.
+std::uint64_t OpenFileLimit();
+
 }  // namespace kivra::platform
 
 #endif  // KIVRA_PLATFORM_POSIX_FILES_H_

@@ -5,6 +5,7 @@
 #include "platform/dos_path.h"
 #include "platform/dry_run_file_system.h"
 #include "platform/host_error.h"
+#include "platform/posix_files.h"
 
 namespace kivra::platform {
 
@@ -148,6 +149,8 @@ std::optional<std::uint64_t> SenderHost::RandomNumber(HostError* error) {
   if (!Random(&n, sizeof n, error)) return std::nullopt;
   return n;
 }
+
+std::uint64_t SenderHost::OpenFileLimit() { return platform::OpenFileLimit(); }
 
 std::optional<std::string> SenderHost::ReadToEnd(File file, HostError* error) {
   std::string bytes;

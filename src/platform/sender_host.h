@@ -73,6 +73,8 @@ class SenderHost : public Host {
 
   /// A number from the random source of the options.
   std::optional<std::uint64_t> RandomNumber(HostError* error);
+  /// How many files this process may hold open at once.
+  std::uint64_t OpenFileLimit();
 
   /// Holds an open file by its lock, so that no other call takes it for
   /// one whose writer is gone. False when another holds it.

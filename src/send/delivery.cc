@@ -179,12 +179,12 @@ bool SettleEach(Outbox& box, std::vector<Staged>& staged, std::string* reason) {
 }
 
 // Writes the messages of the sets and their one list, and waits until all
-// are on stable storage; the list then gets its name. False with the
-// reason.
+// are on stable storage, their entries too; the list then gets its name.
+// False with the reason (a whole line when `*unmade` or `*unflushed`).
 bool WriteAll(Outbox& box, const std::string& dir,
               const std::vector<SetToSend>& sets, std::vector<Staged>* staged,
               std::optional<HeldFile>* journal, std::string* reason,
-              bool* unmade) {
+              bool* unmade, bool* unflushed) {
   // All written and their flushes started, the list's too, before the
   // first is waited for: the disk writes them together, and a journalling
   // file system commits them at once.
@@ -194,8 +194,16 @@ bool WriteAll(Outbox& box, const std::string& dir,
     if (StageEach(box, dir, sets, staged, &j, reason, unmade) &&
         (list = box.StageJournal(dir, FormatJournal(j), reason)) &&
         SettleEach(box, *staged, reason)) {
-      *journal = box.NameJournal(dir, *list, reason);
-      list.reset();  // named, or gone
+      // The staged messages' entries on stable storage before the list's:
+      // where a file's flush does not write its entry (FAT, ext2), a list
+      // kept by a power cut would otherwise name a message that is gone,
+      // which the next call cannot tell from one that has its number.
+      if (FlushEntries(box, dir, reason)) {
+        *journal = box.NameJournal(dir, *list, reason);
+        list.reset();  // named, or gone
+      } else {
+        *unflushed = true;
+      }
     }
   } catch (const platform::Break&) {
     if (list) box.Discard(*list);
@@ -212,35 +220,42 @@ bool StageAll(Outbox& box, const std::string& dir,
               std::optional<HeldFile>* journal, std::string* why,
               bool* unmade) {
   std::string reason;
-  if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade)) {
-    *why = *unmade ? reason
-                   : "cannot write a message in " + box.HostPath(dir) + ": " +
-                         reason;
+  bool unflushed = false;
+  if (!WriteAll(box, dir, sets, staged, journal, &reason, unmade, &unflushed)) {
+    *why = *unmade || unflushed ? reason
+                                : "cannot write a message in " +
+                                      box.HostPath(dir) + ": " + reason;
     return false;
   }
-  // The list and the staged messages' entries on stable storage before the
-  // first of them is renamed.
+  // The list's entry on stable storage before the first staged message is
+  // renamed.
   return FlushEntries(box, dir, why);
 }
 
 // The messages of a dead call's list as they are now: those still under
 // their temporary names (`staged`, each with the number it may have beside
 // it already), those that are not (`named`); true when one was changed.
+// `*trouble` gets the line for the first that could not be opened or read,
+// whose bytes are then not known.
 bool Reopen(Outbox& box, const std::string& dir, const Journal& j,
             std::vector<Staged>* staged, std::vector<StagedMessage>* named,
-            std::vector<std::string>* linked) {
+            std::vector<std::string>* linked, std::string* trouble) {
   bool changed = false;
   for (const StagedMessage& m : j.messages) {
     bool gone = false;
-    std::optional<platform::Pending> p = box.Reopen(dir, m, &gone);
+    std::string why;
+    std::optional<platform::Pending> p = box.Reopen(dir, m, &gone, &why);
     if (p) {
       staged->push_back({*p, m, {}, false});
     } else if (gone) {
       named->push_back(m);
+    } else if (!why.empty()) {
+      if (trouble->empty()) *trouble = why;
     } else {
       changed = true;
     }
   }
+  if (!trouble->empty()) return changed;
   // A staged message may have its number already beside its temporary
   // name.
   std::vector<StagedMessage> still;
@@ -288,13 +303,26 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
 }
 
 // Finishes, or takes back, the file of one list that a call which is gone
-// left.
-void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
+// left; false when it is left as it is, for a later call.
+bool FinishOne(Outbox& box, const std::string& dir, const Journal& j,
                std::optional<HeldFile>* journal, std::uint64_t* next) {
   std::vector<Staged> staged;
   std::vector<StagedMessage> named;  // no longer under their temporary names
   std::vector<std::string> linked;
-  bool changed = Reopen(box, dir, j, &staged, &named, &linked);
+  std::string trouble;
+  bool changed = Reopen(box, dir, j, &staged, &named, &linked, &trouble);
+  if (!trouble.empty()) {
+    // A message whose bytes are not known can be neither sent nor taken
+    // back (it may have its number already): the list stays, whole, for a
+    // call that can open them all.
+    for (Staged& s : staged) box.Close(s.pending);
+    box.Release(**journal);
+    journal->reset();
+    box.Complain(trouble + "; " + j.name +
+                 ", which a call that was broken off left half sent, is left"
+                 " for a later call");
+    return false;
+  }
   std::string why;
   if (j.taking_back) {
     why = "it was being taken back";
@@ -302,7 +330,7 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
     why = "one of its staged messages was changed";
   } else if (Finish(box, dir, j, staged, linked, next, &why)) {
     Done(box, dir, staged, journal);
-    return;
+    return true;
   }
   std::vector<std::string> names = box.NamesOf(dir, named);
   std::vector<StagedMessage> unfound;
@@ -325,6 +353,7 @@ void FinishOne(Outbox& box, const std::string& dir, const Journal& j,
     box.Complain("took back " + set +
                  ", which a call that was broken off left half sent: " + why);
   }
+  return true;
 }
 
 }  // namespace
@@ -384,7 +413,8 @@ void TakeBackSent(Outbox& box, const std::string& dir,
   TakeBack(box, dir, staged, &none);
 }
 
-bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
+bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next,
+                bool* kept) {
   bool busy = false, refused = false;
   for (LeftFile& left : box.LeftJournals(dir, &busy, &refused)) {
     std::string why;
@@ -398,7 +428,7 @@ bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next) {
     }
     std::optional<HeldFile> journal = left.held;
     try {
-      FinishOne(box, dir, *j, &journal, next);
+      if (!FinishOne(box, dir, *j, &journal, next)) *kept = refused = true;
     } catch (const platform::Break&) {
       if (journal) box.Release(*journal);
       throw;

@@ -75,8 +75,12 @@ void TakeBackSent(Outbox& box, const std::string& dir,
 /// call holds a list now: it may be finishing a file of a dead call, whose
 /// staged messages are then no leftovers to remove; false too when a list
 /// was refused (not trusted, or not a list whole), which is left as it is
-/// with its staged messages.
-bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next);
+/// with its staged messages. A list one of whose staged messages cannot be
+/// opened or read is left too, with a line on standard error, and `*kept`
+/// set: what that message holds is not known, so its file can be neither
+/// finished nor taken back.
+bool FinishLeft(Outbox& box, const std::string& dir, std::uint64_t* next,
+                bool* kept);
 
 }  // namespace kivra::send
 

@@ -11,7 +11,11 @@ namespace kivra::send {
 
 namespace {
 
+// A list of one set starts as every version writes it, so that an older
+// kivra-send still reads it; a list with later sets says so, and an older
+// version refuses it as a whole rather than at its first later name.
 constexpr std::string_view kFirstLine = "kivra-send staged messages 2";
+constexpr std::string_view kSetsFirstLine = "kivra-send staged messages 3";
 constexpr std::size_t kTempMax = 64;
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -102,7 +106,9 @@ bool SetsFit(const Journal& j) {
 }  // namespace
 
 std::string FormatJournal(const Journal& j) {
-  std::string text = std::string(kFirstLine) + "\nname " + j.name + "\n";
+  std::string text =
+      std::string(j.later.empty() ? kFirstLine : kSetsFirstLine) + "\nname " +
+      j.name + "\n";
   std::size_t set = 0;
   for (std::size_t i = 0; i < j.messages.size(); ++i) {
     const StagedMessage& m = j.messages[i];
@@ -126,7 +132,7 @@ std::optional<Journal> ParseJournal(std::string_view text, std::string* why) {
     lines.pop_back();
   }
   if (text.empty() || text.back() != '\n' || lines.size() < 4 ||
-      lines[0] != kFirstLine) {
+      (lines[0] != kFirstLine && lines[0] != kSetsFirstLine)) {
     *why = "it is not a list of staged messages";
     return std::nullopt;
   }

@@ -33,6 +33,8 @@ void Outbox::SayName(std::string_view name) { host_.WriteName(name); }
 
 void Outbox::Complain(std::string_view text) { host_.Diag(text); }
 
+std::uint64_t Outbox::OpenFileLimit() { return host_.OpenFileLimit(); }
+
 bool Outbox::Finish(std::string* reason) {
   platform::HostError error;
   if (host_.Finish(&error)) return true;
@@ -213,14 +215,14 @@ bool Outbox::Settle(const platform::Pending& staged, std::string* reason) {
   return false;
 }
 
-bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
+bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m,
+                       platform::HostError* error) {
   if (o.id == m.id) return true;
   if (o.size != m.id.size || o.size > common::kMessageBufferSize) return false;
   std::string bytes(static_cast<std::size_t>(o.size) + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    auto n =
-        host_.Read(o.file, bytes.data() + got, bytes.size() - got, nullptr);
+    auto n = host_.Read(o.file, bytes.data() + got, bytes.size() - got, error);
     if (!n) return false;
     if (*n == 0) break;
     got += *n;
@@ -231,12 +233,26 @@ bool Outbox::IsMessage(const platform::Opened& o, const StagedMessage& m) {
 
 std::optional<platform::Pending> Outbox::Reopen(const std::string& dir,
                                                 const StagedMessage& m,
-                                                bool* gone) {
+                                                bool* gone,
+                                                std::string* trouble) {
   *gone = !host_.Exists(dir + m.temp);
   if (*gone) return std::nullopt;
-  platform::Opened o = host_.Open(dir + m.temp, platform::Access::kReadOnly);
-  if (!o.ok()) return std::nullopt;
-  if (!IsMessage(o, m) || !host_.Hold(o.file)) {
+  const std::string path = dir + m.temp;
+  platform::Opened o = host_.Open(path, platform::Access::kReadOnly);
+  if (!o.ok()) {
+    // Refused as no regular file it is another file; a failed open (too
+    // many files open, an I/O error) tells nothing of what it holds.
+    if (o.refusal == platform::Refusal::kFailed) {
+      *trouble = "cannot open " + host_.HostPath(path) + ": " + o.error.text;
+    }
+    return std::nullopt;
+  }
+  platform::HostError error;
+  const bool mine = IsMessage(o, m, &error);
+  if (!mine && error.code != 0) {
+    *trouble = "cannot read " + host_.HostPath(path) + ": " + error.text;
+  }
+  if (!mine || !host_.Hold(o.file)) {
     host_.Close(o.file, nullptr);
     return std::nullopt;
   }

@@ -93,9 +93,12 @@ class Outbox {
   /// call, while it is still the message `m`: the file staged, or one with
   /// its very bytes (a disk put back from a copy has other inodes). nullopt
   /// and `*gone` true when no entry has its temporary name, nullopt and
-  /// `*gone` false when it is another file.
+  /// `*gone` false when it is another file; nullopt with the line for
+  /// standard error in `*trouble` when it could not be opened or read, so
+  /// that whether it is the message is not known.
   std::optional<platform::Pending> Reopen(const std::string& dir,
-                                          const StagedMessage& m, bool* gone);
+                                          const StagedMessage& m, bool* gone,
+                                          std::string* trouble);
   enum class Put { kWritten, kTaken, kFailed };
   /// Gives a staged message the name `path` beside its temporary one,
   /// never replacing a file: kTaken when any entry of that name exists
@@ -159,13 +162,17 @@ class Outbox {
 
   /// The host path of a DOS-form path, for messages.
   std::string HostPath(const std::string& dos_path);
+  /// How many files this call may hold open at once.
+  std::uint64_t OpenFileLimit();
 
  private:
   /// The text of a list of staged messages, read whatever its owner and
   /// mode; nullopt when it cannot be read whole.
   std::optional<std::string> ReadList(const std::string& dos_path);
-  /// Whether the open file `o` is the message `m`.
-  bool IsMessage(const platform::Opened& o, const StagedMessage& m);
+  /// Whether the open file `o` is the message `m`; false with `*error`
+  /// set, where one is given, when its bytes could not be read.
+  bool IsMessage(const platform::Opened& o, const StagedMessage& m,
+                 platform::HostError* error = nullptr);
 
   platform::SenderHost& host_;
 };

@@ -334,7 +334,8 @@ bool SetupServes(Outbox& box, const common::SetupRead& read,
 // what killed calls left, and takes `sets` part-name codes, the first into
 // *code. The exit code of a failure, or 0.
 int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
-               std::uint64_t sets, std::uint64_t* next, std::uint64_t* code) {
+               std::uint64_t sets, std::uint64_t* next, std::uint64_t* code,
+               bool* kept) {
   std::string reason;
   auto highest = box.HighestNumber(setup.NET_MAIL, &reason);
   if (!highest) {
@@ -348,7 +349,7 @@ int OpenOutbox(Outbox& box, const common::Setup& setup, const Request& r,
   // cleanup is left to a later call then, as it is while a list is left
   // that cannot be trusted. A dry run takes every lock, so it cannot tell
   // a live call's list from a dead one's: it leaves them all.
-  if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next)) {
+  if (!r.dry_run && FinishLeft(box, setup.NET_MAIL, next, kept)) {
     box.RemoveLeftovers(setup.NET_MAIL);
   }
   auto first = box.TakeCodes(setup.NET_MAIL, sets, &reason);
@@ -413,19 +414,39 @@ MakeMessage MakerOf(const Sending& s, const Planned& p, const SetPlan& set,
   };
 }
 
+// Files a call holds open besides the staged messages of one list: the
+// standard streams, the file read, the directories, the list, the counter,
+// with room to spare.
+constexpr std::uint64_t kOtherOpenFiles = 32;
+
+// How many volumes of `parts` messages each go with one list where at
+// most `limit` files may be open: as many as their staged messages leave
+// room for, at least one (a volume alone is what an older call sent) and
+// at most kMaxListedSets.
+std::size_t VolumesAtOnce(std::uint64_t limit, std::size_t parts) {
+  const std::uint64_t room =
+      limit > kOtherOpenFiles ? limit - kOtherOpenFiles : 0;
+  const std::uint64_t fit = room / std::max<std::size_t>(parts, 1);
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(fit, 1, kMaxListedSets));
+}
+
 // Delivers the volumes of a file in turn, their messages into `*sent`;
 // false at the first that is not sent, which leaves nothing. Up to
 // kMaxListedSets volumes go at a time, with one list: a call killed among
 // their names leaves them all to be finished, and their flushes are
 // waited for together (on a journalling file system each wait is a
 // commit). Each holds its messages open until they have their numbers, 26
-// files a volume.
+// files a volume: where few files may be open, fewer go at a time.
 bool DeliverVolumes(const Sending& s, const Planned& p, const Measured& m,
                     std::uint64_t id, PartSource& source,
                     std::vector<Sent>* sent) {
   const std::size_t volumes = m.volume_sizes.size();
-  for (std::size_t first = 0; first < volumes; first += kMaxListedSets) {
-    const std::size_t end = std::min(volumes, first + kMaxListedSets);
+  // The first volume is the largest.
+  const std::size_t at_once = VolumesAtOnce(
+      s.box.OpenFileLimit(), PartCount(m.volume_sizes.front(), s.l));
+  for (std::size_t first = 0; first < volumes; first += at_once) {
+    const std::size_t end = std::min(volumes, first + at_once);
     std::vector<SetPlan> plans;
     for (std::size_t v = first; v < end; ++v) {
       plans.push_back(PlanSet(p, m, s.l, id, v));
@@ -537,10 +558,14 @@ int Sequence(Outbox& box, Request r) {
   std::uint64_t sets = 0;
   for (const Planned& p : plan) sets += p.volumes;
   std::uint64_t next = 0, code = 0;
-  if (int failed = OpenOutbox(box, setup, r, sets, &next, &code)) {
+  // A dead call's file left half sent fails the call, though this call's
+  // own files go.
+  bool kept = false;
+  if (int failed = OpenOutbox(box, setup, r, sets, &next, &code, &kept)) {
     return failed;
   }
-  return SendAll(box, setup, r, plan, code, &next);
+  const int sent = SendAll(box, setup, r, plan, code, &next);
+  return sent == kExitOk && kept ? kExitFailure : sent;
 }
 
 }  // namespace
