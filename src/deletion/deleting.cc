@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "deletion/deletion_list.h"
 #include "deletion/holding.h"
@@ -567,8 +568,7 @@ namespace {
 // A file one of whose messages cannot be listed (a name of control bytes
 // far over the list's room) keeps all its messages: none of its parts is
 // left without the others.
-std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
-  std::vector<Doomed> plan = doomed;
+std::vector<Doomed> Listable(std::vector<Doomed> plan) {
   std::set<int> unlistable;
   for (const Doomed& d : plan) {
     ListedMessage e{d.name, HeldName(0, 0), true, d.hash};
@@ -588,10 +588,10 @@ std::vector<Doomed> Listable(const std::vector<Doomed>& doomed) {
 std::vector<Fate> DeleteMessages(platform::Host& host,
                                  const common::Setup& setup,
                                  const common::Switches& sw, Dir found,
-                                 const std::vector<Doomed>& asked,
+                                 std::vector<Doomed> asked,
                                  const Keeping& keeping, const Before& before,
                                  common::Outcome* outcome) {
-  const std::vector<Doomed> doomed = Listable(asked);
+  const std::vector<Doomed> doomed = Listable(std::move(asked));
   std::vector<Fate> fates(doomed.size(), Fate::kUntouched);
   Context c{
       host,      sw,      host.Files(), found, host.HostPath(setup.NET_MAIL),

@@ -63,14 +63,12 @@ enum class Fate {
 /// directory on stable storage, each batch under a list of its own.
 /// Reports each failure, and under --verbose, in the order given, each
 /// deletion and each message kept with its reason. Tells, message by
-/// message, what became of it.
-std::vector<Fate> DeleteMessages(platform::Host& host,
-                                 const common::Setup& setup,
-                                 const common::Switches& sw,
-                                 platform::Dir found,
-                                 const std::vector<Doomed>& doomed,
-                                 const Keeping& keeping, const Before& before,
-                                 common::Outcome* outcome);
+/// message, what became of it. `doomed` is taken (moved in, it is not
+/// copied): a run holds one record a message, not two.
+std::vector<Fate> DeleteMessages(
+    platform::Host& host, const common::Setup& setup,
+    const common::Switches& sw, platform::Dir found, std::vector<Doomed> doomed,
+    const Keeping& keeping, const Before& before, common::Outcome* outcome);
 
 }  // namespace kivra::deletion
 

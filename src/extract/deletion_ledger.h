@@ -85,6 +85,8 @@ class DeletionLedger {
   /// The directory the messages were found in, as the scan searched it.
   void SetDirectory(platform::Dir dir) { dir_ = dir; }
   platform::Dir directory() const { return dir_; }
+  /// Room for `messages` entries.
+  void Reserve(std::size_t messages) { entries_.reserve(messages); }
   /// A message that is kept whatever set rebuilding does, and why.
   void Keep(platform::FoundFile message, std::string why, bool for_here = true);
   /// A message from `origin` whose part file `part` was written in full

@@ -593,6 +593,9 @@ void GET_FILES(platform::Host& host, const common::Switches& sw,
   if (found) {
     // The directory stays open for the deletions, which go by its entries.
     if (ledger) ledger->SetDirectory(found->dir);
+    // At most one entry a file found: room for all at once, where a vector
+    // grown by doubling would hold its old entries beside the new room.
+    if (ledger && sw.ERASEIT) ledger->Reserve(found->files.size());
     scan.Messages(*found);
   }
   scan.TellRefused();

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "common/buffers.h"
 #include "common/outcome.h"
@@ -305,6 +306,7 @@ std::vector<deletion::Doomed> Doomed(
   for (const auto& [name, fate] : fates)
     set_of[platform::STUPCASE(name)] = fate.set;
   std::vector<deletion::Doomed> doomed;
+  doomed.reserve(verdicts.size());
   for (const extract::Verdict& v : verdicts) {
     const extract::LedgerEntry& e = *v.entry;
     doomed.push_back({e.message.name, e.id, e.hash,
@@ -331,8 +333,9 @@ void Delete(platform::Host& host, const common::Switches& sw,
       if (d.kept.empty()) d.kept = "the deletions were given up";
     }
   }
-  std::vector<deletion::Fate> went = deletion::DeleteMessages(
-      host, setup, sw, ledger.directory(), doomed, keeping, before, outcome);
+  std::vector<deletion::Fate> went =
+      deletion::DeleteMessages(host, setup, sw, ledger.directory(),
+                               std::move(doomed), keeping, before, outcome);
   std::vector<bool> deleted(verdicts.size(), false);
   for (std::size_t i = 0; i < went.size(); ++i)
     deleted[i] = went[i] == deletion::Fate::kGone;
@@ -421,6 +424,9 @@ int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
   if (!list.NAMES.empty()) {
     sets = decode::DECODE(host, sw, setup, buffers, list, outcome);
   }
+  // Who sent each part was for set rebuilding: the deletions go by the
+  // ledger, and it would stay beside their records to the end of the run.
+  extract::PartOrigins().swap(list.origins);
   LogSets(host, log, list, sets);
   if (sw.ERASEIT)
     Delete(host, sw, setup, keeping, before, ledger, sets, log, outcome);

@@ -1,5 +1,6 @@
 #include "verdict/decide.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -11,42 +12,86 @@ namespace {
 
 using extract::LedgerEntry;
 using extract::PartFate;
-using Fates = std::map<std::string, PartFate>;  // by the name in upper case
+
+// By the part name in upper case, sorted, each name once: the fate of the
+// first of the names equal ignoring case, in the order of the fates. The
+// fates themselves are not copied: a run holds one of them a part.
+using Folded = std::vector<std::pair<std::string, const PartFate*>>;
+
+Folded Fold(const std::map<std::string, PartFate>& fates) {
+  Folded folded;
+  folded.reserve(fates.size());
+  for (const auto& [name, fate] : fates) {
+    folded.emplace_back(platform::STUPCASE(name), &fate);
+  }
+  std::stable_sort(
+      folded.begin(), folded.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  folded.erase(std::unique(folded.begin(), folded.end(),
+                           [](const auto& a, const auto& b) {
+                             return a.first == b.first;
+                           }),
+               folded.end());
+  folded.shrink_to_fit();
+  return folded;
+}
+
+// The place of `key` in `folded`, or its size.
+std::size_t Find(const Folded& folded, const std::string& key) {
+  auto it = std::lower_bound(
+      folded.begin(), folded.end(), key,
+      [](const auto& entry, const std::string& k) { return entry.first < k; });
+  return it != folded.end() && it->first == key
+             ? static_cast<std::size_t>(it - folded.begin())
+             : folded.size();
+}
 
 // The files had in this run that their senders' lines check: by size and
 // CRC-32.
 using Had = std::set<std::pair<std::uint64_t, std::uint32_t>>;
 
+// By set, sorted: every part file sound.
+using Whole = std::vector<std::pair<int, bool>>;
+
 // What every step may look at.
 struct Facts {
-  const Fates& fates;
+  const Folded& fates;
   const Had& had;
-  const std::map<int, bool>& whole;  // by set: every part file sound
+  const Whole& whole;
 };
 
 // The sets every part file of which held what a message cut in full: only
 // such a set may lose its messages.
-std::map<int, bool> WholeSets(const std::vector<LedgerEntry>& entries,
-                              const Fates& folded) {
-  std::map<std::string, bool> sound;
+Whole WholeSets(const std::vector<LedgerEntry>& entries, const Folded& folded) {
+  std::vector<bool> sound(folded.size(), false);
   for (const LedgerEntry& e : entries) {
     if (!e.kept.empty()) continue;
-    std::string key = platform::STUPCASE(e.part);
-    auto fate = folded.find(key);
-    if (fate != folded.end() && fate->second.read == e.cut) sound[key] = true;
+    std::size_t at = Find(folded, platform::STUPCASE(e.part));
+    if (at < folded.size() && folded[at].second->read == e.cut)
+      sound[at] = true;
   }
-  std::map<int, bool> whole;
-  for (const auto& [key, fate] : folded) {
-    auto [it, fresh] = whole.emplace(fate.set, true);
-    it->second = it->second && sound.count(key) > 0;
+  Whole all;
+  all.reserve(folded.size());
+  for (std::size_t i = 0; i < folded.size(); ++i)
+    all.emplace_back(folded[i].second->set, sound[i]);
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first;
+  });
+  Whole whole;
+  for (const auto& [set, ok] : all) {
+    if (whole.empty() || whole.back().first != set) {
+      whole.emplace_back(set, ok);
+    } else {
+      whole.back().second = whole.back().second && ok;
+    }
   }
   return whole;
 }
 
-Had FilesHad(const Fates& folded) {
+Had FilesHad(const Folded& folded) {
   Had had;
   for (const auto& [key, fate] : folded) {
-    if (fate.built && fate.checked) had.emplace(fate.size, fate.crc);
+    if (fate->built && fate->checked) had.emplace(fate->size, fate->crc);
   }
   return had;
 }
@@ -94,8 +139,10 @@ Step StillHeld(const LedgerEntry& e, const PartFate& fate) {
 }
 
 Step WholeSet(const PartFate& fate, const Facts& f) {
-  auto it = f.whole.find(fate.set);
-  return it != f.whole.end() && it->second
+  auto it = std::lower_bound(
+      f.whole.begin(), f.whole.end(), fate.set,
+      [](const auto& entry, int set) { return entry.first < set; });
+  return it != f.whole.end() && it->first == fate.set && it->second
              ? Goes()
              : Stays("another part file of " + fate.file +
                      " could not be written");
@@ -103,8 +150,8 @@ Step WholeSet(const PartFate& fate, const Facts& f) {
 
 // The steps in turn: the first that decides, decides.
 std::string WhyKept(const LedgerEntry& e, const Facts& f) {
-  auto found = f.fates.find(platform::STUPCASE(e.part));
-  const PartFate* fate = found == f.fates.end() ? nullptr : &found->second;
+  std::size_t at = Find(f.fates, platform::STUPCASE(e.part));
+  const PartFate* fate = at == f.fates.size() ? nullptr : f.fates[at].second;
   for (Step s : {KeptByTheScan(e), DamagedFileHad(e, fate, f),
                  OneFileAsSent(fate), SetBuilt(e, fate)}) {
     if (s.decided) return s.why;
@@ -146,14 +193,12 @@ std::map<std::string, PartFate> FatesOf(const decode::RebuiltSets& sets) {
 std::vector<extract::Verdict> Decide(
     const std::vector<LedgerEntry>& messages,
     const std::map<std::string, PartFate>& fates) {
-  Fates folded;
-  for (const auto& [name, fate] : fates) {
-    folded.emplace(platform::STUPCASE(name), fate);
-  }
-  const std::map<int, bool> whole = WholeSets(messages, folded);
+  const Folded folded = Fold(fates);
+  const Whole whole = WholeSets(messages, folded);
   const Had had = FilesHad(folded);
   const Facts facts{folded, had, whole};
   std::vector<extract::Verdict> verdicts;
+  verdicts.reserve(messages.size());
   for (const LedgerEntry& e : messages) {
     std::string why = WhyKept(e, facts);
     bool remove = why.empty();
