@@ -302,36 +302,26 @@ bool Finish(Outbox& box, const std::string& dir, const Journal& j,
   return true;
 }
 
-// Finishes, or takes back, the file of one list that a call which is gone
-// left; false when it is left as it is, for a later call.
-bool FinishOne(Outbox& box, const std::string& dir, const Journal& j,
-               std::optional<HeldFile>* journal, std::uint64_t* next) {
-  std::vector<Staged> staged;
-  std::vector<StagedMessage> named;  // no longer under their temporary names
-  std::vector<std::string> linked;
-  std::string trouble;
-  bool changed = Reopen(box, dir, j, &staged, &named, &linked, &trouble);
-  if (!trouble.empty()) {
-    // A message whose bytes are not known can be neither sent nor taken
-    // back (it may have its number already): the list stays, whole, for a
-    // call that can open them all.
-    for (Staged& s : staged) box.Close(s.pending);
-    box.Release(**journal);
-    journal->reset();
-    box.Complain(trouble + "; " + j.name +
-                 ", which a call that was broken off left half sent, is left"
-                 " for a later call");
-    return false;
-  }
-  std::string why;
-  if (j.taking_back) {
-    why = "it was being taken back";
-  } else if (changed) {
-    why = "one of its staged messages was changed";
-  } else if (Finish(box, dir, j, staged, linked, next, &why)) {
-    Done(box, dir, staged, journal);
-    return true;
-  }
+// Lets go of a dead call's list and its staged messages as they are, for a
+// later call: a message whose bytes are not known can be neither sent nor
+// taken back (it may have its number already).
+void LeaveForLater(Outbox& box, const Journal& j, std::vector<Staged>& staged,
+                   std::optional<HeldFile>* journal,
+                   const std::string& trouble) {
+  for (Staged& s : staged) box.Close(s.pending);
+  box.Release(**journal);
+  journal->reset();
+  box.Complain(trouble + "; " + j.name +
+               ", which a call that was broken off left half sent, is left"
+               " for a later call");
+}
+
+// Takes back a dead call's file, the messages already named with the
+// staged ones, and says why.
+void TakeBackLeft(Outbox& box, const std::string& dir, const Journal& j,
+                  std::vector<Staged>& staged,
+                  const std::vector<StagedMessage>& named,
+                  std::optional<HeldFile>* journal, const std::string& why) {
   std::vector<std::string> names = box.NamesOf(dir, named);
   std::vector<StagedMessage> unfound;
   for (std::size_t i = 0; i < named.size(); ++i) {
@@ -353,6 +343,31 @@ bool FinishOne(Outbox& box, const std::string& dir, const Journal& j,
     box.Complain("took back " + set +
                  ", which a call that was broken off left half sent: " + why);
   }
+}
+
+// Finishes, or takes back, the file of one list that a call which is gone
+// left; false when it is left as it is, for a later call.
+bool FinishOne(Outbox& box, const std::string& dir, const Journal& j,
+               std::optional<HeldFile>* journal, std::uint64_t* next) {
+  std::vector<Staged> staged;
+  std::vector<StagedMessage> named;  // no longer under their temporary names
+  std::vector<std::string> linked;
+  std::string trouble;
+  bool changed = Reopen(box, dir, j, &staged, &named, &linked, &trouble);
+  if (!trouble.empty()) {
+    LeaveForLater(box, j, staged, journal, trouble);
+    return false;
+  }
+  std::string why;
+  if (j.taking_back) {
+    why = "it was being taken back";
+  } else if (changed) {
+    why = "one of its staged messages was changed";
+  } else if (Finish(box, dir, j, staged, linked, next, &why)) {
+    Done(box, dir, staged, journal);
+    return true;
+  }
+  TakeBackLeft(box, dir, j, staged, named, journal, why);
   return true;
 }
 
