@@ -386,17 +386,26 @@ int ListPending(platform::Host& real, const CommandLine& cl, RunLog& log,
   return outcome->host_failed ? kExitFailure : kExitOk;
 }
 
-int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
-             common::Outcome* outcome) {
+// The run's start: the console and the log, the banner, and what ends the
+// run before the mail is looked at (--version, a refused command line,
+// --pending); nullopt when the run goes on.
+std::optional<int> Begin(platform::Host& real, const CommandLine& cl,
+                         RunLog& log, common::Outcome* outcome) {
   if (cl.quiet) real.Silence();
   log.Open(cl.log);
   log.set_dry_run(cl.switches.dry_run);
   bool pending = cl.pending && !cl.version && !cl.refused() && !cl.help;
   if (!pending) real.Write(kBanner);
   if (cl.version) return kExitOk;
-  if (std::optional<int> code = Refused(real, cl)) return *code;
+  if (std::optional<int> code = Refused(real, cl)) return code;
   if (cl.help) HELP(real, cl.host_help);
   if (pending) return ListPending(real, cl, log, outcome);
+  return std::nullopt;
+}
+
+int Sequence(platform::Host& real, const CommandLine& cl, RunLog& log,
+             common::Outcome* outcome) {
+  if (std::optional<int> code = Begin(real, cl, log, outcome)) return *code;
   const common::Switches& sw = cl.switches;
 
   // The run's first line, so that a failure to read the setup follows it.
